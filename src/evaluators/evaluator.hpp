@@ -1,0 +1,55 @@
+// The evaluator interface: a source of body states at a Julian date, with a
+// one-entry result cache guarded by the evaluator's own mutex.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "geometry/vec3.hpp"
+
+namespace ulvex::native {
+
+// x, y, z, vx, vy, vz. Positions in the source's length unit (km for SPK
+// sources); velocity slots in the source's own rate unit, 0 where unfilled.
+struct StateVector {
+    std::array<double, 6> v{};
+
+    Vec3 position() const { return {v[0], v[1], v[2]}; }
+    Vec3 velocity() const { return {v[3], v[4], v[5]}; }
+    double& operator[](std::size_t i) { return v[i]; }
+    double operator[](std::size_t i) const { return v[i]; }
+};
+
+class IEvaluator {
+public:
+    IEvaluator() = default;
+    IEvaluator(const IEvaluator&) = delete;
+    IEvaluator& operator=(const IEvaluator&) = delete;
+    virtual ~IEvaluator() = default;
+
+    // State at epoch t through the one-entry cache. Throws std::invalid_argument
+    // "native evaluator epoch must be finite" for a non-finite t. The lock is held
+    // only around the cache check and update, never while computing, so an
+    // evaluator may appear several times in one composite without deadlock.
+    StateVector evaluate(double t) const;
+
+    // One cached evaluation per epoch, in order; aborts at the first failure.
+    virtual void evaluate_batch(const double* epochs, std::size_t count, StateVector* out) const;
+
+protected:
+    // The uncached computation at a finite epoch.
+    virtual StateVector compute_state(double t) const = 0;
+
+private:
+    mutable std::mutex cache_mutex_;
+    mutable bool cache_valid_ = false;
+    mutable double last_epoch_ = std::numeric_limits<double>::quiet_NaN();
+    mutable StateVector last_result_{};
+};
+
+using EvaluatorPtr = std::shared_ptr<const IEvaluator>;
+
+}  // namespace ulvex::native
