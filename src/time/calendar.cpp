@@ -1,0 +1,37 @@
+#include "time/calendar.hpp"
+
+#include <cmath>
+
+namespace ulvex::native {
+
+double julian_day(long long year, long long month, long long day, double hour) {
+    double y = static_cast<double>(year);
+    double m = static_cast<double>(month);
+    if (month < 3) {
+        y -= 1.0;
+        m += 12.0;
+    }
+    const double a = std::floor(y / 100.0);
+    const double b = 2.0 - a + std::floor(a / 4.0);
+    return b + std::floor(365.25 * (y + 4716.0)) + std::floor(30.6001 * (m + 1.0)) +
+           static_cast<double>(day) - 1524.5 + hour / 24.0;
+}
+
+CalendarDate calendar_from_jd(double jd) {
+    const double z = std::floor(jd + 0.5);
+    const double f = (jd + 0.5) - z;
+    const double alpha = std::floor((z - 1867216.25) / 36524.25);
+    const double a = z + 1.0 + alpha - std::floor(alpha / 4.0);
+    const double b = a + 1524.0;
+    const double c = std::floor((b - 122.1) / 365.25);
+    const double dd = std::floor(365.25 * c);
+    const double e = std::floor((b - dd) / 30.6001);
+    CalendarDate out;
+    out.day = static_cast<int>(b - dd - std::floor(30.6001 * e));
+    out.month = static_cast<int>(e < 14.0 ? e - 1.0 : e - 13.0);
+    out.year = static_cast<long long>(out.month > 2 ? c - 4716.0 : c - 4715.0);
+    out.hour = f * 24.0;
+    return out;
+}
+
+}  // namespace ulvex::native

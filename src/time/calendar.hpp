@@ -1,0 +1,22 @@
+// Calendar dates and Julian dates, proleptic Gregorian for every year (there is
+// no switch to the Julian calendar before 1582). The time scale of a Julian date
+// is whatever the caller's parameter name says.
+#pragma once
+
+namespace ulvex::native {
+
+struct CalendarDate {
+    long long year = 0;
+    int month = 0;
+    int day = 0;
+    double hour = 0.0;  // fractional hours since 0h of that day
+};
+
+// Julian date of a calendar date and fractional hour (Meeus's algorithm with the
+// Gregorian correction applied to every date). Month and day are not validated.
+double julian_day(long long year, long long month, long long day, double hour = 0.0);
+
+// Inverse of julian_day for valid dates; the Gregorian branch is always taken.
+CalendarDate calendar_from_jd(double jd);
+
+}  // namespace ulvex::native
