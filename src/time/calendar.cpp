@@ -3,6 +3,24 @@
 #include <cmath>
 
 namespace ulvex::native {
+namespace {
+
+// Non-finite and out-of-range doubles have no integer value; give them a defined
+// one (0 for NaN, saturation otherwise) instead of undefined behaviour.
+long long saturating_integer(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= 9.2e18) {
+        return 9200000000000000000LL;
+    }
+    if (v <= -9.2e18) {
+        return -9200000000000000000LL;
+    }
+    return static_cast<long long>(v);
+}
+
+}  // namespace
 
 double julian_day(long long year, long long month, long long day, double hour) {
     double y = static_cast<double>(year);
@@ -27,9 +45,9 @@ CalendarDate calendar_from_jd(double jd) {
     const double dd = std::floor(365.25 * c);
     const double e = std::floor((b - dd) / 30.6001);
     CalendarDate out;
-    out.day = static_cast<int>(b - dd - std::floor(30.6001 * e));
-    out.month = static_cast<int>(e < 14.0 ? e - 1.0 : e - 13.0);
-    out.year = static_cast<long long>(out.month > 2 ? c - 4716.0 : c - 4715.0);
+    out.day = saturating_integer(b - dd - std::floor(30.6001 * e));
+    out.month = saturating_integer(e < 14.0 ? e - 1.0 : e - 13.0);
+    out.year = saturating_integer(out.month > 2 ? c - 4716.0 : c - 4715.0);
     out.hour = f * 24.0;
     return out;
 }

@@ -7,8 +7,8 @@ namespace ulvex::native {
 
 struct CalendarDate {
     long long year = 0;
-    int month = 0;
-    int day = 0;
+    long long month = 0;
+    long long day = 0;
     double hour = 0.0;  // fractional hours since 0h of that day
 };
 
