@@ -1,0 +1,163 @@
+#include "eclipse/eclipse_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "geometry/constants.hpp"
+#include "search/longitude_events.hpp"
+#include "search/root_finders.hpp"
+
+namespace ulvex::native {
+namespace {
+
+double angle_deg(const Vec3& u, const Vec3& w) {
+    const double m = u.norm() * w.norm();
+    if (m == 0.0) {
+        return 0.0;
+    }
+    return std::acos(std::clamp(u.dot(w) / m, -1.0, 1.0)) * kRadiansToDegrees;
+}
+
+double angular_radius_deg(double radius_km, double distance_km) {
+    return std::asin(std::clamp(radius_km / distance_km, -1.0, 1.0)) * kRadiansToDegrees;
+}
+
+struct Pair {
+    Vec3 sun;
+    Vec3 moon;
+};
+
+Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
+    const Vec3 s = sun.evaluate(t).position();
+    return {s, moon.evaluate(t).position()};
+}
+
+// The search shared by solar and lunar eclipses: `phase(t)` vanishes at the
+// syzygy, `separation(t)` is minimised near it and `threshold(t)` is the contact
+// distance; an eclipse needs threshold > separation at greatest eclipse.
+template <class Phase, class Separation, class Threshold>
+std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_end, double dt_days,
+                                   double contact_window_days, Phase phase, Separation separation,
+                                   Threshold threshold) {
+    std::vector<Event> events;
+    // The phase is a reduced angle; its wrap half a month away is no syzygy.
+    for (const double x : find_true_crossings(phase, jd_start, jd_end, dt_days, 360.0)) {
+        double tmax = x;
+        try {
+            tmax = brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100);
+        } catch (const std::exception&) {
+            tmax = x;
+        }
+        const double sep = separation(tmax);
+        const double limit = threshold(tmax);
+        if (!(limit > sep)) {
+            continue;
+        }
+        Event ev;
+        ev.type = type;
+        ev.t_mid = tmax;
+        ev.t_start = tmax;
+        ev.t_end = tmax;
+        ev.value = sep;
+        auto g = [&](double t) { return separation(t) - threshold(t); };
+        try {
+            const double h = contact_window_days;
+            const double gm = g(tmax);
+            double t_start = tmax, t_end = tmax;
+            if (g(tmax - h) * gm < 0.0) {
+                t_start = brent_root(g, tmax - h, tmax, 1e-12, 100);
+            }
+            if (gm * g(tmax + h) < 0.0) {
+                t_end = brent_root(g, tmax, tmax + h, 1e-12, 100);
+            }
+            ev.t_start = t_start;
+            ev.t_end = t_end;
+        } catch (const std::exception&) {
+            ev.t_start = tmax;
+            ev.t_end = tmax;
+        }
+        events.push_back(std::move(ev));
+    }
+    return events;
+}
+
+}  // namespace
+
+std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluator* moon, double jd_start_tt,
+                                           double jd_end_tt, double max_separation_deg, double step_days,
+                                           bool lunar) {
+    if (sun == nullptr || moon == nullptr) {
+        throw std::invalid_argument("eclipse syzygy candidates require Sun and Moon evaluators");
+    }
+    if (!std::isfinite(jd_start_tt) || !std::isfinite(jd_end_tt)) {
+        throw std::invalid_argument("eclipse syzygy candidate bounds must be finite");
+    }
+    if (!std::isfinite(max_separation_deg) || !(max_separation_deg > 0.0) || !(max_separation_deg <= 10.0)) {
+        throw std::invalid_argument("eclipse syzygy candidate separation must be in (0, 10] degrees");
+    }
+    if (!std::isfinite(step_days) || !(step_days > 0.0) || !(step_days <= 5.0)) {
+        throw std::invalid_argument("eclipse syzygy candidate step must be in (0, 5] days");
+    }
+    std::vector<double> kept;
+    if (jd_start_tt > jd_end_tt || 2.0 * step_days > jd_end_tt - jd_start_tt) {
+        return kept;
+    }
+    const double sign = lunar ? -1.0 : 1.0;
+    auto s = [&](double t) {
+        const Pair p = positions(*sun, *moon, t);
+        return angle_deg(p.sun * sign, p.moon);
+    };
+    for (const double t : find_extrema(s, jd_start_tt, jd_end_tt, step_days, 1e-9)) {
+        if (s(t) <= max_separation_deg && (kept.empty() || std::fabs(t - kept.back()) >= step_days)) {
+            kept.push_back(t);
+        }
+    }
+    return kept;
+}
+
+std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
+                                       double jd_end, double r_sun_km, double r_moon_km, double dt_days) {
+    require_positive_step(dt_days, "dt_days");
+    auto phase = [&](double t) {
+        const Pair p = positions(sun, moon, t);
+        return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon));
+    };
+    auto separation = [&](double t) {
+        const Pair p = positions(sun, moon, t);
+        return angle_deg(p.sun, p.moon);
+    };
+    auto threshold = [&](double t) {
+        const Pair p = positions(sun, moon, t);
+        return angular_radius_deg(r_sun_km, p.sun.norm()) + angular_radius_deg(r_moon_km, p.moon.norm());
+    };
+    return search_eclipses("Solar Eclipse", jd_start, jd_end, dt_days, 0.1, phase, separation, threshold);
+}
+
+std::vector<Event> find_lunar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
+                                       double jd_end, double r_sun_km, double r_moon_km, double r_earth_km,
+                                       double dt_days) {
+    require_positive_step(dt_days, "dt_days");
+    auto phase = [&](double t) {
+        const Pair p = positions(sun, moon, t);
+        return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon) - 180.0);
+    };
+    auto separation = [&](double t) {
+        const Pair p = positions(sun, moon, t);
+        return angle_deg(-p.sun, p.moon);
+    };
+    auto threshold = [&](double t) {
+        const Pair p = positions(sun, moon, t);
+        const double d_sun = p.sun.norm(), d_moon = p.moon.norm();
+        const double parallax_moon = angular_radius_deg(r_earth_km, d_moon);
+        const double radius_sun = angular_radius_deg(r_sun_km, d_sun);
+        const double parallax_sun = angular_radius_deg(r_earth_km, d_sun);
+        const double radius_moon = angular_radius_deg(r_moon_km, d_moon);
+        // Penumbra enlarged by the customary 1% on the Moon's parallax.
+        return 1.01 * parallax_moon + radius_sun + parallax_sun + radius_moon;
+    };
+    return search_eclipses("Lunar Eclipse", jd_start, jd_end, dt_days, 0.2, phase, separation, threshold);
+}
+
+}  // namespace ulvex::native

@@ -1,0 +1,41 @@
+// Geocentric eclipse search: candidate syzygies and solar and lunar eclipses
+// from Sun and Moon evaluators giving positions relative to the Earth's centre
+// (km). Epochs are Julian dates in the evaluators' scale; angles are degrees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "evaluators/evaluator.hpp"
+
+namespace ulvex::native {
+
+struct Event {
+    std::string type;          // "Solar Eclipse" or "Lunar Eclipse"
+    double t_mid = 0.0;        // greatest eclipse (minimum separation)
+    double t_start = 0.0;      // first outer contact, or t_mid when not found
+    double t_end = 0.0;        // last outer contact, or t_mid when not found
+    double value = 0.0;        // separation at t_mid: Sun-Moon (solar), anti-Sun-Moon (lunar)
+    std::string description;   // empty
+};
+
+// Epochs of separation minima of the Moon from the Sun (solar) or the anti-Sun
+// (lunar) within max_separation_deg, at least step_days apart. Validates its
+// arguments (std::invalid_argument) before any evaluation; sun/moon may be null
+// only to be rejected.
+std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluator* moon, double jd_start_tt,
+                                           double jd_end_tt, double max_separation_deg, double step_days,
+                                           bool lunar);
+
+// Conjunctions scanned at dt_days, greatest eclipse by Brent minimisation within
+// a day of each, kept when the disks overlap; contacts within 0.1 day.
+std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
+                                       double jd_end, double r_sun_km, double r_moon_km, double dt_days);
+
+// Oppositions likewise; an eclipse when the Moon's disk reaches the penumbra of
+// radius 1.01 pi_M + s_S + pi_S; contacts within 0.2 day.
+std::vector<Event> find_lunar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
+                                       double jd_end, double r_sun_km, double r_moon_km, double r_earth_km,
+                                       double dt_days);
+
+}  // namespace ulvex::native

@@ -1,0 +1,180 @@
+#include "search/longitude_events.hpp"
+
+#include <cmath>
+
+#include "geometry/constants.hpp"
+#include "time/nutation.hpp"
+#include "visibility/topocentric.hpp"
+
+namespace ulvex::native {
+namespace {
+
+struct Relative {
+    Vec3 r;
+    Vec3 v;
+};
+
+Relative relative_state(const IEvaluator& target, const IEvaluator& observer, double t) {
+    const StateVector st = target.evaluate(t);
+    const StateVector so = observer.evaluate(t);
+    return {st.position() - so.position(), st.velocity() - so.velocity()};
+}
+
+bool is_zero(const Vec3& r) { return r.x == 0.0 && r.y == 0.0 && r.z == 0.0; }
+
+double true_longitude_of_date_deg(const Vec3& r, double t, const NutationAngles& nut) {
+    return true_ecliptic_longitude_deg(r, nut.dpsi_rad, nut.deps_rad, t);
+}
+
+// Period of the reduced event functions, for the wrap-jump test of the scan.
+constexpr double kIngressPeriodDeg = 30.0;
+constexpr double kFullTurnDeg = 360.0;
+
+}  // namespace
+
+double longitude_deg(const Vec3& r) {
+    if (is_zero(r)) {
+        return 0.0;
+    }
+    const double l = std::atan2(r.y, r.x) * kRadiansToDegrees;
+    return l - 360.0 * std::floor(l / 360.0);
+}
+
+double wrap180(double x) {
+    // Written as loops so that a value a few periods out is still reduced exactly.
+    if (!std::isfinite(x)) {
+        return x;
+    }
+    while (x > 180.0) {
+        x -= 360.0;
+    }
+    while (x <= -180.0) {
+        x += 360.0;
+    }
+    return x;
+}
+
+double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t) {
+    const Relative rel = relative_state(target, observer, t);
+    if (is_zero(rel.r)) {
+        return 0.0;
+    }
+    const double rho2 = rel.r.x * rel.r.x + rel.r.y * rel.r.y;
+    if (rho2 < 1e-25) {
+        return 0.0;
+    }
+    return (rel.v.y * rel.r.x - rel.v.x * rel.r.y) / rho2 * kRadiansToDegrees;
+}
+
+double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t) {
+    const Relative rel = relative_state(target, observer, t);
+    if (is_zero(rel.r)) {
+        return 0.0;
+    }
+    const double g = std::fmod(longitude_deg(rel.r), 30.0);
+    if (g > 15.0) {
+        return g - 30.0;
+    }
+    if (g <= -15.0) {
+        return g + 30.0;
+    }
+    return g;
+}
+
+double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                double t) {
+    const Vec3 p1 = target1.evaluate(t).position();
+    const Vec3 p2 = target2.evaluate(t).position();
+    const Vec3 po = observer.evaluate(t).position();
+    const Vec3 r1 = p1 - po, r2 = p2 - po;
+    if (is_zero(r1) && is_zero(r2)) {
+        return 0.0;
+    }
+    return wrap180(longitude_deg(r1) - longitude_deg(r2));
+}
+
+double angular_separation_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                              double t) {
+    const Vec3 p1 = target1.evaluate(t).position();
+    const Vec3 p2 = target2.evaluate(t).position();
+    const Vec3 po = observer.evaluate(t).position();
+    const Vec3 r1 = p1 - po, r2 = p2 - po;
+    const double m = r1.norm() * r2.norm();
+    if (m == 0.0) {
+        return 0.0;
+    }
+    double c = r1.dot(r2) / m;
+    c = c > 1.0 ? 1.0 : (c < -1.0 ? -1.0 : c);
+    return std::acos(c) * kRadiansToDegrees;
+}
+
+std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
+                                   double dt) {
+    return find_true_crossings([&](double t) { return ingress_offset_deg(target, observer, t); }, a, b, dt,
+                               kIngressPeriodDeg);
+}
+
+std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
+                                  double dt) {
+    require_positive_step(dt, "dt");
+    return find_roots([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt, 1e-12);
+}
+
+std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                 double aspect_deg, double a, double b, double dt) {
+    return find_true_crossings(
+        [&](double t) { return wrap180(longitude_difference_deg(target1, target2, observer, t) - aspect_deg); }, a,
+        b, dt, kFullTurnDeg);
+}
+
+std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2,
+                                      const IEvaluator& observer, double a, double b, double dt) {
+    return find_true_crossings([&](double t) { return longitude_difference_deg(target1, target2, observer, t); },
+                               a, b, dt, kFullTurnDeg);
+}
+
+std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
+                                              double longitude, double aspect_deg, double a, double b, double dt) {
+    auto offset = [&](double t) {
+        const Relative rel = relative_state(target, observer, t);
+        const double lambda = true_longitude_of_date_deg(rel.r, t, nutation_2000a_radians(t));
+        return wrap180(lambda - longitude - aspect_deg);
+    };
+    return find_true_crossings(offset, a, b, dt, kFullTurnDeg);
+}
+
+std::vector<double> longitude_difference_batch(const IEvaluator& target1, const IEvaluator& target2,
+                                               const IEvaluator& observer, const std::vector<double>& jds) {
+    std::vector<double> out(jds.size());
+    for (std::size_t i = 0; i < jds.size(); ++i) {
+        out[i] = longitude_difference_deg(target1, target2, observer, jds[i]);
+    }
+    return out;
+}
+
+std::vector<double> ecliptic_longitude_batch(const IEvaluator& target, const IEvaluator& observer,
+                                             const std::vector<double>& jds) {
+    std::vector<double> out(jds.size());
+    NutationEpochCache nutation;
+    for (std::size_t i = 0; i < jds.size(); ++i) {
+        const Relative rel = relative_state(target, observer, jds[i]);
+        double lambda = true_longitude_of_date_deg(rel.r, jds[i], nutation.nutation_at(jds[i]));
+        if (lambda < 0.0) {
+            lambda += 360.0;
+        }
+        out[i] = lambda;
+    }
+    return out;
+}
+
+std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator& observer,
+                                      const std::vector<double>& jds) {
+    std::vector<double> out(jds.size());
+    for (std::size_t i = 0; i < jds.size(); ++i) {
+        const Vec3 r = target.evaluate(jds[i]).position() - observer.evaluate(jds[i]).position();
+        out[i] = std::asin(r.z / r.norm()) * 180.0 / kPi;
+    }
+    return out;
+}
+
+}  // namespace ulvex::native

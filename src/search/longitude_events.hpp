@@ -1,0 +1,83 @@
+// Longitude-based event functions and searches over evaluators. Longitudes are
+// taken in the evaluators' own frame (ecliptic exactly when the evaluators report
+// ecliptic coordinates), except the true ecliptic longitude of date, which reads
+// the relative vector as GCRS-aligned equatorial and applies precession-nutation.
+// Epochs are Julian dates in the evaluators' scale; `dt` is the sampling step in days.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "evaluators/evaluator.hpp"
+#include "geometry/vec3.hpp"
+#include "search/root_finders.hpp"
+
+namespace ulvex::native {
+
+// atan2(y, x) in degrees brought into [0, 360); the zero vector has longitude 0.
+double longitude_deg(const Vec3& r);
+// Reduction into (-180, 180].
+double wrap180(double x);
+
+// Event functions at epoch t (target against observer, or two targets against one observer).
+double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t);
+double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t);
+double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2,
+                                const IEvaluator& observer, double t);
+double angular_separation_deg(const IEvaluator& target1, const IEvaluator& target2,
+                              const IEvaluator& observer, double t);
+
+// Searches: every sign change of the event function on a grid of step dt over
+// [a, b], refined with Brent's method (tol 1e-12, 100 iterations). The reduced
+// event functions jump by a full period where the reduced angle wraps; such
+// brackets are not crossings and are skipped, so only true events are returned.
+// A non-positive or non-finite dt throws std::invalid_argument.
+std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
+                                   double dt);
+std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
+                                  double dt);
+std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                 double aspect_deg, double a, double b, double dt);
+std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2,
+                                      const IEvaluator& observer, double a, double b, double dt);
+// Epochs at which the true ecliptic longitude of date (t read as TT) equals
+// longitude_deg + aspect_deg; needs the registered nutation series.
+std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
+                                              double longitude_deg, double aspect_deg, double a, double b,
+                                              double dt);
+
+std::vector<double> longitude_difference_batch(const IEvaluator& target1, const IEvaluator& target2,
+                                               const IEvaluator& observer, const std::vector<double>& jds);
+// True ecliptic longitude of date in [0, 360), nutation shared per epoch through a call-local cache.
+std::vector<double> ecliptic_longitude_batch(const IEvaluator& target, const IEvaluator& observer,
+                                             const std::vector<double>& jds);
+// asin(r_z / |r|) in degrees (NaN for a zero relative vector).
+std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator& observer,
+                                      const std::vector<double>& jds);
+
+// Sign-change scan with refinement (the grid walk of find_roots) that skips
+// brackets across which the function jumps by more than half its period.
+template <class F>
+std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period) {
+    require_positive_step(dt, "dt");
+    detail::require_finite_interval(a, b);
+    std::vector<double> roots;
+    double t = a;
+    double fprev = f(a);
+    while (t < b) {
+        const double tnext = std::min(t + dt, b);
+        detail::require_grid_advance(tnext, t);
+        const double fnext = f(tnext);
+        // A reduced angle that changes sign by jumping across its wrap moves by
+        // nearly a full period between samples; a true crossing moves by little.
+        if (fprev * fnext <= 0.0 && std::fabs(fnext - fprev) <= 0.5 * period) {
+            roots.push_back(brent_root(f, t, tnext, 1e-12, 100));
+        }
+        t = tnext;
+        fprev = fnext;
+    }
+    return roots;
+}
+
+}  // namespace ulvex::native
