@@ -1,0 +1,71 @@
+"""Evaluators over JPL DE421 built in the test from jplephem's view of the kernel.
+
+A Chebyshev record rotated by a constant matrix is the record of the rotated
+vector, so geocentric positions in any fixed frame (the ecliptic of J2000, say)
+come out exactly as sums and differences of rotated segment evaluators. The
+velocity components are the derivative series, in km/day, so stations can be
+searched too.
+"""
+
+import functools
+
+import numpy as np
+from numpy.polynomial import chebyshev
+
+import _ulvex_native as un
+
+# Barycentric chains of DE421 segments (centre, target) for each body.
+CHAINS = {
+    "sun": [(0, 10)],
+    "moon": [(0, 3), (3, 301)],
+    "earth": [(0, 3), (3, 399)],
+    "mercury": [(0, 1), (1, 199)],
+    "venus": [(0, 2), (2, 299)],
+    "mars": [(0, 4)],
+    "jupiter": [(0, 5)],
+    "saturn": [(0, 6)],
+    "uranus": [(0, 7)],
+    "neptune": [(0, 8)],
+    "pluto": [(0, 9)],
+}
+
+
+@functools.lru_cache(maxsize=None)
+def open_kernel(path):
+    from jplephem.spk import SPK
+
+    return SPK.open(path)
+
+
+def segment_evaluator(kernel, center, target, rotation=None):
+    """A six-component ChebyshevEvaluator for one type 2 segment, optionally rotated."""
+    seg = kernel[center, target]
+    init, intlen, rsize, n = seg.daf.read_array(seg.end_i - 3, seg.end_i)
+    _, _, coeffs = seg.load_array()  # (3, records, K), constant term first
+    if rotation is not None:
+        coeffs = np.einsum("ij,jnk->ink", np.asarray(rotation, dtype=float), coeffs)
+    k = coeffs.shape[2]
+    rates = chebyshev.chebder(coeffs, axis=2) * (2.0 / intlen * 86400.0)
+    rates = np.concatenate([rates, np.zeros(coeffs.shape[:2] + (1,))], axis=2)
+    six = np.concatenate([coeffs, rates], axis=0)          # (6, records, K)
+    payload = np.transpose(six, (1, 0, 2))[:, :, ::-1]    # records, components, highest degree first
+    return un.ChebyshevEvaluator(float(init), float(intlen), int(n), 6, k, payload.ravel().tolist())
+
+
+def barycentric_evaluator(kernel, body, rotation=None):
+    parts = [segment_evaluator(kernel, c, t, rotation) for c, t in CHAINS[body]]
+    ev = parts[0]
+    for extra in parts[1:]:
+        ev = un.SumEvaluator(ev, extra)
+    return ev
+
+
+def geocentric_evaluator(kernel, body, rotation=None):
+    """Geometric geocentric state of `body` (km, km/day) from DE421, TDB epochs."""
+    return un.RelativeEvaluator(barycentric_evaluator(kernel, body, rotation),
+                                barycentric_evaluator(kernel, "earth", rotation))
+
+
+def zero_evaluator():
+    """An evaluator fixed at the origin: the observer of already-geocentric states."""
+    return un.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [0.0, 0.0, 0.0])
