@@ -72,7 +72,11 @@ std::vector<double> find_true_crossings(F f, double a, double b, double dt, doub
         // A reduced angle that changes sign by jumping across its wrap moves by
         // nearly a full period between samples; a true crossing moves by little.
         if (fprev * fnext <= 0.0 && std::fabs(fnext - fprev) <= 0.5 * period) {
-            roots.push_back(brent_root(f, t, tnext, 1e-12, 100));
+            const double root = brent_root(f, t, tnext, 1e-12, 100);
+            // A sample exactly on a crossing brackets it from both sides: one event.
+            if (roots.empty() || root != roots.back()) {
+                roots.push_back(root);
+            }
         }
         t = tnext;
         fprev = fnext;
