@@ -261,3 +261,9 @@ def test_mean_obliquity_at_j2000_and_docstring():
     assert un.mean_obliquity_p03(2451545.0) == pytest.approx(84381.406 / 3600.0, abs=1e-12 * ARCSEC)
     assert un.mean_obliquity_p03(jd_tt=2451545) == un.mean_obliquity_p03(2451545.0)
     assert "IAU 2006 Mean Obliquity (P03 model)." in un.mean_obliquity_p03.__doc__
+
+
+def test_keyword_names(register):
+    register(ls_terms=LS_OMEGA, pl_terms=PL_OMEGA, ls_j0_count=1, pl_j0_count=1)
+    assert un.nutation_2000a(jd_tt=2451545.0) == un.nutation_2000a(2451545.0)
+    assert un.apply_frame_bias(xyz=[0.0, 0.0, 1.0]) == un.apply_frame_bias([0.0, 0.0, 1.0])
