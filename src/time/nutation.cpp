@@ -1,7 +1,6 @@
 #include "time/nutation.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -16,8 +15,8 @@ namespace {
 // Constructed at library load, destroyed at exit; replaced whole, never mutated, and
 // touched only through std::atomic_load / std::atomic_store. Not
 // std::atomic<std::shared_ptr>: libstdc++ 12 releases that one's internal lock with
-// relaxed order after a load, so the load is not ordered before a later store (a
-// race ThreadSanitizer reports, and a real one on weakly ordered processors).
+// relaxed order after a load, so the load is not ordered before a later store:
+// formally a data race, and one that ThreadSanitizer reports.
 std::shared_ptr<const NutationSeries> g_registered_series;
 
 // Planetary mean longitudes are linear in T; reduce into [0, 2 pi).
