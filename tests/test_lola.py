@@ -448,3 +448,22 @@ def test_point_messages(point, message):
     if message.startswith("projected"):
         with pytest.raises(ValueError, match="^project_to_sky_plane: projected point coordinates must be finite$"):
             cloud.project_to_sky_plane(O, E, N)
+
+
+def test_concurrent_calls_on_one_cloud_match_serial_results():
+    # The lock-free core reads the shared cloud only; threads must not disturb
+    # one another's results.
+    from concurrent.futures import ThreadPoolExecutor
+
+    rng = np.random.default_rng(23)
+    pts = random_limb_cloud(rng, 20000)
+    o, e, n = (vec3(v) for v in random_basis(rng))
+    cloud = cloud_of(pts)
+
+    def run(i):
+        res = cloud.project_max_radius_per_pa_bin(o, e, n, -90.0 + i, 270.0 + i, 0.5, 384400.0)
+        return res.bin_indices, res.radii_km, res.point_indices
+
+    serial = [run(i) for i in range(8)]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        assert list(pool.map(run, range(8))) == serial
