@@ -1,0 +1,23 @@
+#include "time/frame_bias.hpp"
+
+#include "geometry/constants.hpp"
+
+namespace ulvex::native {
+
+Mat3 frame_bias_matrix() {
+    constexpr double da0 = kFrameBiasDAlpha0Rad;
+    constexpr double xi0 = kFrameBiasXi0Rad;
+    constexpr double eta0 = kFrameBiasEta0Rad;
+    Mat3 b;
+    b.m = {1.0, da0, -xi0, -da0, 1.0, -eta0, xi0, eta0, 1.0};
+    return b;
+}
+
+Vec3 apply_frame_bias(const Vec3& v) {
+    constexpr double da0 = kFrameBiasDAlpha0Rad;
+    constexpr double xi0 = kFrameBiasXi0Rad;
+    constexpr double eta0 = kFrameBiasEta0Rad;
+    return {v.x + da0 * v.y - xi0 * v.z, -da0 * v.x + v.y - eta0 * v.z, xi0 * v.x + eta0 * v.y + v.z};
+}
+
+}  // namespace ulvex::native

@@ -1,0 +1,190 @@
+#include "time/nutation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "geometry/constants.hpp"
+
+namespace ulvex::native {
+namespace {
+
+// Constructed at library load, destroyed at exit; replaced whole, never mutated.
+std::atomic<std::shared_ptr<const NutationSeries>> g_registered_series;
+
+// Planetary mean longitudes are linear in T; reduce into [0, 2 pi).
+double reduced_longitude(double constant_rad, double rate_rad_per_century, double t) {
+    double v = std::fmod(constant_rad + rate_rad_per_century * t, kTwoPi);
+    if (v < 0.0) {
+        v += kTwoPi;
+    }
+    return v;
+}
+
+void validate_series(const std::vector<NutationTerm>& terms, std::uint64_t j0_count, const char* label) {
+    if (terms.empty()) {
+        throw std::invalid_argument(std::string(label) + " nutation table is empty");
+    }
+    if (j0_count > terms.size()) {
+        throw std::invalid_argument(std::string(label) + " j=0 count exceeds table size");
+    }
+}
+
+using MultiplierKey = std::array<std::int32_t, kNutationArgumentCount>;
+
+// Multipliers past argument_count do not take part, so they are not part of the key.
+MultiplierKey key_of(const NutationTerm& term) {
+    MultiplierKey key{};
+    const std::size_t n = std::min<std::uint64_t>(term.argument_count, kNutationArgumentCount);
+    for (std::size_t k = 0; k < n; ++k) {
+        key[k] = term.multipliers[k];
+    }
+    return key;
+}
+
+}  // namespace
+
+std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double t) {
+    std::array<double, kNutationArgumentCount> a{};
+    // Delaunay arguments, IERS Conventions 2010 eq. 5.43 (arcseconds).
+    a[0] = (485868.249036 + t * (1717915923.2178 + t * (31.8792 + t * (0.051635 + t * -0.00024470)))) *
+           kArcsecondsToRadians;
+    a[1] = (1287104.793048 + t * (129596581.0481 + t * (-0.5532 + t * (0.000136 + t * -0.00001149)))) *
+           kArcsecondsToRadians;
+    a[2] = (335779.526232 + t * (1739527262.8478 + t * (-12.7512 + t * (-0.001037 + t * 0.00000417)))) *
+           kArcsecondsToRadians;
+    a[3] = (1072260.703692 + t * (1602961601.209 + t * (-6.3706 + t * (0.006593 + t * -0.00003169)))) *
+           kArcsecondsToRadians;
+    a[4] = (450160.398036 + t * (-6962890.5431 + t * (7.4722 + t * (0.007702 + t * -0.00005939)))) *
+           kArcsecondsToRadians;
+    // Planetary mean longitudes, eq. 5.44 (radians).
+    a[5] = reduced_longitude(4.402608842, 2608.7903141574, t);
+    a[6] = reduced_longitude(3.176146697, 1021.3285546211, t);
+    a[7] = reduced_longitude(1.753470314, 628.3075849991, t);
+    a[8] = reduced_longitude(6.203480913, 334.06124267, t);
+    a[9] = reduced_longitude(0.599546497, 52.9690962641, t);
+    a[10] = reduced_longitude(0.874016757, 21.329910496, t);
+    a[11] = reduced_longitude(5.481293872, 7.4781598567, t);
+    a[12] = reduced_longitude(5.311886287, 3.8133035638, t);
+    // General accumulated precession in longitude.
+    a[13] = (0.02438175 + 0.00000538691 * t) * t;
+    return a;
+}
+
+NutationSeries::NutationSeries(std::vector<NutationTerm> longitude_terms,
+                               std::vector<NutationTerm> obliquity_terms, std::uint64_t longitude_j0_count,
+                               std::uint64_t obliquity_j0_count)
+    : longitude_terms_(std::move(longitude_terms)),
+      obliquity_terms_(std::move(obliquity_terms)),
+      longitude_j0_count_(longitude_j0_count),
+      obliquity_j0_count_(obliquity_j0_count) {
+    validate_series(longitude_terms_, longitude_j0_count_, "longitude");
+    validate_series(obliquity_terms_, obliquity_j0_count_, "obliquity");
+
+    // Distinct arguments in order of first appearance; the amplitude slot of a row
+    // is 0/1 (longitude j=0 sin/cos), 2/3 (longitude j=1), 4..7 likewise for obliquity.
+    std::map<MultiplierKey, std::size_t> index_of;
+    std::vector<MultiplierKey> keys;
+    auto add_series = [&](const std::vector<NutationTerm>& terms, std::uint64_t j0_count, std::size_t slot0) {
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            const MultiplierKey key = key_of(terms[i]);
+            auto [it, inserted] = index_of.try_emplace(key, keys.size());
+            if (inserted) {
+                keys.push_back(key);
+                coefficients_.emplace_back();
+            }
+            const std::size_t slot = slot0 + (i < j0_count ? 0 : 2);
+            auto& amplitude = coefficients_[it->second].amplitude;
+            amplitude[slot] += terms[i].sin_amplitude;
+            amplitude[slot + 1] += terms[i].cos_amplitude;
+        }
+    };
+    add_series(longitude_terms_, longitude_j0_count_, 0);
+    add_series(obliquity_terms_, obliquity_j0_count_, 4);
+
+    factor_begin_.reserve(keys.size() + 1);
+    for (const MultiplierKey& key : keys) {
+        factor_begin_.push_back(static_cast<std::uint32_t>(factors_.size()));
+        for (std::size_t k = 0; k < kNutationArgumentCount; ++k) {
+            // A zero multiplier adds an exact zero to the phase; skipping it leaves
+            // the phase bit-identical to the full sum over the arguments.
+            if (key[k] != 0) {
+                factors_.push_back({static_cast<std::uint8_t>(k), static_cast<double>(key[k])});
+            }
+        }
+    }
+    factor_begin_.push_back(static_cast<std::uint32_t>(factors_.size()));
+}
+
+NutationAngles NutationSeries::evaluate(double jd_tt) const {
+    const double t = (jd_tt - kJ2000JulianDate) / kDaysPerJulianCentury;
+    const auto args = nutation_fundamental_arguments(t);
+    double psi0 = 0.0;
+    double psi1 = 0.0;
+    double eps0 = 0.0;
+    double eps1 = 0.0;
+    const std::size_t n = coefficients_.size();
+    for (std::size_t u = 0; u < n; ++u) {
+        double phase = 0.0;
+        for (std::uint32_t f = factor_begin_[u]; f < factor_begin_[u + 1]; ++f) {
+            phase += factors_[f].multiplier * args[factors_[f].argument];
+        }
+        const double s = std::sin(phase);
+        const double c = std::cos(phase);
+        const auto& a = coefficients_[u].amplitude;
+        psi0 += a[0] * s + a[1] * c;
+        psi1 += a[2] * s + a[3] * c;
+        eps0 += a[4] * s + a[5] * c;
+        eps1 += a[6] * s + a[7] * c;
+    }
+    return {(psi0 + psi1 * t) * kMicroarcsecondsToRadians, (eps0 + eps1 * t) * kMicroarcsecondsToRadians};
+}
+
+void register_nutation_series(std::shared_ptr<const NutationSeries> series) {
+    g_registered_series.store(std::move(series));
+}
+
+std::shared_ptr<const NutationSeries> registered_nutation_series() {
+    return g_registered_series.load();
+}
+
+bool nutation_series_registered() {
+    return g_registered_series.load() != nullptr;
+}
+
+NutationAngles nutation_2000a_radians(double jd_tt) {
+    const std::shared_ptr<const NutationSeries> series = g_registered_series.load();
+    if (!series) {
+        throw std::runtime_error("Native IERS 2000_R06 nutation tables are not registered");
+    }
+    return series->evaluate(jd_tt);
+}
+
+NutationAngles NutationEpochCache::nutation_at(double jd_tt) const {
+    const bool cacheable = !std::isnan(jd_tt);
+    if (cacheable) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = entries_.find(jd_tt);
+        if (it != entries_.end()) {
+            return it->second;
+        }
+    }
+    const NutationAngles computed = nutation_2000a_radians(jd_tt);
+    if (!cacheable) {
+        return computed;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A thread that missed the same epoch meanwhile may have inserted first; its pair wins.
+    return entries_.try_emplace(jd_tt, computed).first->second;
+}
+
+std::size_t NutationEpochCache::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+}  // namespace ulvex::native
