@@ -1,0 +1,242 @@
+"""Site and star evaluators, topocentric altitude with refraction, Sun-altitude crossings.
+
+References: ERFA (starpm, gd2gc, gmst06, ab) and closed forms for the evaluators and
+the refraction formula; Skyfield with DE421 for the Sun's altitude and crossing times.
+"""
+
+import math
+import subprocess
+import sys
+
+import erfa
+import numpy as np
+import pytest
+
+import _ulvex_native as un
+
+from nutation_tables import load_iers_2000a_rows
+from units import ARCSEC, DEG, KM, MAS, UAS
+
+J2000 = 2451545.0
+OMEGA_RAD_PER_DAY = 6.30038736
+AU_KM = 149597870.7
+PARSEC_KM = 206264.80624709636 * AU_KM
+NO_PARALLAX_DISTANCE_KM = 9.4607e18
+LIGHT_KM_PER_DAY = 25902068371.199997
+
+
+@pytest.fixture(scope="module", autouse=True)
+def registered_nutation(shared_data):
+    un.set_nutation_2000a_tables(*load_iers_2000a_rows(shared_data))
+
+
+def state(evaluator, t):
+    s = evaluator.evaluate(t)
+    return np.array(s[:3]), np.array(s[3:])
+
+
+def unit(v):
+    return v / np.linalg.norm(v)
+
+
+def angle_deg(a, b):
+    return math.degrees(math.atan2(np.linalg.norm(np.cross(a, b)), np.dot(a, b)))
+
+
+# ---------------------------------------------------------------- FixedStarEvaluator
+
+@pytest.mark.parametrize("ra, dec, parallax, length_km", [
+    pytest.param(0.0, 0.0, 0.0, NO_PARALLAX_DISTANCE_KM, id="no-parallax-stand-in-distance"),
+    pytest.param(279.2347, 38.7837, 0.0, NO_PARALLAX_DISTANCE_KM, id="Vega-direction-no-parallax"),
+    pytest.param(101.2872, -16.7161, 1e-9, NO_PARALLAX_DISTANCE_KM, id="parallax-at-floor-counts-as-none"),
+    pytest.param(101.2872, -16.7161, 1000.0, PARSEC_KM, id="1000mas-is-one-parsec"),
+    pytest.param(330.0, -75.0, 379.21, PARSEC_KM * 1000.0 / 379.21, id="379mas"),
+])
+def test_fixed_star_at_j2000_lies_along_catalogue_direction(ra, dec, parallax, length_km):
+    star = un.FixedStarEvaluator(ra, dec, 500.0, -300.0, parallax, 25.0)
+    pos, vel = state(star, J2000)
+    want = erfa.s2c(math.radians(ra), math.radians(dec))
+    assert np.linalg.norm(pos) == pytest.approx(length_km, rel=1e-15)
+    assert angle_deg(pos, want) <= UAS
+    assert vel.tolist() == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("ra, dec, pmra, pmdec, years", [
+    pytest.param(88.79, 7.41, 27.54, 11.3, 100.0, id="Betelgeuse-century"),
+    pytest.param(269.45, 4.69, -798.6, 10328.1, 10.0, id="Barnard-decade"),
+    pytest.param(10.0, 70.0, 1000.0, 0.0, -50.0, id="east-motion-high-dec-backwards"),
+    pytest.param(200.0, -89.0, 0.0, -2000.0, 5.0, id="near-south-pole"),
+])
+def test_fixed_star_proper_motion_against_erfa_starpm(ra, dec, pmra, pmdec, years):
+    # ERFA's rates in right ascension are dRA/dt; this evaluator's pmra is the
+    # motion along the east direction (dRA/dt cos dec). With rv = 0 the linear
+    # space motion of both agrees to second order in the displacement.
+    mas = math.radians(1.0 / 3600e3)
+    ra2, dec2, *_ = erfa.starpm(math.radians(ra), math.radians(dec),
+                                pmra * mas / math.cos(math.radians(dec)), pmdec * mas,
+                                0.1, 0.0, J2000, 0.0, J2000 + years * 365.25, 0.0)
+    want = erfa.s2c(ra2, dec2)
+    for parallax in (100.0, 0.0):
+        star = un.FixedStarEvaluator(ra, dec, pmra, pmdec, parallax, 0.0)
+        pos, vel = state(star, J2000 + years * 365.25)
+        assert angle_deg(pos, want) <= 10 * UAS, parallax
+        assert vel.tolist() == [0.0, 0.0, 0.0]
+
+
+def test_fixed_star_radial_velocity_moves_along_the_line_of_sight():
+    star = un.FixedStarEvaluator(45.0, 30.0, 0.0, 0.0, 200.0, -12.5)
+    pos, _ = state(star, J2000 + 250 * 365.25)
+    assert np.linalg.norm(pos) == pytest.approx(5 * PARSEC_KM + 3.15576e7 * -12.5 * 250, rel=1e-15)
+    # Without a parallax the radial velocity is ignored.
+    far = un.FixedStarEvaluator(45.0, 30.0, 0.0, 0.0, 0.0, -12.5)
+    assert np.linalg.norm(state(far, J2000 + 250 * 365.25)[0]) == pytest.approx(NO_PARALLAX_DISTANCE_KM,
+                                                                             rel=1e-15)
+
+
+def test_fixed_star_keyword_names():
+    star = un.FixedStarEvaluator(ra_deg=10.0, dec_deg=20.0, pmra_mas=0.0, pmdec_mas=0.0, parallax=0.0, rv=0.0)
+    assert isinstance(star, un.IEvaluator)
+    with pytest.raises(TypeError):
+        un.FixedStarEvaluator(10.0, 20.0, 0.0, 0.0, 0.0)
+
+
+# ---------------------------------------------------------------- TopocentricEvaluator
+
+def near_inner(ra, dec):
+    """An evaluator at a few tens of thousands of km (parallax 1e12 mas), velocity 0."""
+    return un.FixedStarEvaluator(ra, dec, 0.0, 0.0, 1e12, 0.0)
+
+
+@pytest.mark.parametrize("lat, lon, height_m, t", [
+    pytest.param(0.0, 0.0, 0.0, J2000, id="equator-J2000"),
+    pytest.param(51.4779, -0.0015, 46.0, 2460676.25, id="Greenwich-2025"),
+    pytest.param(-33.9, 151.2, 1200.0, 2447000.8, id="Sydney-1987"),
+    pytest.param(89.9, 10.0, -50.0, 2470000.1, id="near-pole-below-ellipsoid"),
+    pytest.param(19.82, -155.47, 4205.0, 2415020.0, id="Mauna-Kea-1900"),
+])
+def test_site_evaluator_against_erfa_site_and_gmst(lat, lon, height_m, t):
+    inner = near_inner(123.0, -20.0)
+    topo = un.TopocentricEvaluator(inner, lat, lon, height_m)
+    site = erfa.gd2gc(1, math.radians(lon), math.radians(lat), height_m) / 1000.0
+    g = erfa.gmst06(t, 0.0, t, 0.0)
+    x = site[0] * math.cos(g) - site[1] * math.sin(g)
+    y = site[0] * math.sin(g) + site[1] * math.cos(g)
+    inner_pos, _ = state(inner, t)
+    pos, vel = state(topo, t)
+    assert pos == pytest.approx(inner_pos - np.array([x, y, site[2]]), abs=1e-6 * KM)
+    assert vel == pytest.approx([OMEGA_RAD_PER_DAY * y, -OMEGA_RAD_PER_DAY * x, 0.0], abs=1e-6 * KM)
+    assert np.array(topo.evaluate_batch([t, t + 0.25])) == pytest.approx(
+        np.array([topo.evaluate(t), topo.evaluate(t + 0.25)]), abs=0.0)
+
+
+def test_site_evaluator_at_zero_sidereal_angle_subtracts_equatorial_radius():
+    # An epoch near J2000 at which the mean sidereal angle is 0 (mod 360).
+    lo, hi = J2000 + 0.15, J2000 + 0.3
+    gmst = lambda t: (un.greenwich_mean_sidereal_time(t) + 180.0) % 360.0 - 180.0
+    assert gmst(lo) < 0.0 < gmst(hi)
+    for _ in range(60):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if gmst(mid) < 0.0 else (lo, mid)
+    inner = near_inner(0.0, 0.0)
+    pos, vel = state(un.TopocentricEvaluator(inner, 0.0, 0.0, 0.0), lo)
+    inner_pos, _ = state(inner, lo)
+    # One ulp of a Julian date near J2000 (4.7e-10 day) turns the site by 3e-9 rad,
+    # 2e-5 km: the sidereal angle can only be brought that close to zero.
+    assert pos - inner_pos == pytest.approx([-6378.137, 0.0, 0.0], abs=5e-5 * KM)
+    assert vel == pytest.approx([0.0, -OMEGA_RAD_PER_DAY * 6378.137, 0.0], abs=5e-5 * KM * OMEGA_RAD_PER_DAY)
+
+
+def test_site_evaluator_requires_an_inner_evaluator_and_takes_positions_only():
+    with pytest.raises(ValueError, match=r"^TopocentricEvaluator requires an inner evaluator$"):
+        un.TopocentricEvaluator(None, 0.0, 0.0, 0.0)
+    with pytest.raises(TypeError):
+        un.TopocentricEvaluator(inner=near_inner(0.0, 0.0), latitude_deg=0.0, longitude_deg=0.0,
+                                elevation_m=0.0)
+    topo = un.TopocentricEvaluator(near_inner(0.0, 0.0), 0.0, 0.0, 0.0)
+    assert isinstance(topo, un.IEvaluator)
+    with pytest.raises(ValueError, match=r"^native evaluator epoch must be finite$"):
+        topo.evaluate(math.nan)
+
+
+# ---------------------------------------------------------------- altitude and refraction
+
+POLE = (90.0, 0.0)  # at the pole the altitude is the declination of date
+JD = 2460400.5
+
+
+def pole_star_near_geometric_altitude(target_deg):
+    """(star, unrefracted altitude) with the altitude at the north pole as close to
+    target_deg as a catalogue declination can bring it (exactly, where possible)."""
+    def alt(dec):
+        star = un.FixedStarEvaluator(40.0, dec, 0.0, 0.0, 0.0, 0.0)
+        return star, un.target_topocentric_altitude(star, JD, *POLE, use_refraction=False)
+    lo, hi = target_deg - 1.0, target_deg + 1.0
+    best = alt(lo)
+    while (mid := 0.5 * (lo + hi)) not in (lo, hi):
+        star, a = alt(mid)
+        if abs(a - target_deg) < abs(best[1] - target_deg):
+            best = (star, a)
+        if a == target_deg:
+            break
+        lo, hi = (mid, hi) if a < target_deg else (lo, mid)
+    assert best[1] == pytest.approx(target_deg, abs=1e-13)
+    return best
+
+
+def saemundsson_deg(a, pressure, temperature):
+    return 1.02 / math.tan(math.radians(a + 10.3 / (a + 5.11))) / 60.0 * (283.0 / (273.0 + temperature)) \
+        * (pressure / 1010.0)
+
+
+@pytest.mark.parametrize("near, pressure, temperature, refraction", [
+    pytest.param(0.0, 1010.0, 10.0, lambda a: 1.02 / math.tan(math.radians(10.3 / 5.11)) / 60.0,
+                 id="horizon-standard-closed-form"),
+    pytest.param(-4.75, 1013.25, 10.0, lambda a: saemundsson_deg(a, 1013.25, 10.0), id="just-above-floor"),
+    pytest.param(-5.25, 1013.25, 10.0, lambda a: 0.0, id="below-floor"),
+    pytest.param(12.5, 850.0, -20.0, lambda a: saemundsson_deg(a, 850.0, -20.0), id="cold-high-site"),
+    pytest.param(60.0, 1030.0, 35.0, lambda a: saemundsson_deg(a, 1030.0, 35.0), id="warm-high-altitude"),
+])
+def test_refraction_is_saemundsson_above_minus_5_degrees(near, pressure, temperature, refraction):
+    star, geometric = pole_star_near_geometric_altitude(near)
+    got = un.target_topocentric_altitude(star, JD, *POLE, pressure, temperature)
+    assert got - geometric == pytest.approx(refraction(geometric), abs=UAS)
+    for p, t in ((pressure, temperature), (1013.25, 10.0), (0.0, -273.0 + 1e-9), (5000.0, 80.0)):
+        assert un.target_topocentric_altitude(star, JD, *POLE, p, t, False) == geometric
+
+
+def test_refraction_floor_is_strict():
+    star, geometric = pole_star_near_geometric_altitude(-5.0)
+    assert geometric == -5.0
+    assert un.target_topocentric_altitude(star, JD, *POLE) == -5.0
+    nudged = un.FixedStarEvaluator(40.0, -4.999999, 0.0, 0.0, 0.0, 0.0)
+    geometric = un.target_topocentric_altitude(nudged, JD, *POLE, use_refraction=False)
+    assert geometric > -5.0
+    assert un.target_topocentric_altitude(nudged, JD, *POLE) - geometric == pytest.approx(
+        saemundsson_deg(geometric, 1013.25, 10.0), abs=UAS)
+
+
+def test_altitude_argument_handling():
+    star = un.FixedStarEvaluator(40.0, 10.0, 0.0, 0.0, 0.0, 0.0)
+    for bad in ({"jd_ut": math.nan}, {"jd_ut": math.inf}, {"delta_t": math.nan}):
+        args = {"target_eval": star, "jd_ut": JD, "lat_deg": 10.0, "lon_deg": 20.0, **bad}
+        with pytest.raises(ValueError, match=r"^native evaluator epoch must be finite$"):
+            un.target_topocentric_altitude(**args)
+    with pytest.raises(TypeError):
+        un.target_topocentric_altitude(None, JD, 10.0, 20.0)
+    with pytest.raises(TypeError):
+        un.find_sun_at_alt(None, JD, 10.0, 20.0, -0.833, True)
+    assert un.target_topocentric_altitude.__doc__.splitlines()[-1] == \
+        "Compute topocentric altitude with optional annual aberration via Earth evaluator."
+    assert un.find_sun_at_alt.__doc__.splitlines()[-1] == \
+        "Solve for JD within a half-day window where the Sun reaches a target altitude."
+
+
+def test_altitude_without_registered_nutation_raises():
+    code = ("import _ulvex_native as un\n"
+            "star = un.FixedStarEvaluator(0.0, 0.0, 0.0, 0.0, 0.0, 0.0)\n"
+            "try:\n"
+            "    un.target_topocentric_altitude(star, 2451545.0, 0.0, 0.0)\n"
+            "except RuntimeError as e:\n"
+            "    print(e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "Native IERS 2000_R06 nutation tables are not registered"
