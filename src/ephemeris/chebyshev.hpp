@@ -1,0 +1,53 @@
+// Chebyshev record evaluation for SPK types 2 and 3 (Clenshaw recurrence), and
+// the check every Chebyshev payload passes before an evaluator is built on it.
+//
+// A record holds C components (rows) of K coefficients each, row after row. The
+// storage order of one row is named by the caller: ascending (constant term
+// first) or descending (highest degree first, constant term last). s is the
+// normalised time inside the record, -1 at its start and +1 at its end; any
+// finite s is evaluated (no clamping). Derivatives are d/ds, unscaled: multiply
+// by 2 / INTLEN for a rate per second of the record's time scale.
+//
+// The scalar form groups each step as ((b1 * 2s) + a_k) - b2 and gives the
+// value ((b1 * s) + a0) - b2. The lane form carries x, y, z in one AVX2 vector
+// and groups a_k + (2s * b1 - b2), value a0 + (s * b1 - b2); its results can
+// differ from the scalar form in the last bit. Neither uses fused multiply-adds.
+// All functions are re-entrant and allocate nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ulvex::native {
+
+enum class CoefficientOrder { Ascending, Descending };
+
+// Values of the component_count components of one record at s.
+void chebyshev_components(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                          CoefficientOrder order, double s, double* values);
+
+// Values and d/ds of every component; a single coefficient gives a zero rate.
+void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
+                                     std::size_t component_count, CoefficientOrder order, double s,
+                                     double* values, double* rates_per_s);
+
+// As above, but three components (x, y, z) run together in AVX2 lanes when the
+// processor offers AVX2; every other case falls back to the scalar form.
+void chebyshev_components_lanes(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                                CoefficientOrder order, double s, double* values);
+void chebyshev_components_with_rates_lanes(const double* record, std::size_t coefficient_count,
+                                           std::size_t component_count, CoefficientOrder order, double s,
+                                           double* values, double* rates_per_s);
+
+// Checks a Chebyshev payload (INIT and INTLEN in seconds); throws
+// std::invalid_argument with label + one of ": init and interval must be finite
+// with interval > 0", ": component count exceeds the six-value result vessel",
+// ": invalid payload dimensions", ": coefficient payload size does not match
+// dimensions", ": coefficients must be finite", checked in that order.
+void validate_chebyshev_payload(std::uint64_t record_count, std::uint64_t component_count,
+                                std::uint64_t coefficient_count, const std::vector<double>& coefficients,
+                                const std::string& label, double init, double intlen);
+
+}  // namespace ulvex::native
