@@ -215,6 +215,36 @@ def test_refraction_floor_is_strict():
         saemundsson_deg(geometric, 1013.25, 10.0), abs=UAS)
 
 
+def constant_state_evaluator(position_km, velocity_km_per_day):
+    """A six-component ChebyshevEvaluator holding one constant state around J2000 +/- 10^5 days."""
+    span_s = 2e5 * 86400.0
+    return un.ChebyshevEvaluator(-span_s / 2, span_s, 1, 6, 1, list(position_km) + list(velocity_km_per_day))
+
+
+@pytest.mark.parametrize("ra, dec, velocity_km_s, lat, lon", [
+    pytest.param(10.0, 20.0, (29.8, 0.0, 0.0), 90.0, 0.0, id="pole-site-along-x"),
+    pytest.param(250.0, -45.0, (-12.0, 25.0, 10.9), -33.9, 151.2, id="Sydney-oblique"),
+    pytest.param(120.0, 5.0, (0.0, -30.3, -13.1), 48.0, 11.5, id="Munich-apex-side"),
+    pytest.param(300.0, 60.0, (0.0, 0.0, 0.0), 10.0, -70.0, id="zero-velocity"),
+])
+def test_annual_aberration_against_erfa_ab(ra, dec, velocity_km_s, lat, lon):
+    # Aberrating the star by the Earth evaluator's velocity must equal placing an
+    # unaberrated star at ERFA's aberrated direction (no light deflection term).
+    v_over_c = np.array(velocity_km_s) * 86400.0 / LIGHT_KM_PER_DAY
+    bm1 = math.sqrt(1.0 - v_over_c @ v_over_c)
+    apparent = erfa.ab(erfa.s2c(math.radians(ra), math.radians(dec)), v_over_c, 1e30, bm1)
+    ra_ab, dec_ab = erfa.c2s(apparent)
+    earth = constant_state_evaluator((-2.6e7, 1.33e8, 5.77e7), np.array(velocity_km_s) * 86400.0)
+    star = un.FixedStarEvaluator(ra, dec, 0.0, 0.0, 0.0, 0.0)
+    moved = un.FixedStarEvaluator(math.degrees(ra_ab), math.degrees(dec_ab), 0.0, 0.0, 0.0, 0.0)
+    got = un.target_topocentric_altitude(star, JD, lat, lon, use_refraction=False, earth_eval=earth)
+    want = un.target_topocentric_altitude(moved, JD, lat, lon, use_refraction=False)
+    assert got == pytest.approx(want, abs=UAS)
+    if any(velocity_km_s):
+        plain = un.target_topocentric_altitude(star, JD, lat, lon, use_refraction=False)
+        assert abs(got - plain) > ARCSEC  # the Earth evaluator really took part
+
+
 def test_altitude_argument_handling():
     star = un.FixedStarEvaluator(40.0, 10.0, 0.0, 0.0, 0.0, 0.0)
     for bad in ({"jd_ut": math.nan}, {"jd_ut": math.inf}, {"delta_t": math.nan}):
