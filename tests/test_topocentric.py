@@ -15,7 +15,7 @@ import pytest
 import _ulvex_native as un
 
 from nutation_tables import load_iers_2000a_rows
-from units import ARCSEC, DEG, KM, MAS, UAS
+from units import ARCSEC, KM, MILLISECOND, UAS
 
 J2000 = 2451545.0
 OMEGA_RAD_PER_DAY = 6.30038736
@@ -270,3 +270,156 @@ def test_altitude_without_registered_nutation_raises():
             "    print(e)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "Native IERS 2000_R06 nutation tables are not registered"
+
+
+# ---------------------------------------------------------------- the Sun against Skyfield
+
+# skyfield-data warns that its bundled finals2000A.all has expired; nothing here
+# reads that file (the timescale is Skyfield's built-in one).
+SKYFIELD_DATA_EXPIRED = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
+
+# Tests below use DE421 records covering this TDB span only.
+SPAN_JD = (2460100.5, 2461000.5)
+
+
+def de421_chebyshev_evaluator(kernel, center, target):
+    """ChebyshevEvaluator over SPAN_JD with the segment's positions and, in slots
+    3-5, the derivative of the same polynomials in km/day (what an SPK type 2
+    segment evaluator returns)."""
+    from numpy.polynomial import chebyshev
+
+    seg = kernel[center, target]
+    init, intlen, rsize, count = seg.daf.read_array(seg.end_i - 3, seg.end_i)
+    rsize, count = int(rsize), int(count)
+    ncoef = (rsize - 2) // 3
+    records = seg.daf.read_array(seg.start_i, seg.start_i + rsize * count - 1).reshape(count, rsize)
+    first, last = (int(((jd - J2000) * 86400.0 - init) // intlen) for jd in SPAN_JD)
+    flat = []
+    for record in records[first:last + 1]:
+        ascending = record[2:].reshape(3, ncoef)
+        rates = [np.append(chebyshev.chebder(c), 0.0) * (2.0 / intlen) * 86400.0 for c in ascending]
+        for c in list(ascending) + rates:
+            flat.extend(c[::-1])
+    return un.ChebyshevEvaluator(init + first * intlen, intlen, last - first + 1, 6, ncoef, flat)
+
+
+@pytest.fixture(scope="module")
+def solar_system(de421_path):
+    from jplephem.spk import SPK
+
+    kernel = SPK.open(de421_path)
+    try:
+        sun = de421_chebyshev_evaluator(kernel, 0, 10)
+        earth = un.SumEvaluator(de421_chebyshev_evaluator(kernel, 0, 3), de421_chebyshev_evaluator(kernel, 3, 399))
+    finally:
+        kernel.close()
+    return un.RelativeEvaluator(sun, earth), earth
+
+
+@pytest.fixture(scope="module")
+def skyfield_sky(de421_path):
+    from skyfield.api import load
+    from skyfield.jpllib import SpiceKernel
+
+    eph = SpiceKernel(de421_path)
+    yield load.timescale(), eph
+    eph.close()
+
+
+def skyfield_sun_altitude_deg(sky, jd_ut, lat, lon):
+    from skyfield.api import wgs84
+
+    ts, eph = sky
+    t = ts.ut1_jd(jd_ut)
+    observer = eph["earth"] + wgs84.latlon(lat, lon)
+    return observer.at(t).observe(eph["sun"]).apparent().altaz()[0].degrees
+
+
+def skyfield_delta_t_s(sky, jd_ut):
+    t = sky[0].ut1_jd(jd_ut)
+    return (t.tt - t.ut1) * 86400.0
+
+
+# Site, local civil date (its local midnight in UT is the window start), target altitude.
+CROSSINGS = [
+    pytest.param(51.4779, 0.0, (2024, 3, 20), -0.8333, True, id="Greenwich-equinox-sunrise"),
+    pytest.param(51.4779, 0.0, (2024, 6, 21), -0.8333, False, id="Greenwich-solstice-sunset"),
+    pytest.param(0.0, 30.0, (2024, 9, 22), -18.0, True, id="equator-astronomical-dawn"),
+    pytest.param(-33.87, 151.21, (2024, 12, 21), -6.0, False, id="Sydney-civil-dusk"),
+    pytest.param(69.65, 18.96, (2024, 2, 15), -0.8333, True, id="Tromso-February-sunrise"),
+    pytest.param(-54.8, -68.3, (2025, 6, 21), -12.0, True, id="Ushuaia-winter-nautical-dawn"),
+    pytest.param(-0.18, -78.47, (2025, 1, 1), 10.0, True, id="Quito-Sun-at-10-degrees"),
+    pytest.param(64.14, -21.94, (2024, 9, 1), 5.0, False, id="Reykjavik-evening-5-degrees"),
+]
+
+
+def local_midnight_ut(date, lon):
+    return un.julian_day(*date) - lon / 360.0
+
+
+@SKYFIELD_DATA_EXPIRED
+@pytest.mark.parametrize("lat, lon, date, target, morning", CROSSINGS)
+def test_sun_crossing_against_skyfield(solar_system, skyfield_sky, lat, lon, date, target, morning):
+    from scipy.optimize import brentq
+
+    sun, earth = solar_system
+    midnight = local_midnight_ut(date, lon)
+    delta_t = skyfield_delta_t_s(skyfield_sky, midnight + 0.5)
+    got = un.find_sun_at_alt(sun, midnight, lat, lon, target, morning, delta_t, earth)
+    start = midnight if morning else midnight + 0.5
+    want = brentq(lambda t: skyfield_sun_altitude_deg(skyfield_sky, t, lat, lon) - target, start, start + 0.5,
+                  xtol=1e-9)
+    # Differences seen: up to 7 ms, from the diurnal aberration Skyfield applies.
+    assert got is not None
+    assert got == pytest.approx(want, abs=20 * MILLISECOND)
+
+
+@SKYFIELD_DATA_EXPIRED
+@pytest.mark.parametrize("lat, lon, jd_ut", [
+    pytest.param(51.4779, 0.0, 2460390.25, id="Greenwich-morning"),
+    pytest.param(-33.87, 151.21, 2460666.1, id="Sydney-afternoon"),
+    pytest.param(78.2, 15.6, 2460480.0, id="Svalbard-midnight-sun"),
+    pytest.param(0.0, -100.0, 2460800.7, id="equator-near-zenith"),
+])
+def test_sun_altitude_against_skyfield(solar_system, skyfield_sky, lat, lon, jd_ut):
+    # Skyfield also applies the diurnal aberration (up to 0.32 arcsec) and light
+    # time, which the altitude routine leaves out.
+    sun, earth = solar_system
+    delta_t = skyfield_delta_t_s(skyfield_sky, jd_ut)
+    want = skyfield_sun_altitude_deg(skyfield_sky, jd_ut, lat, lon)
+    got = un.target_topocentric_altitude(sun, jd_ut, lat, lon, use_refraction=False, delta_t=delta_t,
+                                         earth_eval=earth)
+    assert got == pytest.approx(want, abs=0.5 * ARCSEC)
+    # Without the Earth's velocity the annual aberration (about 20 arcsec) is missing.
+    plain = un.target_topocentric_altitude(sun, jd_ut, lat, lon, use_refraction=False, delta_t=delta_t)
+    assert abs(plain - want) > ARCSEC
+
+
+@pytest.mark.parametrize("lat, lon, date, target, morning", [
+    pytest.param(69.65, 18.96, (2024, 12, 21), -0.8333, True, id="polar-night-no-sunrise"),
+    pytest.param(69.65, 18.96, (2024, 12, 21), -0.8333, False, id="polar-night-no-sunset"),
+    pytest.param(69.65, 18.96, (2024, 6, 21), -0.8333, True, id="midnight-sun-no-sunrise"),
+    pytest.param(51.4779, 0.0, (2024, 6, 21), -18.0, True, id="midsummer-never-astronomically-dark"),
+    pytest.param(10.0, 0.0, (2024, 3, 20), 95.0, True, id="above-the-zenith"),
+])
+def test_sun_crossing_outside_the_window_altitudes_is_none(solar_system, lat, lon, date, target, morning):
+    sun, earth = solar_system
+    assert un.find_sun_at_alt(sun, local_midnight_ut(date, lon), lat, lon, target, morning, 69.2, earth) is None
+
+
+def test_sun_crossing_windows_are_half_days(solar_system):
+    # With the window starting at 0h UT, a site at 150 E sees the Sun set at
+    # about 8h UT (first half day) and rise at about 20h UT (second half day): the
+    # evening search looks only at the second half day, the morning search only
+    # at the first, so neither finds anything.
+    sun, earth = solar_system
+    midnight_ut = un.julian_day(2024, 4, 10)
+    alt = lambda t: un.target_topocentric_altitude(sun, t, -30.0, 150.0, use_refraction=False, delta_t=69.2)
+    assert alt(midnight_ut) > 0.0 > alt(midnight_ut + 0.5) and alt(midnight_ut + 1.0) > 0.0
+    for morning in (True, False):
+        assert un.find_sun_at_alt(sun, midnight_ut, -30.0, 150.0, 0.0, morning, 69.2) is None
+    setting = un.find_sun_at_alt(sun, midnight_ut - 0.5, -30.0, 150.0, 0.0, False, 69.2)
+    rising = un.find_sun_at_alt(sun, midnight_ut + 0.5, -30.0, 150.0, 0.0, True, 69.2)
+    assert midnight_ut < setting < midnight_ut + 0.5 < rising < midnight_ut + 1.0
+    for t in (setting, rising):
+        assert alt(t) == pytest.approx(0.0, abs=1e-6)
