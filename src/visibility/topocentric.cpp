@@ -54,8 +54,8 @@ Mat3 nutation_matrix(double mean_obliquity_rad, double dpsi_rad, double deps_rad
 }  // namespace
 
 Vec3 apply_annual_aberration(const Vec3& position_km, const Vec3& earth_velocity_km_per_day) {
-    const double r = position_km.norm();
-    if (r <= 1e-10) {
+    // A position this short has no direction to aberrate.
+    if (position_km.norm() <= 1e-10) {
         return position_km;
     }
     return apply_aberration_velocity(position_km, earth_velocity_km_per_day);
@@ -66,7 +66,9 @@ double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double
     // depend on the nutation in obliquity.
     const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;
     const Vec3 v = Mat3::rot_z(-dpsi_rad) * (Mat3::rot_x(eps_a) * (bias_precession_matrix(jd_tt) * position));
-    return std::atan2(v.y, v.x) * kRadiansToDegrees;
+    const double lon = std::atan2(v.y, v.x) * kRadiansToDegrees;
+    // atan2 gives -180 for a negative zero y; the range is (-180, 180].
+    return lon == -180.0 ? 180.0 : lon;
 }
 
 double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
