@@ -255,6 +255,8 @@ def test_altitude_argument_handling():
         un.target_topocentric_altitude(None, JD, 10.0, 20.0)
     with pytest.raises(TypeError):
         un.find_sun_at_alt(None, JD, 10.0, 20.0, -0.833, True)
+    with pytest.raises(ValueError, match=r"^native evaluator epoch must be finite$"):
+        un.find_sun_at_alt(star, math.nan, 10.0, 20.0, -0.833, True)
     assert un.target_topocentric_altitude.__doc__.splitlines()[-1] == \
         "Compute topocentric altitude with optional annual aberration via Earth evaluator."
     assert un.find_sun_at_alt.__doc__.splitlines()[-1] == \
@@ -423,3 +425,23 @@ def test_sun_crossing_windows_are_half_days(solar_system):
     assert midnight_ut < setting < midnight_ut + 0.5 < rising < midnight_ut + 1.0
     for t in (setting, rising):
         assert alt(t) == pytest.approx(0.0, abs=1e-6)
+
+
+def test_shared_evaluators_from_several_threads_give_the_serial_results(solar_system):
+    # Both functions run without the interpreter lock; the shared Sun and Earth
+    # evaluators (and their one-entry caches) are hit from four threads at once.
+    from concurrent.futures import ThreadPoolExecutor
+
+    sun, earth = solar_system
+    jobs = [(un.julian_day(2024, 1, 1) + 3.0 * k, 40.0 - 7.0 * (k % 12), 15.0 * (k % 24) - 180.0)
+            for k in range(96)]
+
+    def work(job):
+        midnight, lat, lon = job
+        return (un.find_sun_at_alt(sun, midnight, lat, lon, -6.0, True, 69.2, earth),
+                un.target_topocentric_altitude(sun, midnight + 0.3, lat, lon, delta_t=69.2, earth_eval=earth))
+
+    serial = [work(job) for job in jobs]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        parallel = list(pool.map(work, jobs))
+    assert parallel == serial
