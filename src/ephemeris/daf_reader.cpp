@@ -1,6 +1,7 @@
 #include "ephemeris/daf_reader.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -309,12 +310,16 @@ Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i,
     // The window size and the state count close the segment.
     std::array<unsigned char, 2 * kWordBytes> trailer;
     read_block(in, word_offset(std::int64_t{end_i} - 1), 2, length, trailer.data(), kTrailerMessages);
+    // NAIF stores the window size minus one (SPKW13 writes (DEGREE - 1) / 2), so a
+    // degree-1 segment of a single state stores 0.
     Type13Payload payload;
-    if (!truncate_to_i32(load_f64(trailer.data(), little_endian), payload.window_size) ||
+    std::int32_t stored_window = 0;
+    if (!truncate_to_i32(load_f64(trailer.data(), little_endian), stored_window) ||
         !truncate_to_i32(load_f64(trailer.data() + 8, little_endian), payload.state_count) ||
-        payload.state_count < 1 || payload.window_size < 1) {
+        payload.state_count < 1 || stored_window < 0 || stored_window == INT32_MAX) {
         throw std::runtime_error("invalid SPK type 13 payload sizing");
     }
+    payload.window_size = stored_window + 1;
     const std::int64_t n = payload.state_count;
     // States, epochs, one directory epoch per 100 states (not needed: the epochs
     // are searched directly), then the two trailer words.

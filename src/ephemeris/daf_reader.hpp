@@ -60,7 +60,7 @@ struct ChebyshevPayload {
 
 struct Type13Payload {
     std::int32_t state_count = 0;
-    std::int32_t window_size = 0;  // as stored in the segment trailer
+    std::int32_t window_size = 0;  // states per interpolation window: the trailer's stored value + 1
     std::vector<double> states;    // 6 x N row-major: row k is component k of every state
     std::vector<double> epochs;    // N Julian dates, TDB
 };
@@ -82,7 +82,9 @@ ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, 
                                         bool little_endian, std::int32_t data_type, bool descending);
 
 // States and epochs of the type 13 segment spanning words start_i to end_i of
-// the file at path (opened and closed here).
+// the file at path (opened and closed here). The window size is the number of
+// states CSPICE interpolates over: one more than the value the trailer stores.
+// A window larger than the state count is not rejected here.
 Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i, std::int32_t end_i,
                                   bool little_endian);
 
