@@ -3,10 +3,11 @@
 // exception raised by a callable travels up as error_already_set and reaches the
 // caller unchanged; a result that is not a number (or not a Vec3) fails with
 // pybind11's cast error.
-#include <functional>
-
-#include <pybind11/functional.h>
+//
+// The callables are adapted by types local to this file rather than by
+// std::function, whose libstdc++ instantiations would be exported from the module.
 #include <pybind11/stl.h>
+#include <pybind11/typing.h>
 
 #include "bindings/registry.hpp"
 #include "search/root_finders.hpp"
@@ -14,50 +15,60 @@
 namespace ulvex::native {
 namespace {
 
-using ScalarFunction = std::function<double(double)>;
-using PositionFunction = std::function<Vec3(double)>;
+using PyScalarFunction = py::typing::Callable<double(double)>;
+using PyPositionFunction = py::typing::Callable<Vec3(double)>;
+
+struct ScalarCall {
+    const py::function& f;
+    double operator()(double x) const { return py::cast<double>(f(x)); }
+};
+
+struct PositionCall {
+    const py::function& f;
+    Vec3 operator()(double t) const { return py::cast<Vec3>(f(t)); }
+};
+
+// brent_root and brent_minimize share one Python signature.
+template <class Search>
+void def_bracket_search(py::module_& m, const char* name, Search search) {
+    m.def(
+        name,
+        [search](const PyScalarFunction& f, double a, double b, double tol, int max_iter) {
+            return search(ScalarCall{f}, a, b, tol, max_iter);
+        },
+        py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("tol") = 1e-12, py::arg("max_iter") = 100);
+}
+
+// find_roots and find_extrema likewise.
+template <class Scan>
+void def_grid_scan(py::module_& m, const char* name, Scan scan) {
+    m.def(
+        name,
+        [scan](const PyScalarFunction& f, double a, double b, double dt, double tol) {
+            return scan(ScalarCall{f}, a, b, dt, tol);
+        },
+        py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("dt"), py::arg("tol") = 1e-12);
+}
 
 }  // namespace
 
 void bind_root_finders(py::module_& m) {
-    m.def(
-        "brent_root",
-        [](const ScalarFunction& f, double a, double b, double tol, int max_iter) {
-            return brent_root(f, a, b, tol, max_iter);
-        },
-        py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("tol") = 1e-12,
-        py::arg("max_iter") = 100);
-    m.def(
-        "brent_minimize",
-        [](const ScalarFunction& f, double a, double b, double tol, int max_iter) {
-            return brent_minimize(f, a, b, tol, max_iter);
-        },
-        py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("tol") = 1e-12,
-        py::arg("max_iter") = 100);
+    def_bracket_search(m, "brent_root", &brent_root<ScalarCall>);
+    def_bracket_search(m, "brent_minimize", &brent_minimize<ScalarCall>);
     m.def(
         "newton_safe",
-        [](const ScalarFunction& f, const ScalarFunction& df, double a, double b, double tol, int max_iter) {
-            return newton_safe(f, df, a, b, tol, max_iter);
+        [](const PyScalarFunction& f, const PyScalarFunction& df, double a, double b, double tol, int max_iter) {
+            return newton_safe(ScalarCall{f}, ScalarCall{df}, a, b, tol, max_iter);
         },
-        py::arg("f").none(false), py::arg("df").none(false), py::arg("a"), py::arg("b"),
-        py::arg("tol") = 1e-12, py::arg("max_iter") = 100);
-    m.def(
-        "find_roots",
-        [](const ScalarFunction& f, double a, double b, double dt, double tol) {
-            return find_roots(f, a, b, dt, tol);
-        },
-        py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("dt"), py::arg("tol") = 1e-12);
-    m.def(
-        "find_extrema",
-        [](const ScalarFunction& f, double a, double b, double dt, double tol) {
-            return find_extrema(f, a, b, dt, tol);
-        },
-        py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("dt"), py::arg("tol") = 1e-12);
+        py::arg("f").none(false), py::arg("df").none(false), py::arg("a"), py::arg("b"), py::arg("tol") = 1e-12,
+        py::arg("max_iter") = 100);
+    def_grid_scan(m, "find_roots", &find_roots<ScalarCall>);
+    def_grid_scan(m, "find_extrema", &find_extrema<ScalarCall>);
     m.def(
         "solve_light_time",
-        [](const PositionFunction& target_ephemeris, const Vec3& observer_pos, double t_obs, double initial_tau,
+        [](const PyPositionFunction& target_ephemeris, const Vec3& observer_pos, double t_obs, double initial_tau,
            double tol, int max_iter) {
-            return solve_light_time(target_ephemeris, observer_pos, t_obs, initial_tau, tol, max_iter);
+            return solve_light_time(PositionCall{target_ephemeris}, observer_pos, t_obs, initial_tau, tol, max_iter);
         },
         py::arg("target_ephemeris").none(false), py::arg("observer_pos"), py::arg("t_obs"),
         py::arg("initial_tau") = 0.0, py::arg("tol") = 1e-12, py::arg("max_iter") = 10);

@@ -45,9 +45,11 @@ inline void require_grid_advance(double next, double current) {
     }
 }
 
-// An infinite or NaN end would make the grid scans run forever (or never stop
-// comparing against NaN), so both ends are required finite.
-inline void require_finite_interval(double a, double b) {
+// Checked before a grid scan samples anything. An infinite or NaN end would make
+// the scan run forever (or never stop comparing against NaN), so both ends are
+// required finite.
+inline void require_scan_grid(double a, double b, double dt) {
+    require_positive_step(dt, "dt");
     if (!std::isfinite(a) || !std::isfinite(b)) {
         throw std::invalid_argument("a and b must be finite");
     }
@@ -265,8 +267,7 @@ double newton_safe(F f, DF df, double a, double b, double tol = 1e-12, int max_i
 // the grid; f is not evaluated in the first two cases.
 template <class F>
 std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 1e-12) {
-    require_positive_step(dt, "dt");
-    detail::require_finite_interval(a, b);
+    detail::require_scan_grid(a, b, dt);
     std::vector<double> roots;
     double fprev = f(a);
     double t = a;
@@ -292,8 +293,7 @@ std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 
 // find_roots for a bad dt or interval.
 template <class F>
 std::vector<double> find_extrema(F f, double a, double b, double dt, double tol = 1e-12) {
-    require_positive_step(dt, "dt");
-    detail::require_finite_interval(a, b);
+    detail::require_scan_grid(a, b, dt);
     std::vector<double> extrema;
     if (a + 2.0 * dt > b) {
         return extrema;

@@ -1,7 +1,6 @@
 #include "time/nutation.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -13,8 +12,12 @@
 namespace ulvex::native {
 namespace {
 
-// Constructed at library load, destroyed at exit; replaced whole, never mutated.
-std::atomic<std::shared_ptr<const NutationSeries>> g_registered_series;
+// Constructed at library load, destroyed at exit; replaced whole, never mutated, and
+// touched only through std::atomic_load / std::atomic_store. Not
+// std::atomic<std::shared_ptr>: libstdc++ 12 releases that one's internal lock with
+// relaxed order after a load, so the load is not ordered before a later store:
+// formally a data race, and one that ThreadSanitizer reports.
+std::shared_ptr<const NutationSeries> g_registered_series;
 
 // Planetary mean longitudes are linear in T; reduce into [0, 2 pi).
 double reduced_longitude(double constant_rad, double rate_rad_per_century, double t) {
@@ -144,20 +147,25 @@ NutationAngles NutationSeries::evaluate(double jd_tt) const {
     return {(psi0 + psi1 * t) * kMicroarcsecondsToRadians, (eps0 + eps1 * t) * kMicroarcsecondsToRadians};
 }
 
+// The shared_ptr atomic free functions are deprecated in C++20 in favour of
+// std::atomic<std::shared_ptr>; see g_registered_series for why they are kept.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void register_nutation_series(std::shared_ptr<const NutationSeries> series) {
-    g_registered_series.store(std::move(series));
+    std::atomic_store(&g_registered_series, std::move(series));
 }
 
 std::shared_ptr<const NutationSeries> registered_nutation_series() {
-    return g_registered_series.load();
+    return std::atomic_load(&g_registered_series);
 }
+#pragma GCC diagnostic pop
 
 bool nutation_series_registered() {
-    return g_registered_series.load() != nullptr;
+    return registered_nutation_series() != nullptr;
 }
 
 NutationAngles nutation_2000a_radians(double jd_tt) {
-    const std::shared_ptr<const NutationSeries> series = g_registered_series.load();
+    const std::shared_ptr<const NutationSeries> series = registered_nutation_series();
     if (!series) {
         throw std::runtime_error("Native IERS 2000_R06 nutation tables are not registered");
     }

@@ -1,0 +1,48 @@
+"""IAU 2000A_R06 nutation_2000a against ERFA's nut06a, one epoch per call.
+
+Both are called from Python once per epoch over the same 2000 epochs (1900-2100),
+so each side pays one call's conversion overhead. Prints microseconds per call
+and the ratio (below 1: the native series is faster).
+
+    PYTHONPATH=build/dev python benchmarks/bench_nutation.py [shared/data]
+"""
+
+import pathlib
+import sys
+import timeit
+
+import erfa
+import numpy as np
+
+import _ulvex_native as un
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from nutation_tables import load_iers_2000a_rows  # noqa: E402
+
+
+def shared_data_dir():
+    if len(sys.argv) > 1:
+        return pathlib.Path(sys.argv[1])
+    here = pathlib.Path(__file__).resolve().parent
+    for parent in here.parents:
+        if (parent / "shared" / "data").is_dir():
+            return parent / "shared" / "data"
+    raise SystemExit("reference data folder shared/data not found; pass it as the first argument")
+
+
+def best_per_call(fn, epochs, repeat=7):
+    return min(timeit.repeat(lambda: [fn(jd) for jd in epochs], number=1, repeat=repeat)) / len(epochs)
+
+
+def main():
+    un.set_nutation_2000a_tables(*load_iers_2000a_rows(shared_data_dir()))
+    epochs = np.linspace(2415020.5, 2488070.5, 2000).tolist()
+    native = best_per_call(un.nutation_2000a, epochs)
+    reference = best_per_call(lambda jd: erfa.nut06a(jd, 0.0), epochs)
+    print(f"nutation_2000a   {native * 1e6:8.2f} us/call")
+    print(f"erfa.nut06a      {reference * 1e6:8.2f} us/call")
+    print(f"ratio native/erfa {native / reference:.3f}")
+
+
+if __name__ == "__main__":
+    main()
