@@ -161,6 +161,41 @@ void chebyshev_components_with_rates_lanes(const double* record, std::size_t coe
     chebyshev_components_with_rates(record, coefficient_count, component_count, order, s, values, rates_per_s);
 }
 
+std::size_t checked_record_index(std::int64_t index, std::size_t record_count, const std::string& owner) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= record_count) {
+        throw std::runtime_error(owner + " record index is out of range");
+    }
+    return static_cast<std::size_t>(index);
+}
+
+void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count,
+                                   std::size_t component_count, CoefficientOrder order, double s,
+                                   double derivative_scale, double* values, double* rates) {
+    chebyshev_components_with_rates_lanes(record, coefficient_count, component_count, order, s, values, rates);
+    for (std::size_t j = 0; j < component_count; ++j) {
+        rates[j] *= derivative_scale;
+    }
+}
+
+void chebyshev_series_bulk_evaluate(const double* series, std::size_t record_count, std::size_t component_count,
+                                    std::size_t coefficient_count, CoefficientOrder order,
+                                    const std::int64_t* record_indices, const double* s_values,
+                                    const double* derivative_scales, std::size_t sample_count, double* values,
+                                    double* rates) {
+    const std::size_t record_size = component_count * coefficient_count;
+    for (std::size_t i = 0; i < sample_count; ++i) {
+        const double* record =
+            series + checked_record_index(record_indices[i], record_count, "Bulk evaluator") * record_size;
+        double* sample_values = values + i * component_count;
+        if (rates == nullptr) {
+            chebyshev_components(record, coefficient_count, component_count, order, s_values[i], sample_values);
+        } else {
+            chebyshev_record_scaled_rates(record, coefficient_count, component_count, order, s_values[i],
+                                          derivative_scales[i], sample_values, rates + i * component_count);
+        }
+    }
+}
+
 void validate_chebyshev_payload(std::uint64_t record_count, std::uint64_t component_count,
                                 std::uint64_t coefficient_count, const std::vector<double>& coefficients,
                                 const std::string& label, double init, double intlen) {

@@ -41,6 +41,29 @@ void chebyshev_components_with_rates_lanes(const double* record, std::size_t coe
                                            std::size_t component_count, CoefficientOrder order, double s,
                                            double* values, double* rates_per_s);
 
+// Index of a record of a series of record_count records, checked: throws
+// std::runtime_error(owner + " record index is out of range") unless
+// 0 <= index < record_count.
+std::size_t checked_record_index(std::int64_t index, std::size_t record_count, const std::string& owner);
+
+// Values and rates of one record through the lane form, each rate being d/ds
+// times derivative_scale (2 / INTLEN * 86400 gives a rate per day).
+void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count,
+                                   std::size_t component_count, CoefficientOrder order, double s,
+                                   double derivative_scale, double* values, double* rates);
+
+// Evaluates sample i of sample_count at record record_indices[i] of a series
+// (record-major, C x K values per record) and s_values[i], writing C values per
+// sample to `values`. When `rates` is not null, also writes C rates per sample
+// (lane form, d/ds times derivative_scales[i]); without rates the scalar form
+// is used. Throws std::runtime_error "Bulk evaluator record index is out of
+// range" at the first bad index; outputs are then partly written.
+void chebyshev_series_bulk_evaluate(const double* series, std::size_t record_count, std::size_t component_count,
+                                    std::size_t coefficient_count, CoefficientOrder order,
+                                    const std::int64_t* record_indices, const double* s_values,
+                                    const double* derivative_scales, std::size_t sample_count, double* values,
+                                    double* rates);
+
 // Checks a Chebyshev payload (INIT and INTLEN in seconds); throws
 // std::invalid_argument with label + one of ": init and interval must be finite
 // with interval > 0", ": component count exceeds the six-value result vessel",
