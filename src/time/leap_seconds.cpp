@@ -212,17 +212,28 @@ double tdb_from_tt(double jd_tt) {
         throw std::invalid_argument("TT evaluator epoch must be finite");
     }
     double tdb = jd_tt;
-    double previous = std::numeric_limits<double>::quiet_NaN();
+    double previous_term = std::numeric_limits<double>::quiet_NaN();
+    double previous_input = std::numeric_limits<double>::quiet_NaN();
     for (int pass = 0; pass < 8; ++pass) {
+        const double input = tdb;
         const double m =
-            kLskDefaultM0Rad + kLskDefaultM1RadPerSecond * (tdb - kJ2000JulianDate) * kSecondsPerDay;
+            kLskDefaultM0Rad + kLskDefaultM1RadPerSecond * (input - kJ2000JulianDate) * kSecondsPerDay;
         const double g = std::remainder(m, kTwoPi);
         const double a = kLskDefaultKSeconds * std::sin(g + kLskDefaultEb * std::sin(g));
         tdb = jd_tt + a / kSecondsPerDay;
-        if (std::isfinite(previous) && std::fabs(a - previous) <= 1e-15) {
+        if (std::isfinite(previous_term) && std::fabs(a - previous_term) <= 1e-15) {
             return tdb;
         }
-        previous = a;
+        // When jd_tt + a / 86400 falls within a rounding of the midpoint between
+        // two doubles, the iterate can alternate between those two neighbours
+        // for ever, their periodic terms differing by more than 1e-15 s (from
+        // about 3e-13 s near J2000). Both resolve the fixed point to one unit in
+        // the last place; the cycle is the end of the iteration, not a failure.
+        if (tdb == previous_input) {
+            return tdb;
+        }
+        previous_term = a;
+        previous_input = input;
     }
     throw std::runtime_error("NAIF LSK TT-to-TDB fixed-point iteration did not converge");
 }

@@ -52,10 +52,13 @@ double jd_utc_to_et_seconds_past_j2000(double jd_utc);
 
 // TDB Julian date of a TT Julian date with the standard DELTET constants (not the
 // loaded record): jd_tt + K sin(E) / 86400 iterated to a fixed point. Periodic,
-// amplitude 1.657 ms, period one anomalistic year. Throws std::invalid_argument
-// "TT evaluator epoch must be finite" for a non-finite date and std::runtime_error
+// amplitude 1.657 ms, period one anomalistic year. The iteration ends when the
+// periodic term changes by at most 1e-15 s between passes, or when rounding
+// makes the date alternate between two neighbouring doubles (either is then the
+// fixed point to one unit in the last place). Throws std::invalid_argument "TT
+// evaluator epoch must be finite" for a non-finite date and std::runtime_error
 // "NAIF LSK TT-to-TDB fixed-point iteration did not converge" when 8 passes do
-// not settle the periodic term to 1e-15 s.
+// not end it.
 double tdb_from_tt(double jd_tt);
 
 }  // namespace ulvex::native
