@@ -15,7 +15,6 @@ import pytest
 
 import _ulvex_native as un
 
-from nutation_tables import load_iers_2000a_rows
 from units import ARCSEC, UAS
 
 J2000 = 2451545.0
@@ -28,9 +27,7 @@ STARS = [(0.0, 0.0), (95.0, 32.0), (201.3, -41.7), (301.0, 62.5), (47.5, -8.25),
 SITES = [(90.0, 0.0), (0.0, 0.0), (-35.25, 149.1), (52.0, -123.4)]
 
 
-@pytest.fixture(scope="module", autouse=True)
-def registered_nutation(shared_data):
-    un.set_nutation_2000a_tables(*load_iers_2000a_rows(shared_data))
+pytestmark = pytest.mark.usefixtures("iers_nutation")
 
 
 def erfa_bias_precession(jd_tt, model):

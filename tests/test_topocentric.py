@@ -14,7 +14,6 @@ import pytest
 
 import _ulvex_native as un
 
-from nutation_tables import load_iers_2000a_rows
 from units import ARCSEC, KM, MILLISECOND, UAS
 
 J2000 = 2451545.0
@@ -25,9 +24,12 @@ NO_PARALLAX_DISTANCE_KM = 9.4607e18
 LIGHT_KM_PER_DAY = 25902068371.199997
 
 
-@pytest.fixture(scope="module", autouse=True)
-def registered_nutation(shared_data):
-    un.set_nutation_2000a_tables(*load_iers_2000a_rows(shared_data))
+pytestmark = [
+    pytest.mark.usefixtures("iers_nutation"),
+    # skyfield-data warns that its bundled finals2000A.all has expired; nothing
+    # here reads that file (Skyfield's timescale is its built-in one).
+    pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning"),
+]
 
 
 def state(evaluator, t):
@@ -276,10 +278,6 @@ def test_altitude_without_registered_nutation_raises():
 
 # ---------------------------------------------------------------- the Sun against Skyfield
 
-# skyfield-data warns that its bundled finals2000A.all has expired; nothing here
-# reads that file (the timescale is Skyfield's built-in one).
-SKYFIELD_DATA_EXPIRED = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
-
 # Tests below use DE421 records covering this TDB span only.
 SPAN_JD = (2460100.5, 2461000.5)
 
@@ -359,7 +357,6 @@ def local_midnight_ut(date, lon):
     return un.julian_day(*date) - lon / 360.0
 
 
-@SKYFIELD_DATA_EXPIRED
 @pytest.mark.parametrize("lat, lon, date, target, morning", CROSSINGS)
 def test_sun_crossing_against_skyfield(solar_system, skyfield_sky, lat, lon, date, target, morning):
     from scipy.optimize import brentq
@@ -376,7 +373,6 @@ def test_sun_crossing_against_skyfield(solar_system, skyfield_sky, lat, lon, dat
     assert got == pytest.approx(want, abs=20 * MILLISECOND)
 
 
-@SKYFIELD_DATA_EXPIRED
 @pytest.mark.parametrize("lat, lon, jd_ut", [
     pytest.param(51.4779, 0.0, 2460390.25, id="Greenwich-morning"),
     pytest.param(-33.87, 151.21, 2460666.1, id="Sydney-afternoon"),
