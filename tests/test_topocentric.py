@@ -37,10 +37,6 @@ def state(evaluator, t):
     return np.array(s[:3]), np.array(s[3:])
 
 
-def unit(v):
-    return v / np.linalg.norm(v)
-
-
 def angle_deg(a, b):
     return math.degrees(math.atan2(np.linalg.norm(np.cross(a, b)), np.dot(a, b)))
 
