@@ -116,7 +116,6 @@ std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& o
 
 std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                   double dt) {
-    require_positive_step(dt, "dt");
     return find_roots([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt, 1e-12);
 }
 

@@ -56,31 +56,15 @@ std::vector<double> ecliptic_longitude_batch(const IEvaluator& target, const IEv
 std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator& observer,
                                       const std::vector<double>& jds);
 
-// Sign-change scan with refinement (the grid walk of find_roots) that skips
-// brackets across which the function jumps by more than half its period.
+// Sign changes of f on the dt grid over [a, b], refined with Brent's method, that
+// are true crossings: a bracket across which f moves by more than half its period
+// is the wrap of the reduced angle, not an event. A crossing that falls exactly on
+// a grid sample is bracketed from both sides and reported once.
 template <class F>
 std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period) {
-    require_positive_step(dt, "dt");
-    detail::require_finite_interval(a, b);
-    std::vector<double> roots;
-    double t = a;
-    double fprev = f(a);
-    while (t < b) {
-        const double tnext = std::min(t + dt, b);
-        detail::require_grid_advance(tnext, t);
-        const double fnext = f(tnext);
-        // A reduced angle that changes sign by jumping across its wrap moves by
-        // nearly a full period between samples; a true crossing moves by little.
-        if (fprev * fnext <= 0.0 && std::fabs(fnext - fprev) <= 0.5 * period) {
-            const double root = brent_root(f, t, tnext, 1e-12, 100);
-            // A sample exactly on a crossing brackets it from both sides: one event.
-            if (roots.empty() || root != roots.back()) {
-                roots.push_back(root);
-            }
-        }
-        t = tnext;
-        fprev = fnext;
-    }
+    auto crosses = [period](double left, double right) { return std::fabs(right - left) <= 0.5 * period; };
+    std::vector<double> roots = find_roots_where(f, a, b, dt, 1e-12, crosses);
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     return roots;
 }
 

@@ -27,7 +27,7 @@ double angular_radius_deg(double r_km, const Vec3& rel) {
 std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, double r1_km,
                                                 const IEvaluator& target2, double r2_km,
                                                 const IEvaluator& observer, double a, double b, double dt) {
-    require_positive_step(dt, "dt");
+    detail::require_scan_grid(a, b, dt);
     std::vector<OccultationEvent> events;
     if (a + 2.0 * dt > b) {
         return events;
@@ -47,7 +47,9 @@ std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, doubl
         t1 = t2;
         f0 = f1;
         f1 = f2;
-        t2 = t2 + dt;
+        const double next = t2 + dt;
+        detail::require_grid_advance(next, t2);
+        t2 = next;
         if (t2 > b) {
             break;
         }

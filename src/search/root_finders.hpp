@@ -266,7 +266,13 @@ double newton_safe(F f, DF df, double a, double b, double tol = 1e-12, int max_i
 // a non-positive or non-finite dt, non-finite ends, or a dt too small to advance
 // the grid; f is not evaluated in the first two cases.
 template <class F>
-std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 1e-12) {
+std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 1e-12);
+
+// The grid walk of find_roots, refining only the sign-changing brackets for which
+// accept(f_left, f_right) holds (the searches over reduced angles use it to pass
+// over the jump where the angle wraps).
+template <class F, class Accept>
+std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
     detail::require_scan_grid(a, b, dt);
     std::vector<double> roots;
     double fprev = f(a);
@@ -276,13 +282,18 @@ std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 
         const double tnext = stepped < b ? stepped : b;
         detail::require_grid_advance(tnext, t);
         const double fnext = f(tnext);
-        if (fprev * fnext <= 0.0) {
+        if (fprev * fnext <= 0.0 && accept(fprev, fnext)) {
             roots.push_back(brent_root(f, t, tnext, tol, 100));
         }
         t = tnext;
         fprev = fnext;
     }
     return roots;
+}
+
+template <class F>
+std::vector<double> find_roots(F f, double a, double b, double dt, double tol) {
+    return find_roots_where(f, a, b, dt, tol, [](double, double) { return true; });
 }
 
 // Abscissae of the strict local extrema of f sampled on the grid a, a + dt, ...
