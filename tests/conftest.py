@@ -28,9 +28,14 @@ def shared_data() -> pathlib.Path:
 
 @pytest.fixture(scope="session")
 def de421_path() -> str:
+    import warnings
+
     import skyfield_data
 
-    return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    # The package warns about its Earth-orientation file going stale; DE421 never does.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
 
 
 @pytest.fixture(scope="session")
