@@ -47,3 +47,23 @@ def iers_nutation(shared_data):
     rows = load_iers_2000a_rows(shared_data)
     un.set_nutation_2000a_tables(*rows)
     return rows
+
+
+@pytest.fixture(scope="session")
+def de421_jpl(de421_path):
+    """jplephem's SPK view of DE421, closed at the end of the session."""
+    from jplephem.spk import SPK
+
+    kernel = SPK.open(de421_path)
+    yield kernel
+    kernel.close()
+
+
+@pytest.fixture(scope="session")
+def skyfield_de421(de421_path):
+    """(timescale, ephemeris) of Skyfield on DE421, with its built-in time tables."""
+    from skyfield.api import load, load_file
+
+    eph = load_file(de421_path)
+    yield load.timescale(builtin=True), eph
+    eph.close()
