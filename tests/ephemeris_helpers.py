@@ -7,8 +7,6 @@ velocity components are the derivative series, in km/day, so stations can be
 searched too.
 """
 
-import functools
-
 import numpy as np
 from numpy.polynomial import chebyshev
 
@@ -28,13 +26,6 @@ CHAINS = {
     "neptune": [(0, 8)],
     "pluto": [(0, 9)],
 }
-
-
-@functools.lru_cache(maxsize=None)
-def open_kernel(path):
-    from jplephem.spk import SPK
-
-    return SPK.open(path)
 
 
 def segment_evaluator(kernel, center, target, rotation=None):

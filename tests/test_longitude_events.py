@@ -11,7 +11,7 @@ from numpy.polynomial import chebyshev
 
 import _ulvex_native as un
 
-from ephemeris_helpers import geocentric_evaluator, open_kernel, zero_evaluator
+from ephemeris_helpers import geocentric_evaluator, zero_evaluator
 from units import SECOND
 
 
@@ -145,10 +145,8 @@ def test_true_longitude_needs_registered_tables():
 # ---------------------------------------------------------------- DE421 against Skyfield
 
 @pytest.fixture(scope="module")
-def sky(de421_path):
-    from skyfield.api import load, load_file
-
-    return load.timescale(builtin=True), load_file(de421_path)
+def sky(skyfield_de421):
+    return skyfield_de421
 
 
 @pytest.fixture(scope="module")
@@ -174,12 +172,12 @@ def skyfield_lon(sky, body, frame):
 
 
 @pytest.mark.parametrize("body", ["mercury", "venus", "mars"])
-def test_sign_ingresses_against_skyfield(body, sky, ecliptic_j2000, de421_path):
+def test_sign_ingresses_against_skyfield(body, sky, ecliptic_j2000, de421_jpl):
     from skyfield.framelib import ecliptic_J2000_frame
     from skyfield.searchlib import find_discrete
 
     ts, _ = sky
-    ev = geocentric_evaluator(open_kernel(de421_path), body, ecliptic_j2000)
+    ev = geocentric_evaluator(de421_jpl, body, ecliptic_j2000)
     ours = np.array(un.find_ingresses(ev, zero_evaluator(), START, END, 1.0))
     lon = skyfield_lon(sky, body, ecliptic_J2000_frame)
 
@@ -192,19 +190,19 @@ def test_sign_ingresses_against_skyfield(body, sky, ecliptic_j2000, de421_path):
 
 
 @pytest.mark.parametrize("body", ["mercury", "venus", "mars"])
-def test_stations_against_skyfield(body, sky, ecliptic_j2000, de421_path):
+def test_stations_against_skyfield(body, sky, ecliptic_j2000, de421_jpl):
     from skyfield.framelib import ecliptic_J2000_frame
     from skyfield.searchlib import find_discrete
 
     ts, eph = sky
-    ev = geocentric_evaluator(open_kernel(de421_path), body, ecliptic_j2000)
+    ev = geocentric_evaluator(de421_jpl, body, ecliptic_j2000)
     ours = np.array(un.find_stations(ev, zero_evaluator(), START, END, 1.0))
     vec = eph[SKY_NAMES[body]] - eph["earth"]
 
     def retrograde(t):
         pos = vec.at(t).frame_xyz_and_velocity(ecliptic_J2000_frame)
         (x, y, _), (vx, vy, _) = pos[0].km, pos[1].km_per_s
-        return (x * vy - y * vx) < 0
+        return ((x * vy - y * vx) < 0).astype(int)
     retrograde.step_days = 1.0
     times, _ = find_discrete(ts.tdb_jd(START), ts.tdb_jd(END), retrograde)
     assert len(ours) == len(times) > 0
@@ -214,12 +212,12 @@ def test_stations_against_skyfield(body, sky, ecliptic_j2000, de421_path):
 @pytest.mark.parametrize("pair, aspect", [(("mercury", "venus"), 0.0), (("sun", "mars"), 90.0),
                                           (("jupiter", "sun"), 180.0)],
                          ids=["mercury-venus-conjunction", "sun-mars-square", "jupiter-opposition"])
-def test_aspects_against_skyfield(pair, aspect, sky, ecliptic_j2000, de421_path):
+def test_aspects_against_skyfield(pair, aspect, sky, ecliptic_j2000, de421_jpl):
     from skyfield.framelib import ecliptic_J2000_frame
     from skyfield.searchlib import find_discrete
 
     ts, _ = sky
-    k = open_kernel(de421_path)
+    k = de421_jpl
     e1, e2 = (geocentric_evaluator(k, b, ecliptic_j2000) for b in pair)
     if aspect == 0.0:
         ours = np.array(un.find_conjunctions(e1, e2, zero_evaluator(), START, END, 1.0))
@@ -231,7 +229,7 @@ def test_aspects_against_skyfield(pair, aspect, sky, ecliptic_j2000, de421_path)
         return (l1(t) - l2(t) - aspect) % 360.0
 
     def half(t):
-        return offset(t) < 180.0
+        return (offset(t) < 180.0).astype(int)
     half.step_days = 1.0
     times, _ = find_discrete(ts.tdb_jd(START), ts.tdb_jd(END), half)
     # half() also flips where the offset passes 180; keep the true crossings of 0.
@@ -240,11 +238,11 @@ def test_aspects_against_skyfield(pair, aspect, sky, ecliptic_j2000, de421_path)
     assert np.max(np.abs(ours - np.array(true))) < 1.0 * SECOND
 
 
-def test_true_longitude_of_date_against_skyfield(sky, de421_path, iers_nutation):
+def test_true_longitude_of_date_against_skyfield(sky, de421_jpl, iers_nutation):
     from skyfield.framelib import ecliptic_frame
 
     ts, eph = sky
-    k = open_kernel(de421_path)
+    k = de421_jpl
     mars = geocentric_evaluator(k, "mars")
     jds = np.linspace(2415020.5, 2469807.5, 60).tolist()
     ours = np.array(un.ecliptic_longitude_batch(mars, zero_evaluator(), jds))
@@ -259,9 +257,9 @@ def test_true_longitude_of_date_against_skyfield(sky, de421_path, iers_nutation)
     assert np.allclose(lons, 120.0, atol=1e-7)
 
 
-def test_declination_batch_against_skyfield(sky, de421_path):
+def test_declination_batch_against_skyfield(sky, de421_jpl):
     ts, eph = sky
-    venus = geocentric_evaluator(open_kernel(de421_path), "venus")
+    venus = geocentric_evaluator(de421_jpl, "venus")
     jds = np.linspace(START, END, 40).tolist()
     ours = np.array(un.declination_batch(venus, zero_evaluator(), jds))
     theirs = (eph["venus"] - eph["earth"]).at(ts.tdb_jd(jds)).radec()[1].degrees
