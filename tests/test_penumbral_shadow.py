@@ -321,14 +321,14 @@ def test_cone_around_the_geocentre_covers_the_whole_circle():
     assert circular_distance(start, 0.0) < 1e-6 * RADIAN
 
 
-def symmetric_cone(phi):
+def symmetric_cone(phi, shift_km=10.0):
     """A cone along x through the geocentre, its before and after copies moved by
-    -/+10 km along z: by symmetry the envelope roots are the generators in the
+    -/+shift along z: by symmetry the envelope roots are the generators in the
     equatorial plane, azimuths -phi and pi - phi for a basis turned by phi."""
     u, v = rotated_basis(Y_UNIT, Z_UNIT, phi)
     row15 = basis_row((0.0, 0.0, 0.0), X_AXIS, 3000.0, 0.0046, FAR_MOON, u, v)
-    before8 = [0.0, 0.0, -10.0, *X_AXIS, 3000.0, 0.0046]
-    after8 = [0.0, 0.0, 10.0, *X_AXIS, 3000.0, 0.0046]
+    before8 = [0.0, 0.0, -shift_km, *X_AXIS, 3000.0, 0.0046]
+    after8 = [0.0, 0.0, shift_km, *X_AXIS, 3000.0, 0.0046]
     return row15, before8, after8
 
 
@@ -339,25 +339,61 @@ def equatorial_ground_point(y_sign, radius, slope):
     return np.array([s, y_sign * (radius + slope * s), 0.0])
 
 
-@pytest.mark.parametrize("phi", [
-    pytest.param(0.0, id="root-on-the-seam"),
-    pytest.param(1e-7, id="root-just-below-2pi"),
-    pytest.param(-1e-7, id="root-just-above-0"),
-    pytest.param(2e-6, id="root-2e-6-below-2pi"),
-    pytest.param(0.7, id="root-mid-circle"),
+# With a 1e-6 km shift the objective changes by only ~2e-6 km per radian, so every
+# azimuth within ~5e-7 rad of a root meets the 1e-12 km root tolerance: roots are
+# then recorded on both sides of the 0 / 2 pi seam and must merge into one.
+@pytest.mark.parametrize("phi, shift_km, azimuth_tolerance", [
+    pytest.param(0.0, 10.0, 1e-9 * RADIAN, id="root-on-the-seam"),
+    pytest.param(1e-7, 10.0, 1e-9 * RADIAN, id="root-just-below-2pi"),
+    pytest.param(-1e-7, 10.0, 1e-9 * RADIAN, id="root-just-above-0"),
+    pytest.param(2e-6, 10.0, 1e-9 * RADIAN, id="root-2e-6-below-2pi"),
+    pytest.param(0.7, 10.0, 1e-9 * RADIAN, id="root-mid-circle"),
+    pytest.param(0.0, 1e-6, 1e-6 * RADIAN, id="flat-root-on-the-seam"),
+    pytest.param(1e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-just-below-2pi"),
+    pytest.param(-1e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-just-above-0"),
+    pytest.param(3e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-3e-7-below-2pi"),
+    pytest.param(-3e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-3e-7-above-0"),
 ])
-def test_symmetric_cone_has_two_closed_form_envelope_points(phi):
-    row15, before8, after8 = symmetric_cone(phi)
+def test_symmetric_cone_has_two_closed_form_envelope_points(phi, shift_km, azimuth_tolerance):
+    row15, before8, after8 = symmetric_cone(phi, shift_km)
     candidates = un.penumbral_envelope_candidates(row15, before8, after8)
     assert_candidates_are_envelope_points(row15, before8, after8, candidates)
-    # Exactly two: a root found from both ends of the full circle is one root.
+    # Exactly two: a root found from both ends of the circle is one root.
     assert len(candidates) == 2
     by_side = sorted(candidates, key=lambda c: -c.xyz_itrf_km[1])
+    position_tolerance = WGS84_A_KM * azimuth_tolerance
     for c, theta, y_sign in zip(by_side, (-phi, math.pi - phi), (1.0, -1.0)):
-        assert circular_distance(c.azimuth_rad, theta) < 1e-9 * RADIAN
+        assert circular_distance(c.azimuth_rad, theta) < azimuth_tolerance
         assert np.allclose(c.xyz_itrf_km, equatorial_ground_point(y_sign, 3000.0, 0.0046),
-                           rtol=0.0, atol=1e-6 * KM)
-        assert c.latitude_deg == pytest.approx(0.0, abs=1e-9 * DEG)
+                           rtol=0.0, atol=1e-6 * KM + position_tolerance)
+        assert c.latitude_deg == pytest.approx(0.0, abs=math.degrees(azimuth_tolerance))
+
+
+@pytest.mark.parametrize("fraction", [0.05, 0.3, 0.5], ids=lambda f: f"at-{f}-of-a-grid-step")
+@pytest.mark.parametrize("depth_km, expected_count", [
+    pytest.param(1e-3, 2, id="closed-form-pair-0.09-deg-apart"),
+    pytest.param(1e-6, 2, id="closed-form-pair-0.003-deg-apart"),
+    pytest.param(1e-9, 1, id="closed-form-pair-1.6e-6-rad-apart-merges"),
+])
+def test_root_pair_inside_one_grid_step(fraction, depth_km, expected_count):
+    # The shadow is a cylinder of radius 3000 km along x through the geocentre, so
+    # its ground points project onto the y-z plane as the circle of radius 3000.
+    # The before and after cylinders (also along x) have their axes 1 km either
+    # side of the point at distance 3000 - depth in direction psi: their
+    # clearances are equal on the perpendicular bisector, a chord of that circle
+    # at psi +/- acos((3000 - depth) / 3000). Both roots fall inside one
+    # whole-degree grid step, where the grid ends see no sign change.
+    psi = (100.0 + fraction) * math.radians(1.0)
+    row15 = basis_row((0.0, 0.0, 0.0), X_AXIS, 3000.0, 0.0, FAR_MOON, Y_UNIT, Z_UNIT)
+    direction = np.array([0.0, math.cos(psi), math.sin(psi)])
+    after8 = [*((3000.0 - depth_km + 1.0) * direction), *X_AXIS, 500.0, 0.0]
+    before8 = [*((3000.0 - depth_km - 1.0) * direction), *X_AXIS, 500.0, 0.0]
+    candidates = un.penumbral_envelope_candidates(row15, before8, after8)
+    assert_candidates_are_envelope_points(row15, before8, after8, candidates)
+    half = math.acos((3000.0 - depth_km) / 3000.0)
+    # Roots closer than 1e-4 degree are one root, the smaller azimuth kept.
+    expected = [psi - half, psi + half][:expected_count]
+    assert [c.azimuth_rad for c in candidates] == pytest.approx(expected, abs=1e-9 * RADIAN)
 
 
 # ---------------------------------------------------------------- clearance scan table
