@@ -155,17 +155,19 @@ def cones(de421_path):
 # Times of 2024-04-08 (UTC): the penumbra touches the Earth from about 15:42 to 20:52,
 # greatest eclipse 18:17; in mid-eclipse every generator meets the ellipsoid.
 PARTIAL_TIMES = [(16, 0), (17, 0), (19, 30), (20, 30)]
-FULL_TIMES = [(18, 17)]
+
+
+def lawful_arc_at(cones, hour, minute):
+    _, row15 = cones.rows(cones.time(hour, minute))
+    return row15, un.penumbral_lawful_azimuth_interval(row15), lambda t: half_chord_sq(row15, t)
 
 
 @SKYFIELD_EXPIRY
 @pytest.mark.parametrize("hour, minute", PARTIAL_TIMES, ids=lambda x: f"{x:02d}")
 def test_partial_arc_limbs_are_sign_changes_of_the_half_chord(cones, hour, minute):
-    _, row15 = cones.rows(cones.time(hour, minute))
-    lo, hi, full = un.penumbral_lawful_azimuth_interval(row15)
+    row15, (lo, hi, full), f = lawful_arc_at(cones, hour, minute)
     assert full == 0.0
     assert lo < hi < lo + TWO_PI
-    f = lambda t: half_chord_sq(row15, t)
     # Outside the arc the generators miss, inside they cut the ellipsoid.
     for limb, inward in ((lo, +1.0), (hi, -1.0)):
         assert f(limb - inward * 1e-6) < 0.0 < f(limb + inward * 1e-6)
@@ -182,14 +184,11 @@ def test_partial_arc_limbs_are_sign_changes_of_the_half_chord(cones, hour, minut
 
 
 @SKYFIELD_EXPIRY
-@pytest.mark.parametrize("hour, minute", FULL_TIMES, ids=lambda x: f"{x:02d}")
-def test_full_circle_starts_at_the_longest_chord(cones, hour, minute):
-    _, row15 = cones.rows(cones.time(hour, minute))
-    start, end, full = un.penumbral_lawful_azimuth_interval(row15)
+def test_full_circle_at_greatest_eclipse_starts_at_the_longest_chord(cones):
+    _, (start, end, full), f = lawful_arc_at(cones, 18, 17)
     assert full == 1.0
     assert end == start + TWO_PI
     assert 0.0 <= start < TWO_PI
-    f = lambda t: half_chord_sq(row15, t)
     grid = np.linspace(0.0, TWO_PI, 3601)
     values = np.array([f(t) for t in grid])
     assert values.min() > 0.0
