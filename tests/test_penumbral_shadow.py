@@ -439,6 +439,26 @@ def test_scanner_keeps_copies_of_its_inputs():
     assert scan.local_maximum_brackets == [[1.0, 2.0, 3.0]]
 
 
+def test_concurrent_calls_agree_with_serial_ones():
+    # The calls release the interpreter lock; a shared scanner and the per-call
+    # memo must give every thread the serial answer.
+    from concurrent.futures import ThreadPoolExecutor
+
+    cases = [symmetric_cone(phi) for phi in (0.0, 0.3, 0.7, 1.1, 2.0, 3.0)]
+    scanner = un.PenumbralClearanceScanner([1.0, 2.0, 3.0, 4.0], [axial_row(c) for c in (1, 3, 2, 0)])
+
+    def work(i):
+        row15, before8, after8 = cases[i % len(cases)]
+        arc = un.penumbral_lawful_azimuth_interval(row15)
+        azimuths = [c.azimuth_rad for c in un.penumbral_envelope_candidates(row15, before8, after8)]
+        scan = scanner.scan(ORIGIN, 1.5 + (i % 3), axial_row(float(i % 5)))
+        return arc, azimuths, scan.sampled_maximum, scan.local_maximum_brackets
+
+    serial = [work(i) for i in range(24)]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        assert list(pool.map(work, range(24))) == serial
+
+
 # ---------------------------------------------------------------- error tables
 
 NAN = float("nan")
