@@ -46,6 +46,73 @@ void collect_differences(const std::vector<double>& source, const std::vector<do
     }
 }
 
+// Scratch of one thread: e^{iHd} for the current harmonic and the rotor e^{id},
+// one entry per pair difference.
+struct RotorScratch {
+    std::vector<double> z_cos, z_sin, step_cos, step_sin;
+};
+
+// Fills row[i] with the components of one time sample and returns
+// sum_i 2 Re(C_i Z_i). chained[i] marks harmonics[i] == harmonics[i-1] + 1.
+double project_sample(const std::vector<double>& differences, bool raw_sum,
+                      const std::vector<std::int32_t>& harmonics, const std::vector<char>& chained,
+                      bool any_chained, const std::vector<std::complex<double>>& spectrum, RotorScratch& scratch,
+                      HarmonicComponent* row) {
+    const std::size_t count = differences.size();
+    scratch.z_cos.resize(count);
+    scratch.z_sin.resize(count);
+    double* zc = scratch.z_cos.data();
+    double* zs = scratch.z_sin.data();
+    if (any_chained) {
+        scratch.step_cos.resize(count);
+        scratch.step_sin.resize(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double arg = differences[j] * kDegreesToRadians;
+            scratch.step_cos[j] = std::cos(arg);
+            scratch.step_sin[j] = std::sin(arg);
+        }
+    }
+    const double* wc = scratch.step_cos.data();
+    const double* ws = scratch.step_sin.data();
+    const double scale = (raw_sum || count == 0) ? 1.0 : 1.0 / static_cast<double>(count);
+    double projection = 0.0;
+    for (std::size_t i = 0; i < harmonics.size(); ++i) {
+        double sum_cos = 0.0;
+        double sum_sin = 0.0;
+        if (chained[i]) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const double c = zc[j] * wc[j] - zs[j] * ws[j];
+                const double sn = zc[j] * ws[j] + zs[j] * wc[j];
+                zc[j] = c;
+                zs[j] = sn;
+                sum_cos += c;
+                sum_sin += sn;
+            }
+        } else if (harmonics[i] == 1 && any_chained) {
+            // The rotor is e^{iHd} for H = 1, bit for bit.
+            for (std::size_t j = 0; j < count; ++j) {
+                zc[j] = wc[j];
+                zs[j] = ws[j];
+                sum_cos += zc[j];
+                sum_sin += zs[j];
+            }
+        } else {
+            const double h = static_cast<double>(harmonics[i]);
+            for (std::size_t j = 0; j < count; ++j) {
+                const double arg = h * differences[j] * kDegreesToRadians;
+                zc[j] = std::cos(arg);
+                zs[j] = std::sin(arg);
+                sum_cos += zc[j];
+                sum_sin += zs[j];
+            }
+        }
+        const std::complex<double> z(scale * sum_cos, scale * sum_sin);
+        row[i] = harmonic_component(harmonics[i], z.real(), z.imag());
+        projection += 2.0 * (spectrum[i] * z).real();
+    }
+    return projection;
+}
+
 }  // namespace
 
 HarmonicComponent harmonic_component(std::int32_t harmonic, double x, double y) {
@@ -186,7 +253,6 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     out.total_strengths.assign(n, 0.0);
     out.components.assign(n * hc, HarmonicComponent{});
 
-    // Exceptions must not leave an OpenMP region; the first one is rethrown after it.
     // Runs of consecutive harmonics advance e^{iHd} by the rotor e^{id} instead of
     // evaluating sine and cosine afresh: the rounding of the recurrence after k
     // steps (about k ulp) stays below that of forming the argument H*d itself.
@@ -198,6 +264,7 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     }
 
     const std::vector<double> no_targets;
+    // Exceptions must not leave an OpenMP region; the first one is rethrown after it.
     std::exception_ptr failure;
 #pragma omp parallel
     {
@@ -211,52 +278,13 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
             const std::size_t end = begin + q + (t < r ? 1 : 0);
 
             std::vector<double> differences;
-            std::vector<double> z_cos, z_sin, step_cos, step_sin;
+            RotorScratch scratch;
             for (std::size_t s = begin; s < end; ++s) {
                 const std::vector<double>& targets =
                     pairs.same_source_target ? no_targets : samples_target_lons[s];
                 collect_differences(samples_source_lons[s], targets, pairs, differences);
-                const std::size_t count = differences.size();
-                z_cos.resize(count);
-                z_sin.resize(count);
-                if (any_chained) {
-                    step_cos.resize(count);
-                    step_sin.resize(count);
-                    for (std::size_t j = 0; j < count; ++j) {
-                        const double arg = differences[j] * kDegreesToRadians;
-                        step_cos[j] = std::cos(arg);
-                        step_sin[j] = std::sin(arg);
-                    }
-                }
-                const double scale = (raw_sum || count == 0) ? 1.0 : 1.0 / static_cast<double>(count);
-                HarmonicComponent* row = out.components.data() + s * hc;
-                double projection = 0.0;
-                for (std::size_t i = 0; i < hc; ++i) {
-                    if (chained[i]) {
-                        for (std::size_t j = 0; j < count; ++j) {
-                            const double c = z_cos[j];
-                            const double sn = z_sin[j];
-                            z_cos[j] = c * step_cos[j] - sn * step_sin[j];
-                            z_sin[j] = c * step_sin[j] + sn * step_cos[j];
-                        }
-                    } else {
-                        const double h = static_cast<double>(harmonics[i]);
-                        for (std::size_t j = 0; j < count; ++j) {
-                            const double arg = h * differences[j] * kDegreesToRadians;
-                            z_cos[j] = std::cos(arg);
-                            z_sin[j] = std::sin(arg);
-                        }
-                    }
-                    double sum_cos = 0.0;
-                    double sum_sin = 0.0;
-                    for (std::size_t j = 0; j < count; ++j) {
-                        sum_cos += z_cos[j];
-                        sum_sin += z_sin[j];
-                    }
-                    const std::complex<double> z(scale * sum_cos, scale * sum_sin);
-                    row[i] = harmonic_component(harmonics[i], z.real(), z.imag());
-                    projection += 2.0 * (spectrum[i] * z).real();
-                }
+                const double projection = project_sample(differences, raw_sum, harmonics, chained, any_chained,
+                                                         spectrum, scratch, out.components.data() + s * hc);
                 out.total_strengths[s] = h0_contribution + projection;
             }
         } catch (...) {
