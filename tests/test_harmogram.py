@@ -50,6 +50,37 @@ def fft_spectrum(intensity):
     return np.fft.fft(intensity) / len(intensity)
 
 
+@pytest.mark.parametrize(
+    "function, doc",
+    [
+        (un.harmogram_compute_components,
+         "Compute harmonic vector components (amplitude, phase) for a set of ecliptic longitudes. "
+         "Returns list of (harmonic, amplitude, phase_deg)."),
+        (un.harmogram_intensity_components,
+         "Sample the intensity orb function and compute its DFT spectrum. "
+         "Returns (h0_amplitude, [(harmonic, amplitude, phase_deg), ...])."),
+        (un.harmogram_trace_batch,
+         "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. "
+         "Returns (total_strengths[N], sample_components[N][H]) where each component is "
+         "(harmonic, amplitude, phase_deg)."),
+    ],
+    ids=lambda v: getattr(v, "__name__", "doc"),
+)
+def test_docstrings(function, doc):
+    assert function.__doc__ == doc
+
+
+def test_keywords_and_defaults():
+    default = un.harmogram_intensity_components(
+        harmonic_number=3, harmonic_start=1, harmonic_stop=2, sample_count=90, orb_mode="top_hat",
+        orb_width_deg=12.0, include_conjunction=True, orb_scaling_mode="equated_to_harmonic_one")
+    explicit = un.harmogram_intensity_components(3, 1, 2, 90, "top_hat", 12.0, True, "equated_to_harmonic_one",
+                                                 gaussian_width_deg=0.0, gaussian_fwhm_mode=False)
+    assert default == explicit
+    ((h, amplitude, phase),) = un.harmogram_compute_components(longitudes_deg=[30.0], harmonics=[2], raw_sum=True)
+    assert (h, amplitude, phase) == (2, 1.0, pytest.approx(60.0, abs=1e-12))
+
+
 # ---------------------------------------------------------------- harmonic vectors
 
 
@@ -364,7 +395,10 @@ def test_batch_rejects_short_inputs(source, target, same, harmonics, entries):
 
 def test_batch_ignores_targets_within_one_set():
     a = un.harmogram_trace_batch([[1.0, 5.0], [2.0, 9.0]], [], True, False, False, False, 0.0, [1], [(1, 1, 0)])
-    b = un.harmogram_trace_batch([[1.0, 5.0], [2.0, 9.0]], [[3.0]], True, False, False, False, 0.0, [1], [(1, 1, 0)])
+    b = un.harmogram_trace_batch(
+        samples_source_lons=[[1.0, 5.0], [2.0, 9.0]], samples_target_lons=[[3.0]], same_source_target=True,
+        ordered=False, include_self=False, raw_sum=False, h0_contribution=0.0, harmonics=[1],
+        intensity_components=[(1, 1, 0)])
     assert a == b
 
 
