@@ -13,8 +13,9 @@ namespace ulvex::native {
 
 namespace {
 
-// Reduces an angle in degrees into [0, 360) by floor division (exactly 360 can
-// result for tiny negative inputs; callers that need [0, 360) strictly say so).
+// Reduces an angle in degrees into [0, 360) by floor division. A tiny negative
+// angle rounds to 360 itself: harmless for the periodic functions of a
+// difference, and folded to 0 for reported phases by harmonic_component.
 double wrap_360(double angle_deg) { return angle_deg - 360.0 * std::floor(angle_deg / 360.0); }
 
 enum class OrbShape { CosineBell, TopHat, Triangular, Gaussian, Unknown };
