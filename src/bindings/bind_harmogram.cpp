@@ -27,10 +27,6 @@ py::list component_list(const HarmonicComponent* first, std::size_t count) {
 }  // namespace
 
 void bind_harmogram(py::module_& m) {
-    // Each docstring is the whole __doc__, without a generated signature line.
-    py::options options;
-    options.disable_function_signatures();
-
     m.def(
         "harmogram_compute_components",
         [](const std::vector<double>& longitudes_deg, const std::vector<std::int32_t>& harmonics, bool raw_sum) {
