@@ -1,7 +1,100 @@
+// Harmogram functions: arguments become plain vectors, the numerical core runs
+// without the interpreter lock, and the components come back as tuples.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/stl.h>
+
 #include "bindings/registry.hpp"
+#include "harmonics/harmogram.hpp"
 
 namespace ulvex::native {
 
-void bind_harmogram(py::module_& /*m*/) {}
+namespace {
+
+py::tuple component_tuple(const HarmonicComponent& c) {
+    return py::make_tuple(c.harmonic, c.amplitude, c.phase_deg);
+}
+
+py::list component_list(const HarmonicComponent* first, std::size_t count) {
+    py::list out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = component_tuple(first[i]);
+    return out;
+}
+
+}  // namespace
+
+void bind_harmogram(py::module_& m) {
+    m.def(
+        "harmogram_compute_components",
+        [](const std::vector<double>& longitudes_deg, const std::vector<std::int32_t>& harmonics, bool raw_sum) {
+            std::vector<HarmonicComponent> components;
+            {
+                py::gil_scoped_release release;
+                components = harmogram_compute_components(longitudes_deg, harmonics, raw_sum);
+            }
+            return component_list(components.data(), components.size());
+        },
+        py::arg("longitudes_deg"), py::arg("harmonics"), py::arg("raw_sum"),
+        "Compute harmonic vector components (amplitude, phase) for a set of ecliptic longitudes. Returns list of "
+        "(harmonic, amplitude, phase_deg).");
+
+    m.def(
+        "harmogram_intensity_components",
+        [](int harmonic_number, int harmonic_start, int harmonic_stop, int sample_count,
+           const std::string& orb_mode, double orb_width_deg, bool include_conjunction,
+           const std::string& orb_scaling_mode, double gaussian_width_deg, bool gaussian_fwhm_mode) {
+            IntensitySpectrum spectrum;
+            {
+                py::gil_scoped_release release;
+                spectrum = harmogram_intensity_components(harmonic_number, harmonic_start, harmonic_stop,
+                                                          sample_count, orb_mode, orb_width_deg,
+                                                          include_conjunction, orb_scaling_mode,
+                                                          gaussian_width_deg, gaussian_fwhm_mode);
+            }
+            return py::make_tuple(spectrum.h0_amplitude,
+                                  component_list(spectrum.components.data(), spectrum.components.size()));
+        },
+        py::arg("harmonic_number"), py::arg("harmonic_start"), py::arg("harmonic_stop"), py::arg("sample_count"),
+        py::arg("orb_mode"), py::arg("orb_width_deg"), py::arg("include_conjunction"),
+        py::arg("orb_scaling_mode"), py::arg("gaussian_width_deg") = 0.0, py::arg("gaussian_fwhm_mode") = false,
+        "Sample the intensity orb function and compute its DFT spectrum. Returns (h0_amplitude, [(harmonic, "
+        "amplitude, phase_deg), ...]).");
+
+    m.def(
+        "harmogram_trace_batch",
+        [](const std::vector<std::vector<double>>& samples_source_lons,
+           const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target, bool ordered,
+           bool include_self, bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
+           const std::vector<std::tuple<std::int32_t, double, double>>& intensity_components) {
+            // The harmonic number inside each spectrum entry is not used: entries pair by position.
+            std::vector<IntensityCoefficient> coefficients;
+            coefficients.reserve(intensity_components.size());
+            for (const auto& entry : intensity_components)
+                coefficients.push_back({std::get<1>(entry), std::get<2>(entry)});
+            HarmogramTrace trace;
+            {
+                py::gil_scoped_release release;
+                trace = harmogram_trace_batch(samples_source_lons, samples_target_lons,
+                                              PairSelection{same_source_target, ordered, include_self}, raw_sum,
+                                              h0_contribution, harmonics, coefficients);
+            }
+            const std::size_t n = trace.total_strengths.size();
+            py::list totals(n);
+            py::list components(n);
+            for (std::size_t s = 0; s < n; ++s) {
+                totals[s] = py::float_(trace.total_strengths[s]);
+                components[s] = component_list(trace.sample_components(s), trace.harmonic_count);
+            }
+            return py::make_tuple(std::move(totals), std::move(components));
+        },
+        py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),
+        py::arg("ordered"), py::arg("include_self"), py::arg("raw_sum"), py::arg("h0_contribution"),
+        py::arg("harmonics"), py::arg("intensity_components"),
+        "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. Returns "
+        "(total_strengths[N], sample_components[N][H]) where each component is (harmonic, amplitude, phase_deg).");
+}
 
 }  // namespace ulvex::native

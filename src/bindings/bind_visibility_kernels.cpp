@@ -67,9 +67,6 @@ void bind_visibility_kernels(py::module_& m) {
             },
             py::arg("low"), py::arg("high"), py::arg("fraction"));
 
-    // The docstring is the whole __doc__, without a generated signature line.
-    py::options options;
-    options.disable_function_signatures();
     m.def("_physical_visibility_resolve_response_weights", &resolve_response_weights_py,
           "Resolve one doctrine-free physical-visibility response-weight kernel.", py::arg("band_wavelength_nm"),
           py::arg("band_differential_magnitude"), py::arg("spectral_bin_start_nm"),

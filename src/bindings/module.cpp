@@ -16,6 +16,10 @@ void bind_cpu_features(py::module_& m) {
 
 PYBIND11_MODULE(_ulvex_native, m) {
     using namespace ulvex::native;
+    // Docstrings are the library's own sentences (or none); pybind11's generated
+    // signature lines stay out of __doc__ (overload errors still list signatures).
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "Ulvex Native Backend Forge";
 
     bind_evaluator_interface(m);

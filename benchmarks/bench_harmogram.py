@@ -1,0 +1,99 @@
+"""harmogram_trace_batch on 20 000 time samples of 12 longitudes (66 unordered pairs
+each) with 32 harmonics: OpenMP scaling from 1 to 2 threads, and speed against a
+vectorised numpy implementation of the same projection.
+
+OpenMP reads OMP_NUM_THREADS when the runtime starts, so each thread count runs
+in its own interpreter. Besides the whole call, each worker times the same call
+on one-longitude samples (no pairs, identical result shape): what remains after
+subtracting it estimates the parallel region alone, without the serial argument
+and result conversion under the interpreter lock.
+
+Run: PYTHONPATH=build/dev python benchmarks/bench_harmogram.py
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+import _ulvex_native as un
+from timing import best_of
+
+SAMPLES = 20_000
+LONGITUDES = 12
+HARMONICS = list(range(1, 33))
+REPEATS = 5
+SEED = 99
+
+
+def inputs():
+    rng = np.random.default_rng(SEED)
+    lons = rng.uniform(0.0, 360.0, (SAMPLES, LONGITUDES))
+    h0, spectrum = un.harmogram_intensity_components(
+        4, HARMONICS[0], HARMONICS[-1], 720, "cosine_bell", 30.0, True, "equated_to_harmonic_one")
+    return lons, h0, spectrum
+
+
+def native_call(samples, h0, spectrum):
+    return un.harmogram_trace_batch(samples, [], True, False, False, False, h0, HARMONICS, spectrum)
+
+
+def numpy_trace(lons, h0, spectrum):
+    """Same projection with numpy: all pair differences at once, one harmonic at a time."""
+    j, l = np.triu_indices(lons.shape[1], 1)
+    d = np.deg2rad(np.mod(lons[:, j] - lons[:, l], 360.0))
+    c = np.array([a * np.exp(1j * np.deg2rad(phase)) for _, a, phase in spectrum])
+    z = np.empty((lons.shape[0], len(HARMONICS)), dtype=complex)
+    for i, h in enumerate(HARMONICS):
+        arg = h * d
+        z[:, i] = np.cos(arg).mean(axis=1) + 1j * np.sin(arg).mean(axis=1)
+    totals = h0 + 2.0 * (z * c).real.sum(axis=1)
+    amplitude = np.abs(z)
+    phase = np.mod(np.degrees(np.angle(z)), 360.0)
+    phase[amplitude < 1e-12] = 0.0
+    return totals, amplitude, phase
+
+
+def worker():
+    lons, h0, spectrum = inputs()
+    samples = lons.tolist()
+    single = lons[:, :1].tolist()
+    t_full, result = best_of(lambda: native_call(samples, h0, spectrum), REPEATS)
+    t_floor, _ = best_of(lambda: native_call(single, h0, spectrum), REPEATS)
+    print(json.dumps({"full": t_full, "floor": t_floor, "totals": result[0][:50]}))
+
+
+def run_worker(threads):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    module_dir = os.path.dirname(os.path.abspath(un.__file__))
+    env["PYTHONPATH"] = os.pathsep.join([module_dir, env.get("PYTHONPATH", "")])
+    out = subprocess.run([sys.executable, __file__, "--worker"], env=env, check=True, capture_output=True, text=True)
+    return json.loads(out.stdout)
+
+
+def main():
+    lons, h0, spectrum = inputs()
+    t_numpy, (np_totals, _, _) = best_of(lambda: numpy_trace(lons, h0, spectrum), repeats=3)
+    one, two = run_worker(1), run_worker(2)
+    deviation = np.max(np.abs(np.array(one["totals"]) - np_totals[:50]))
+
+    print(f"{SAMPLES} samples x {LONGITUDES} longitudes (66 pairs), {len(HARMONICS)} harmonics")
+    print(f"native, 1 thread        {one['full']:8.3f} s   (conversion floor {one['floor']:.3f} s)")
+    print(f"native, 2 threads       {two['full']:8.3f} s   (conversion floor {two['floor']:.3f} s)")
+    print(f"numpy (vectorised)      {t_numpy:8.3f} s")
+    print(f"max |native - numpy| of the totals: {deviation:.2e}")
+    print(f"scaling 1 -> 2 threads, whole call:              {one['full'] / two['full']:6.2f}x  (target >= 1.8x)")
+    region_1 = one["full"] - one["floor"]
+    region_2 = two["full"] - two["floor"]
+    print(f"scaling 1 -> 2 threads, call minus conversion:   {region_1 / region_2:6.2f}x")
+    print(f"numpy / native (2 threads):                      {t_numpy / two['full']:6.2f}x  (target >= 5x)")
+    print(f"numpy / native (1 thread):                       {t_numpy / one['full']:6.2f}x")
+
+
+if __name__ == "__main__":
+    if "--worker" in sys.argv:
+        worker()
+    else:
+        main()
