@@ -28,8 +28,22 @@ CHAINS = {
 }
 
 
+_SEGMENTS = {}
+
+
 def segment_evaluator(kernel, center, target, rotation=None):
-    """A six-component ChebyshevEvaluator for one type 2 segment, optionally rotated."""
+    """A six-component ChebyshevEvaluator for one type 2 segment, optionally rotated.
+
+    One evaluator per kernel, segment and rotation is shared by every composite,
+    so a segment common to several bodies (the Earth's) is computed once per epoch.
+    """
+    key = (id(kernel), center, target, None if rotation is None else np.asarray(rotation, float).tobytes())
+    if key not in _SEGMENTS:
+        _SEGMENTS[key] = _build_segment_evaluator(kernel, center, target, rotation)
+    return _SEGMENTS[key]
+
+
+def _build_segment_evaluator(kernel, center, target, rotation):
     seg = kernel[center, target]
     init, intlen, rsize, n = seg.daf.read_array(seg.end_i - 3, seg.end_i)
     _, _, coeffs = seg.load_array()  # (3, records, K), constant term first
@@ -53,6 +67,9 @@ def barycentric_evaluator(kernel, body, rotation=None):
 
 def geocentric_evaluator(kernel, body, rotation=None):
     """Geometric geocentric state of `body` (km, km/day) from DE421, TDB epochs."""
+    if body == "moon":  # both chains pass through the Earth-Moon barycentre
+        return un.RelativeEvaluator(segment_evaluator(kernel, 3, 301, rotation),
+                                    segment_evaluator(kernel, 3, 399, rotation))
     return un.RelativeEvaluator(barycentric_evaluator(kernel, body, rotation),
                                 barycentric_evaluator(kernel, "earth", rotation))
 

@@ -1,0 +1,67 @@
+"""Stations and sign ingresses of Mercury over 1900-2050 at dt = 1 day, against
+Skyfield's find_discrete on the same DE421 kernel. Prints both times and the ratio."""
+
+import os
+import sys
+import time
+import warnings
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+
+import _ulvex_native as un  # noqa: E402
+from ephemeris_helpers import geocentric_evaluator, zero_evaluator  # noqa: E402
+
+
+def main():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        import skyfield_data
+        path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    from jplephem.spk import SPK
+    from skyfield.api import load, load_file
+    from skyfield.framelib import ecliptic_J2000_frame
+    from skyfield.searchlib import find_discrete
+
+    ts = load.timescale(builtin=True)
+    eph = load_file(path)
+    kernel = SPK.open(path)
+    rotation = ecliptic_J2000_frame.rotation_at(ts.tt_jd(2451545.0))
+    mercury = geocentric_evaluator(kernel, "mercury", rotation)
+    zero = zero_evaluator()
+    a, b = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01
+
+    t0 = time.perf_counter()
+    stations = un.find_stations(mercury, zero, a, b, 1.0)
+    ingresses = un.find_ingresses(mercury, zero, a, b, 1.0)
+    native = time.perf_counter() - t0
+
+    vec = eph["mercury"] - eph["earth"]
+
+    def retrograde(t):
+        p, v = vec.at(t).frame_xyz_and_velocity(ecliptic_J2000_frame)
+        return ((p.km[0] * v.km_per_s[1] - p.km[1] * v.km_per_s[0]) < 0).astype(int)
+    retrograde.step_days = 1.0
+
+    def sign(t):
+        return (vec.at(t).frame_latlon(ecliptic_J2000_frame)[1].degrees // 30.0).astype(int)
+    sign.step_days = 1.0
+
+    t0 = time.perf_counter()
+    sky_st, _ = find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), retrograde)
+    sky_in, _ = find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), sign)
+    skyfield = time.perf_counter() - t0
+
+    same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)
+    worst = max(np.max(np.abs(np.array(stations) - sky_st.tdb)), np.max(np.abs(np.array(ingresses) - sky_in.tdb)))
+    print(f"Mercury 1900-2050: {len(stations)} stations, {len(ingresses)} ingresses "
+          f"(Skyfield {len(sky_st)}, {len(sky_in)}; same lists: {same}, worst difference {worst * 86400:.3f} s)")
+    print(f"native {native * 1e3:.1f} ms, Skyfield find_discrete {skyfield * 1e3:.1f} ms, "
+          f"ratio {skyfield / native:.1f}x (target >= 50x)")
+    eph.close()
+    kernel.close()
+
+
+if __name__ == "__main__":
+    main()
