@@ -455,3 +455,11 @@ def test_arrays_of_the_wrong_rank_take_the_element_walk():
     assert un.horner(array.array("d", [1, 2, 3]), 2.0) == 17.0
     assert un.horner(memoryview(array.array("d", [1, 2, 3])), 2.0) == 17.0
     assert un.horner(b"\x01\x02", 2.0) == 5.0  # bytes: a sequence of ints
+
+
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")
+def test_array_subclasses_with_their_own_indexing_take_the_element_walk():
+    # numpy.matrix rows are 1 x n matrices: the walk sees one column per row
+    matrix = np.matrix([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
+        un.spk_chebyshev_record(matrix, 0.5)

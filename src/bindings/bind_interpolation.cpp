@@ -45,10 +45,10 @@ py::list rows_to_list(const std::vector<double>& values, std::size_t rows, std::
     return out;
 }
 
-// 1-D int64 buffers (numpy's default integer arrays) hold exactly the values
-// the integer cast would give element by element.
+// One-dimensional numpy int64 arrays (numpy's default integers) hold exactly
+// the values the integer cast gives element by element.
 bool copy_int64_buffer(const py::handle& object, std::vector<std::int64_t>& out) {
-    if (!PyObject_CheckBuffer(object.ptr())) {
+    if (std::strcmp(Py_TYPE(object.ptr())->tp_name, "numpy.ndarray") != 0 || !PyObject_CheckBuffer(object.ptr())) {
         return false;
     }
     Py_buffer view;

@@ -22,15 +22,25 @@ py::object item_at(const py::handle& object, std::size_t index) {
     return py::reinterpret_borrow<py::object>(object)[py::int_(index)];
 }
 
-// A read-only view of an object exporting float64 elements through the buffer
-// protocol (numpy arrays, array.array('d'), memoryviews) with exactly `ndim`
-// dimensions. Such an object's elements convert to the same doubles as the
+// Exporters whose indexing walks their buffer element by element: numpy's own
+// ndarray (not subclasses such as numpy.matrix, whose rows index differently),
+// and one-dimensional array.array and memoryview objects.
+bool indexes_like_its_buffer(const py::handle& object, int ndim) {
+    const char* type_name = Py_TYPE(object.ptr())->tp_name;
+    if (std::strcmp(type_name, "numpy.ndarray") == 0) {
+        return true;
+    }
+    return ndim == 1 && (PyMemoryView_Check(object.ptr()) || std::strcmp(type_name, "array.array") == 0);
+}
+
+// A read-only view of such an object exporting float64 elements with exactly
+// `ndim` dimensions. Its elements convert to the same doubles as the
 // element-by-element walk, so they are copied directly; anything else takes the
 // walk.
 class Float64Buffer {
 public:
     Float64Buffer(const py::handle& object, int ndim) {
-        if (!PyObject_CheckBuffer(object.ptr())) {
+        if (!indexes_like_its_buffer(object, ndim) || !PyObject_CheckBuffer(object.ptr())) {
             return;
         }
         if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
