@@ -264,7 +264,8 @@ def test_lagrange_coincident_points_are_not_finite():
 
 def hermite_reference(epochs_jd, states, window, jd):
     """scipy's Krogh interpolator (repeated nodes carry the derivative) over the
-    window the kernel chooses (lower bound minus W div 2, kept inside the table), in seconds past J2000."""
+    window the kernel chooses (lower bound minus W div 2, kept inside the
+    table), in seconds past J2000."""
     n = len(epochs_jd)
     lo = int(np.searchsorted(epochs_jd, jd, side="left"))
     start = max(lo - window // 2, 0)
