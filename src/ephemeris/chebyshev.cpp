@@ -1,5 +1,6 @@
 #include "ephemeris/chebyshev.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -16,45 +17,6 @@ namespace {
 // Coefficient of degree k of one row of K values.
 inline double coefficient(const double* row, std::size_t count, CoefficientOrder order, std::size_t k) {
     return order == CoefficientOrder::Ascending ? row[k] : row[count - 1 - k];
-}
-
-double clenshaw_value(const double* row, std::size_t count, CoefficientOrder order, double s) {
-    if (count == 1) {
-        return row[0];
-    }
-    const double two_s = s + s;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    for (std::size_t k = count - 1; k >= 1; --k) {
-        const double bk = ((b1 * two_s) + coefficient(row, count, order, k)) - b2;
-        b2 = b1;
-        b1 = bk;
-    }
-    return ((b1 * s) + coefficient(row, count, order, 0)) - b2;
-}
-
-void clenshaw_value_and_rate(const double* row, std::size_t count, CoefficientOrder order, double s,
-                             double& value, double& rate) {
-    if (count == 1) {
-        value = row[0];
-        rate = 0.0;
-        return;
-    }
-    const double two_s = s + s;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double d1 = 0.0;
-    double d2 = 0.0;
-    for (std::size_t k = count - 1; k >= 1; --k) {
-        const double bk = ((b1 * two_s) + coefficient(row, count, order, k)) - b2;
-        const double dk = (b1 + b1) + (two_s * d1 - d2);
-        b2 = b1;
-        b1 = bk;
-        d2 = d1;
-        d1 = dk;
-    }
-    value = ((b1 * s) + coefficient(row, count, order, 0)) - b2;
-    rate = (b1 + d1 * s) - d2;
 }
 
 #ifdef ULVEX_HAVE_X86_LANES
@@ -122,19 +84,77 @@ bool use_lanes(std::size_t component_count) {
 
 }  // namespace
 
+// The components are independent recurrences, each a chain of dependent
+// multiply-adds; walking them side by side lets the processor overlap the
+// chains. Every component still sees exactly the operations of the scalar
+// recurrence, b_k = ((b_{k+1} * 2s) + a_k) - b_{k+2}, value ((b_1 * s) + a_0) - b_2,
+// d_k = (b_{k+1} + b_{k+1}) + (2s * d_{k+1} - d_{k+2}), rate (b_1 + d_1 * s) - d_2,
+// so the results are bit-identical to evaluating the components one by one.
+constexpr std::size_t kInterleavedComponents = 8;
+
 void chebyshev_components(const double* record, std::size_t coefficient_count, std::size_t component_count,
                           CoefficientOrder order, double s, double* values) {
-    for (std::size_t j = 0; j < component_count; ++j) {
-        values[j] = clenshaw_value(record + j * coefficient_count, coefficient_count, order, s);
+    if (coefficient_count == 1) {
+        for (std::size_t j = 0; j < component_count; ++j) {
+            values[j] = record[j];
+        }
+        return;
+    }
+    const double two_s = s + s;
+    for (std::size_t j0 = 0; j0 < component_count; j0 += kInterleavedComponents) {
+        const std::size_t n = std::min(kInterleavedComponents, component_count - j0);
+        const double* rows = record + j0 * coefficient_count;
+        double b1[kInterleavedComponents] = {};
+        double b2[kInterleavedComponents] = {};
+        for (std::size_t k = coefficient_count - 1; k >= 1; --k) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const double bk =
+                    ((b1[j] * two_s) + coefficient(rows + j * coefficient_count, coefficient_count, order, k)) - b2[j];
+                b2[j] = b1[j];
+                b1[j] = bk;
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            values[j0 + j] =
+                ((b1[j] * s) + coefficient(rows + j * coefficient_count, coefficient_count, order, 0)) - b2[j];
+        }
     }
 }
 
 void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
                                      std::size_t component_count, CoefficientOrder order, double s,
                                      double* values, double* rates_per_s) {
-    for (std::size_t j = 0; j < component_count; ++j) {
-        clenshaw_value_and_rate(record + j * coefficient_count, coefficient_count, order, s, values[j],
-                                rates_per_s[j]);
+    if (coefficient_count == 1) {
+        for (std::size_t j = 0; j < component_count; ++j) {
+            values[j] = record[j];
+            rates_per_s[j] = 0.0;
+        }
+        return;
+    }
+    const double two_s = s + s;
+    for (std::size_t j0 = 0; j0 < component_count; j0 += kInterleavedComponents) {
+        const std::size_t n = std::min(kInterleavedComponents, component_count - j0);
+        const double* rows = record + j0 * coefficient_count;
+        double b1[kInterleavedComponents] = {};
+        double b2[kInterleavedComponents] = {};
+        double d1[kInterleavedComponents] = {};
+        double d2[kInterleavedComponents] = {};
+        for (std::size_t k = coefficient_count - 1; k >= 1; --k) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const double bk =
+                    ((b1[j] * two_s) + coefficient(rows + j * coefficient_count, coefficient_count, order, k)) - b2[j];
+                const double dk = (b1[j] + b1[j]) + (two_s * d1[j] - d2[j]);
+                b2[j] = b1[j];
+                b1[j] = bk;
+                d2[j] = d1[j];
+                d1[j] = dk;
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            values[j0 + j] =
+                ((b1[j] * s) + coefficient(rows + j * coefficient_count, coefficient_count, order, 0)) - b2[j];
+            rates_per_s[j0 + j] = (b1[j] + d1[j] * s) - d2[j];
+        }
     }
 }
 
