@@ -188,7 +188,7 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
             }
             Vec3 position;
             for (const SegmentKey& key : route->specs) {
-                position += segments.at(key)->position(t - tau[i], 0.0);
+                position += segments.at(key)->position(t, -tau[i]);
             }
             retarded[i] = position - earth.position;
             next_tau[i] = retarded[i].norm() / kSpeedOfLightKmPerDay;

@@ -1,6 +1,6 @@
 // Relativistic light deflection by one gravitating body for a source at finite
 // distance (Explanatory Supplement to the Astronomical Almanac, 3rd ed. 2013,
-// sec. 7.2.4; Klioner 2003, AJ 125, 1580; the form of SOFA's iauLd):
+// eq. 7.63; Klioner 2003, AJ 125, 1580, eq. 70; the form of SOFA's iauLd):
 //
 //   p' = p + (mu / E) * (p x (e x q)) / max(q . (q + e), limiter)
 //
