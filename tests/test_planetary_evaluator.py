@@ -242,6 +242,18 @@ def test_evaluator_keeps_its_handle_and_serves_threads(de421_path):
     assert all(r == serial for r in results)
 
 
+def test_segment_cache_smaller_than_the_route_table(de421, de421_path, monkeypatch):
+    """With room for two segments the handle evicts during the lookups; the call keeps what it loaded."""
+    evaluator, public, body_specs, _ = de421
+    monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", "2")
+    small = un.open_spk_kernel(de421_path)
+    assert small.segment_cache_limit() == 2
+    args = (list(BODIES), public, body_specs, 2440000.5, 23.44, IDENTITY)
+    assert un.NativePlanetaryEvaluator(small).evaluate_all_planets_apparent_geocentric_ecliptic(*args) == \
+        evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(*args)
+    assert small.segment_cache_size() == 2
+
+
 # ---- Degenerate geometry on kernels written by spiceypy: one constant type 2 segment per public pair.
 
 def _write_static_kernel(path, positions):
