@@ -302,6 +302,39 @@ def test_zero_vector_and_coincident_deflector(tmp_path):
                                                                    IDENTITY)
 
 
+def _write_moving_earth_kernel(path, data_type):
+    """The Sun fixed at 1 au on +x, the Earth crossing the origin at 30 km/s along +y at J2000."""
+    first, last = -1e8, 1e8
+    speed_km_s, half_span = 30.0, (last - first) / 2
+    handle = spiceypy.spkopn(str(path), "moving", 0)
+    for target, centre in PUBLIC_PAIRS:
+        x = 1.0 * AU_KM if (target, centre) == (10, 0) else 0.0
+        y_slope = speed_km_s * half_span if (target, centre) == (3, 0) else 0.0
+        if data_type == 2:
+            spiceypy.spkw02(handle, target, centre, "J2000", first, last, "moving", last - first, 1, 1,
+                            [x, 0.0, 0.0, y_slope, 0.0, 0.0], first)
+        else:
+            spiceypy.spkw03(handle, target, centre, "J2000", first, last, "moving", last - first, 1, 1,
+                            [x, 0.0, 0.0, y_slope, 0.0, 0.0, 0.0, 0.0, y_slope / half_span, 0.0, 0.0, 0.0], first)
+    spiceypy.spkcls(handle)
+    kernel = un.open_spk_kernel(str(path))
+    public, body_specs = route_specs(kernel.catalog())
+    return un.NativePlanetaryEvaluator(kernel), public, body_specs
+
+
+@pytest.mark.parametrize("data_type", [2, 3])
+def test_velocity_units_of_type_2_and_type_3_segments(tmp_path, data_type):
+    """The Sun seen from an Earth moving at beta = 30 / 299792.458 across the line of sight is displaced
+    by atan(beta) towards the motion (the relativistic form at right angles); its geometric longitude
+    moves at -v / r rad/day. Type 3 velocity columns (km/s) enter in km/day like type 2 derivatives."""
+    evaluator, public, body_specs = _write_moving_earth_kernel(tmp_path / f"moving{data_type}.bsp", data_type)
+    ((_, lon, lat, dist, speed, retrograde),) = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+        ["Sun"], public, body_specs, 2451545.0, 0.0, IDENTITY)
+    assert lon == pytest.approx(np.degrees(np.arctan(30.0 / 299792.458)), abs=1 * UAS)
+    assert lat == 0.0 and dist == pytest.approx(AU_KM, rel=1e-15)
+    assert speed == pytest.approx(-np.degrees(30.0 * 86400.0 / AU_KM), rel=1e-12) and retrograde is True
+
+
 def reference_sun_deflection_deg(g, sun):
     """Longitude (deg) of g deflected by the Sun alone (eraLd), observer at rest at the origin."""
     e = -sun / np.linalg.norm(sun)

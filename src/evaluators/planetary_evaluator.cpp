@@ -152,8 +152,10 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
 
     std::array<State, kPublicRouteSpecCount> s;
     for (std::size_t i = 0; i < kPublicRouteSpecCount; ++i) {
-        const auto [r, v] = segments.at(public_specs[i])->position_and_velocity(t, 0.0);
-        s[i] = {r, v};
+        const SpkSegmentEvaluator& segment = *segments.at(public_specs[i]);
+        const auto [r, v] = segment.position_and_velocity(t, 0.0);
+        // Type 3 segments hand back their stored velocity columns, km/s in SPK files.
+        s[i] = {r, segment.data_type() == 3 ? v * kSecondsPerDay : v};
     }
     const auto sum = [](const State& a, const State& b) {
         return State{a.position + b.position, a.velocity + b.velocity};

@@ -70,14 +70,12 @@ public:
     // Throws std::runtime_error for a public spec count other than 14, an unknown
     // body, a requested body without a route, a zero-length final vector; the
     // handle's and segments' errors propagate. Velocities come from the public
-    // specs only (km/day for type 2 segments); every distinct spec, public and
-    // per-body, is looked up once per call.
+    // specs only, in km/day (the km/s columns of type 3 segments are scaled by
+    // 86400); every distinct spec, public and per-body, is looked up once per call.
     std::vector<ApparentEclipticPlace> evaluate_all_planets_apparent_geocentric_ecliptic(
         const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
         const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
         const Mat3& rotation) const;
-
-    const std::shared_ptr<NativeSpkKernelHandle>& handle() const { return handle_; }
 
 private:
     std::shared_ptr<NativeSpkKernelHandle> handle_;
