@@ -1,7 +1,88 @@
+// NativePlanetaryEvaluator: route specs, body routes and the rotation of date are
+// converted with the interpreter lock held; the whole pipeline runs without it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
+#include "ephemeris/kernel_handle.hpp"
+#include "evaluators/planetary_evaluator.hpp"
 
 namespace ulvex::native {
+namespace {
 
-void bind_planetary_evaluator(py::module_& /*m*/) {}
+using PlacesTuple = std::tuple<std::string, double, double, double, double, bool>;
+
+SegmentKey convert_route_spec(const py::handle& item, const char* message) {
+    const py::tuple t = py::isinstance<py::tuple>(item) ? py::reinterpret_borrow<py::tuple>(item)
+                                                        : py::tuple(py::reinterpret_borrow<py::object>(item));
+    if (t.size() != 3) {
+        throw std::runtime_error(message);
+    }
+    return {t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()};
+}
+
+std::vector<SegmentKey> convert_route_specs(const py::handle& specs, const char* message) {
+    std::vector<SegmentKey> out;
+    for (const py::handle item : py::iter(specs)) {
+        out.push_back(convert_route_spec(item, message));
+    }
+    return out;
+}
+
+std::vector<PlanetaryRoute> convert_body_routes(const py::dict& body_specs) {
+    std::vector<PlanetaryRoute> out;
+    out.reserve(body_specs.size());
+    for (const auto& [key, value] : body_specs) {
+        out.push_back({key.cast<std::string>(), convert_route_specs(value, "body segment spec must be a 3-tuple")});
+    }
+    return out;
+}
+
+Mat3 to_mat3(const std::array<double, 9>& values) {
+    Mat3 m;
+    m.m = values;
+    return m;
+}
+
+}  // namespace
+
+void bind_planetary_evaluator(py::module_& m) {
+    py::class_<NativePlanetaryEvaluator, std::shared_ptr<NativePlanetaryEvaluator>>(m, "NativePlanetaryEvaluator")
+        .def(py::init([](std::shared_ptr<NativeSpkKernelHandle> handle) {
+            return std::make_shared<NativePlanetaryEvaluator>(std::move(handle));
+        }))
+        .def(
+            "evaluate_all_planets_apparent_geocentric_ecliptic",
+            [](const NativePlanetaryEvaluator& self, const std::vector<std::string>& bodies,
+               const py::iterable& public_specs, const py::dict& body_specs, double epoch_tdb,
+               double obliquity_deg, const py::object& rotation_matrix) {
+                const std::vector<SegmentKey> publics =
+                    convert_route_specs(public_specs, "public segment spec must be a 3-tuple");
+                const std::vector<PlanetaryRoute> routes = convert_body_routes(body_specs);
+                const Mat3 rotation = to_mat3(sequence_to_mat3(rotation_matrix));
+                std::vector<ApparentEclipticPlace> places;
+                {
+                    py::gil_scoped_release release;
+                    places = self.evaluate_all_planets_apparent_geocentric_ecliptic(
+                        bodies, publics, routes, epoch_tdb, obliquity_deg, rotation);
+                }
+                py::list out(places.size());
+                for (std::size_t i = 0; i < places.size(); ++i) {
+                    const ApparentEclipticPlace& p = places[i];
+                    out[i] = py::cast(PlacesTuple{p.body, p.longitude_deg, p.latitude_deg, p.distance_km,
+                                                  p.longitude_speed_deg_per_day, p.is_retrograde});
+                }
+                return out;
+            },
+            py::arg("bodies"), py::arg("public_specs"), py::arg("body_specs"), py::arg("epoch_tdb"),
+            py::arg("obliquity_deg"), py::arg("rotation_matrix"));
+}
 
 }  // namespace ulvex::native

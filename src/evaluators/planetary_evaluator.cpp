@@ -1,0 +1,239 @@
+#include "evaluators/planetary_evaluator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "geometry/constants.hpp"
+#include "geometry/coordinates.hpp"
+#include "geometry/light_deflection.hpp"
+
+namespace ulvex::native {
+namespace {
+
+enum Body : std::size_t { kSun, kMoon, kMercury, kVenus, kMars, kJupiter, kSaturn, kUranus, kNeptune, kPluto };
+constexpr std::size_t kBodyCount = 10;
+constexpr std::array<std::string_view, kBodyCount> kBodyNames = {
+    "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto"};
+
+struct Deflector {
+    Body body;
+    double parameter_km;
+    double limiter;
+};
+constexpr std::array<Deflector, 3> kDeflectors = {{
+    {kSun, kSunDeflectionParameterKm, kSunDeflectionLimiter},
+    {kJupiter, kJupiterDeflectionParameterKm, kJupiterDeflectionLimiter},
+    {kSaturn, kSaturnDeflectionParameterKm, kSaturnDeflectionLimiter},
+}};
+
+// Below this length (km) a vector has no usable direction.
+constexpr double kNegligibleLengthKm = 1e-10;
+// A deflector almost exactly opposite the body's direction leaves it unchanged.
+constexpr double kOppositeDeflectorCosine = -0.9999999;
+constexpr double kLightTimeToleranceDays = 1e-14;
+constexpr int kMaxLightTimePasses = 3;
+constexpr double kPoleAxisRhoSquaredKm2 = 1e-18;
+
+struct State {
+    Vec3 position;
+    Vec3 velocity;
+};
+
+using SegmentPtr = std::shared_ptr<SpkSegmentEvaluator>;
+using SegmentTable = std::unordered_map<SegmentKey, SegmentPtr, SegmentKeyHash>;
+
+Body body_from_name(const std::string& name) {
+    for (std::size_t i = 0; i < kBodyCount; ++i) {
+        if (kBodyNames[i] == name) {
+            return static_cast<Body>(i);
+        }
+    }
+    throw std::runtime_error("admitted evaluator received unsupported body: " + name);
+}
+
+// Each distinct spec once, public specs first, then the routes in order.
+SegmentTable look_up_segments(NativeSpkKernelHandle& handle, const std::vector<SegmentKey>& public_specs,
+                              const std::vector<PlanetaryRoute>& routes) {
+    SegmentTable table;
+    const auto look_up = [&](const SegmentKey& key) {
+        if (!table.contains(key)) {
+            table.emplace(key, handle.load_cached_segment(key.start_i, key.end_i, key.data_type));
+        }
+    };
+    for (const SegmentKey& key : public_specs) {
+        look_up(key);
+    }
+    for (const PlanetaryRoute& route : routes) {
+        for (const SegmentKey& key : route.specs) {
+            look_up(key);
+        }
+    }
+    return table;
+}
+
+const PlanetaryRoute* find_route(const std::vector<PlanetaryRoute>& routes, const std::string& body) {
+    const auto it = std::find_if(routes.rbegin(), routes.rend(),
+                                 [&](const PlanetaryRoute& r) { return r.body == body; });
+    return it == routes.rend() ? nullptr : &*it;
+}
+
+// Gravitational deflection of the retarded geocentric position g by the Sun,
+// Jupiter and Saturn at their geometric geocentric positions; only the direction
+// changes.
+Vec3 deflect(const Vec3& g, Body body, const std::array<State, kBodyCount>& geocentric) {
+    const double length = g.norm();
+    if (length < kNegligibleLengthKm) {
+        return g;
+    }
+    Vec3 p = g / length;
+    for (const Deflector& deflector : kDeflectors) {
+        if (deflector.body == body) {
+            continue;
+        }
+        const Vec3& d = geocentric[deflector.body].position;
+        const double observer_distance = d.norm();
+        if (observer_distance < kNegligibleLengthKm) {
+            continue;
+        }
+        const Vec3 d_hat = d / observer_distance;
+        if (d_hat.dot(p) < kOppositeDeflectorCosine) {
+            continue;
+        }
+        // A body at the deflector itself has no deflector-to-body direction.
+        const Vec3 from_deflector = g - d;
+        const double source_distance = from_deflector.norm();
+        if (source_distance < kNegligibleLengthKm) {
+            continue;
+        }
+        p = deflect_finite_source(p, from_deflector / source_distance, -d_hat,
+                                  deflector.parameter_km / observer_distance, deflector.limiter);
+        p = p / p.norm();
+    }
+    return p * length;
+}
+
+// (X, Y) and their rates of the geometric geocentric state in the ecliptic of
+// the given obliquity; the rotation of date is deliberately left out.
+double longitude_speed_deg_per_day(const State& s, double cos_eps, double sin_eps) {
+    const double x = s.position.x;
+    const double y = cos_eps * s.position.y + sin_eps * s.position.z;
+    const double vx = s.velocity.x;
+    const double vy = cos_eps * s.velocity.y + sin_eps * s.velocity.z;
+    const double rho2 = x * x + y * y;
+    if (!(rho2 > kPoleAxisRhoSquaredKm2)) {
+        return 0.0;
+    }
+    return (x * vy - y * vx) / rho2 * kRadiansToDegrees;
+}
+
+}  // namespace
+
+NativePlanetaryEvaluator::NativePlanetaryEvaluator(std::shared_ptr<NativeSpkKernelHandle> handle)
+    : handle_(std::move(handle)) {
+    if (!handle_) {
+        throw std::runtime_error("NativePlanetaryEvaluator requires a live NativeSpkKernelHandle");
+    }
+}
+
+std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planets_apparent_geocentric_ecliptic(
+    const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+    const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
+    const Mat3& rotation) const {
+    if (public_specs.size() != kPublicRouteSpecCount) {
+        throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
+    }
+    const SegmentTable segments = look_up_segments(*handle_, public_specs, routes);
+    const double t = epoch_tdb;
+
+    std::array<State, kPublicRouteSpecCount> s;
+    for (std::size_t i = 0; i < kPublicRouteSpecCount; ++i) {
+        const SpkSegmentEvaluator& segment = *segments.at(public_specs[i]);
+        const auto [r, v] = segment.position_and_velocity(t, 0.0);
+        // Type 3 segments hand back their stored velocity columns, km/s in SPK files.
+        s[i] = {r, segment.data_type() == 3 ? v * kSecondsPerDay : v};
+    }
+    const auto sum = [](const State& a, const State& b) {
+        return State{a.position + b.position, a.velocity + b.velocity};
+    };
+    const State earth = sum(s[1], s[2]);
+    const std::array<State, kBodyCount> barycentric = {
+        s[0], sum(s[1], s[3]), sum(s[4], s[5]), sum(s[6], s[7]), s[8], s[9], s[10], s[11], s[12], s[13]};
+    std::array<State, kBodyCount> geocentric;
+    for (std::size_t b = 0; b < kBodyCount; ++b) {
+        geocentric[b] = {barycentric[b].position - earth.position, barycentric[b].velocity - earth.velocity};
+    }
+
+    const std::size_t n = bodies.size();
+    std::vector<Body> ids;
+    ids.reserve(n);
+    std::vector<double> tau(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ids.push_back(body_from_name(bodies[i]));
+        tau[i] = geocentric[ids[i]].position.norm() / kSpeedOfLightKmPerDay;
+    }
+
+    // All bodies advance together; a pass that settles every light time to
+    // 1e-14 day ends the iteration, as does the third pass.
+    std::vector<Vec3> retarded(n);
+    std::vector<double> next_tau(n);
+    for (int pass = 0; pass < kMaxLightTimePasses; ++pass) {
+        bool settled = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const PlanetaryRoute* route = find_route(routes, bodies[i]);
+            if (route == nullptr) {
+                throw std::runtime_error("missing admitted route specs for body: " + bodies[i]);
+            }
+            Vec3 position;
+            for (const SegmentKey& key : route->specs) {
+                position += segments.at(key)->position(t, -tau[i]);
+            }
+            retarded[i] = position - earth.position;
+            next_tau[i] = retarded[i].norm() / kSpeedOfLightKmPerDay;
+            if (!(std::abs(next_tau[i] - tau[i]) < kLightTimeToleranceDays)) {
+                settled = false;
+            }
+        }
+        if (settled) {
+            break;
+        }
+        tau.swap(next_tau);
+    }
+
+    const double eps = obliquity_deg * kDegreesToRadians;
+    const double cos_eps = std::cos(eps);
+    const double sin_eps = std::sin(eps);
+    std::vector<ApparentEclipticPlace> places;
+    places.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Body body = ids[i];
+        Vec3 p = retarded[i];
+        if (body != kSun && body != kMoon) {
+            p = deflect(p, body, geocentric);
+        }
+        p = apply_aberration_velocity(p, earth.velocity);
+        const Vec3 v = rotation * p;
+        const double x = v.x;
+        const double y = cos_eps * v.y + sin_eps * v.z;
+        const double z = cos_eps * v.z - sin_eps * v.y;
+        const double r = std::sqrt(x * x + y * y + z * z);
+        if (r == 0.0) {
+            throw std::runtime_error("native planetary evaluator received a zero-magnitude equatorial vector");
+        }
+        const double speed = longitude_speed_deg_per_day(geocentric[body], cos_eps, sin_eps);
+        double longitude = wrap_degrees_360(std::atan2(y, x) * kRadiansToDegrees);
+        // A longitude a hair below 0 wraps to 360 - tiny, which rounds to 360.
+        if (longitude >= 360.0) {
+            longitude = 0.0;
+        }
+        places.push_back({bodies[i], longitude,
+                          std::asin(std::clamp(z / r, -1.0, 1.0)) * kRadiansToDegrees, r, speed, speed < 0.0});
+    }
+    return places;
+}
+
+}  // namespace ulvex::native

@@ -1,0 +1,84 @@
+// Apparent geocentric ecliptic places of the Sun, the Moon and the planets at one
+// TDB epoch, straight from an open SPK kernel.
+//
+// The caller names the kernel segments ("route specs") that give each body's
+// barycentric state, the rotation from the kernel frame to the equator of date
+// and the obliquity. Per body: light time iterated on the body's route, light
+// deflection by the Sun, Jupiter and Saturn (finite-distance form, see
+// geometry/light_deflection.hpp), annual aberration with the Earth's barycentric
+// velocity, rotation M.v to the equator of date and by the obliquity to the
+// ecliptic. Longitudes in [0, 360) degrees, latitudes in degrees, distances in
+// km; the longitude speed (degrees per day) is that of the geometric geocentric
+// state rotated by the obliquity only.
+//
+// The evaluator keeps only its handle; every call builds and discards its own
+// tables, so any number of threads may evaluate with one evaluator at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ephemeris/kernel_handle.hpp"
+#include "geometry/mat3.hpp"
+
+namespace ulvex::native {
+
+// Public route specs, in this order of roles (s_i the state of spec i): Sun s0;
+// Earth-Moon barycentre s1; Earth s1 + s2; Moon s1 + s3; Mercury s4 + s5; Venus
+// s6 + s7; Mars s8; Jupiter s9; Saturn s10; Uranus s11; Neptune s12; Pluto s13.
+inline constexpr std::size_t kPublicRouteSpecCount = 14;
+
+// 2GM/c^2 of the deflecting bodies, km.
+inline constexpr double kSunDeflectionParameterKm = 2.95325008;
+inline constexpr double kJupiterDeflectionParameterKm = 0.00282;
+inline constexpr double kSaturnDeflectionParameterKm = 0.000838;
+// Limiters of 1 + q.e (half the squared angle, radians, from the deflector's
+// centre inside which the deflection stops growing), well inside each disc;
+// SOFA's recommended values for iauLdn.
+inline constexpr double kSunDeflectionLimiter = 6e-6;
+inline constexpr double kJupiterDeflectionLimiter = 3e-9;
+inline constexpr double kSaturnDeflectionLimiter = 3e-10;
+
+// The segments whose positions, summed, give one body's barycentric position.
+struct PlanetaryRoute {
+    std::string body;
+    std::vector<SegmentKey> specs;
+};
+
+struct ApparentEclipticPlace {
+    std::string body;
+    double longitude_deg = 0.0;
+    double latitude_deg = 0.0;
+    double distance_km = 0.0;
+    double longitude_speed_deg_per_day = 0.0;
+    bool is_retrograde = false;
+};
+
+class NativePlanetaryEvaluator {
+public:
+    // Throws std::runtime_error "NativePlanetaryEvaluator requires a live
+    // NativeSpkKernelHandle" for an empty pointer. A closed handle is accepted;
+    // evaluations then fail in its lookup.
+    explicit NativePlanetaryEvaluator(std::shared_ptr<NativeSpkKernelHandle> handle);
+
+    // One place per entry of `bodies` ("Sun", "Moon", "Mercury", "Venus", "Mars",
+    // "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto"), in order. epoch_tdb: Julian
+    // date TDB; obliquity_deg: equator-to-ecliptic angle; rotation: kernel frame to
+    // equator of date. `routes` may hold one body twice; the last entry counts.
+    // Throws std::runtime_error for a public spec count other than 14, an unknown
+    // body, a requested body without a route, a zero-length final vector; the
+    // handle's and segments' errors propagate. Velocities come from the public
+    // specs only, in km/day (the km/s columns of type 3 segments are scaled by
+    // 86400); every distinct spec, public and per-body, is looked up once per call.
+    std::vector<ApparentEclipticPlace> evaluate_all_planets_apparent_geocentric_ecliptic(
+        const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+        const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
+        const Mat3& rotation) const;
+
+private:
+    std::shared_ptr<NativeSpkKernelHandle> handle_;
+};
+
+}  // namespace ulvex::native
