@@ -152,6 +152,13 @@ def test_cartesian_to_spherical_closed_forms(fn, v, expected):
     assert getattr(un, fn)(un.Vec3(*v)) == pytest.approx(expected, abs=1e-15)
 
 
+def test_longitudes_a_hair_below_zero_wrap_to_zero_not_360():
+    for v in (un.Vec3(1.0, -1e-300, 0.0), un.Vec3(1.0, -1e-17, 0.0)):
+        lon = un.vec3_to_radec(v)[0]
+        assert 0.0 <= lon < 360.0
+    assert un.ecliptic_to_equatorial(-1e-15, 0.0, 0.0)[0] in (0.0, 360.0 - 1e-15)
+
+
 def test_spherical_round_trip_against_erfa():
     rng = np.random.default_rng(3)
     for lon, lat, d in zip(rng.uniform(-720, 720, 300), rng.uniform(-90, 90, 300), rng.uniform(0.1, 1e9, 300)):

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/constants.hpp"
+#include "geometry/coordinates.hpp"
 #include "time/nutation.hpp"
 #include "visibility/topocentric.hpp"
 
@@ -36,8 +37,7 @@ double longitude_deg(const Vec3& r) {
     if (is_zero(r)) {
         return 0.0;
     }
-    const double l = std::atan2(r.y, r.x) * kRadiansToDegrees;
-    return l - 360.0 * std::floor(l / 360.0);
+    return wrap_degrees_360(std::atan2(r.y, r.x) * kRadiansToDegrees);
 }
 
 double wrap180(double x) {

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "geometry/constants.hpp"
+#include "geometry/coordinates.hpp"
 
 namespace ulvex::native {
 namespace {
 
-double reduce_degrees(double a) { return a - 360.0 * std::floor(a / 360.0); }
+double reduce_degrees(double a) { return wrap_degrees_360(a); }
 
 // Arcseconds to radians, reduced into [0, 2 pi).
 double reduce_arcsec_to_radians(double arcsec) {
