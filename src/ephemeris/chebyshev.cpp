@@ -1,0 +1,226 @@
+#include "ephemeris/chebyshev.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "numeric/cpu_features.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ULVEX_HAVE_X86_LANES 1
+#endif
+
+namespace ulvex::native {
+namespace {
+
+// Coefficient of degree k of one row of K values.
+inline double coefficient(const double* row, std::size_t count, CoefficientOrder order, std::size_t k) {
+    return order == CoefficientOrder::Ascending ? row[k] : row[count - 1 - k];
+}
+
+double clenshaw_value(const double* row, std::size_t count, CoefficientOrder order, double s) {
+    if (count == 1) {
+        return row[0];
+    }
+    const double two_s = s + s;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    for (std::size_t k = count - 1; k >= 1; --k) {
+        const double bk = ((b1 * two_s) + coefficient(row, count, order, k)) - b2;
+        b2 = b1;
+        b1 = bk;
+    }
+    return ((b1 * s) + coefficient(row, count, order, 0)) - b2;
+}
+
+void clenshaw_value_and_rate(const double* row, std::size_t count, CoefficientOrder order, double s,
+                             double& value, double& rate) {
+    if (count == 1) {
+        value = row[0];
+        rate = 0.0;
+        return;
+    }
+    const double two_s = s + s;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double d1 = 0.0;
+    double d2 = 0.0;
+    for (std::size_t k = count - 1; k >= 1; --k) {
+        const double bk = ((b1 * two_s) + coefficient(row, count, order, k)) - b2;
+        const double dk = (b1 + b1) + (two_s * d1 - d2);
+        b2 = b1;
+        b1 = bk;
+        d2 = d1;
+        d1 = dk;
+    }
+    value = ((b1 * s) + coefficient(row, count, order, 0)) - b2;
+    rate = (b1 + d1 * s) - d2;
+}
+
+#ifdef ULVEX_HAVE_X86_LANES
+// Lane j holds component j (x, y, z); the fourth lane is idle.
+__attribute__((target("avx2"))) inline __m256d load_xyz(const double* record, std::size_t count,
+                                                         CoefficientOrder order, std::size_t k) {
+    const std::size_t index = order == CoefficientOrder::Ascending ? k : count - 1 - k;
+    return _mm256_set_pd(0.0, record[2 * count + index], record[count + index], record[index]);
+}
+
+__attribute__((target("avx2"))) void clenshaw_xyz_avx2(const double* record, std::size_t count,
+                                                       CoefficientOrder order, double s, double* values,
+                                                       double* rates) {
+    alignas(32) double out[4];
+    if (count == 1) {
+        _mm256_store_pd(out, load_xyz(record, count, order, 0));
+        for (int j = 0; j < 3; ++j) {
+            values[j] = out[j];
+            if (rates != nullptr) {
+                rates[j] = 0.0;
+            }
+        }
+        return;
+    }
+    const __m256d sv = _mm256_set1_pd(s);
+    const __m256d two_s = _mm256_set1_pd(s + s);
+    __m256d b1 = _mm256_setzero_pd();
+    __m256d b2 = _mm256_setzero_pd();
+    __m256d d1 = _mm256_setzero_pd();
+    __m256d d2 = _mm256_setzero_pd();
+    for (std::size_t k = count - 1; k >= 1; --k) {
+        const __m256d a = load_xyz(record, count, order, k);
+        const __m256d bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s, b1), b2));
+        if (rates != nullptr) {
+            const __m256d dk =
+                _mm256_add_pd(_mm256_add_pd(b1, b1), _mm256_sub_pd(_mm256_mul_pd(two_s, d1), d2));
+            d2 = d1;
+            d1 = dk;
+        }
+        b2 = b1;
+        b1 = bk;
+    }
+    const __m256d a0 = load_xyz(record, count, order, 0);
+    _mm256_store_pd(out, _mm256_add_pd(a0, _mm256_sub_pd(_mm256_mul_pd(sv, b1), b2)));
+    for (int j = 0; j < 3; ++j) {
+        values[j] = out[j];
+    }
+    if (rates != nullptr) {
+        _mm256_store_pd(out, _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(sv, d1), d2), b1));
+        for (int j = 0; j < 3; ++j) {
+            rates[j] = out[j];
+        }
+    }
+}
+#endif
+
+bool use_lanes(std::size_t component_count) {
+#ifdef ULVEX_HAVE_X86_LANES
+    return component_count == 3 && runtime_avx2_available();
+#else
+    (void)component_count;
+    return false;
+#endif
+}
+
+}  // namespace
+
+void chebyshev_components(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                          CoefficientOrder order, double s, double* values) {
+    for (std::size_t j = 0; j < component_count; ++j) {
+        values[j] = clenshaw_value(record + j * coefficient_count, coefficient_count, order, s);
+    }
+}
+
+void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
+                                     std::size_t component_count, CoefficientOrder order, double s,
+                                     double* values, double* rates_per_s) {
+    for (std::size_t j = 0; j < component_count; ++j) {
+        clenshaw_value_and_rate(record + j * coefficient_count, coefficient_count, order, s, values[j],
+                                rates_per_s[j]);
+    }
+}
+
+void chebyshev_components_lanes(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                                CoefficientOrder order, double s, double* values) {
+#ifdef ULVEX_HAVE_X86_LANES
+    if (use_lanes(component_count)) {
+        clenshaw_xyz_avx2(record, coefficient_count, order, s, values, nullptr);
+        return;
+    }
+#endif
+    chebyshev_components(record, coefficient_count, component_count, order, s, values);
+}
+
+void chebyshev_components_with_rates_lanes(const double* record, std::size_t coefficient_count,
+                                           std::size_t component_count, CoefficientOrder order, double s,
+                                           double* values, double* rates_per_s) {
+#ifdef ULVEX_HAVE_X86_LANES
+    if (use_lanes(component_count)) {
+        clenshaw_xyz_avx2(record, coefficient_count, order, s, values, rates_per_s);
+        return;
+    }
+#endif
+    chebyshev_components_with_rates(record, coefficient_count, component_count, order, s, values, rates_per_s);
+}
+
+std::size_t checked_record_index(std::int64_t index, std::size_t record_count, const std::string& owner) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= record_count) {
+        throw std::runtime_error(owner + " record index is out of range");
+    }
+    return static_cast<std::size_t>(index);
+}
+
+void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count,
+                                   std::size_t component_count, CoefficientOrder order, double s,
+                                   double derivative_scale, double* values, double* rates) {
+    chebyshev_components_with_rates_lanes(record, coefficient_count, component_count, order, s, values, rates);
+    for (std::size_t j = 0; j < component_count; ++j) {
+        rates[j] *= derivative_scale;
+    }
+}
+
+void chebyshev_series_bulk_evaluate(const double* series, std::size_t record_count, std::size_t component_count,
+                                    std::size_t coefficient_count, CoefficientOrder order,
+                                    const std::int64_t* record_indices, const double* s_values,
+                                    const double* derivative_scales, std::size_t sample_count, double* values,
+                                    double* rates) {
+    const std::size_t record_size = component_count * coefficient_count;
+    for (std::size_t i = 0; i < sample_count; ++i) {
+        const double* record =
+            series + checked_record_index(record_indices[i], record_count, "Bulk evaluator") * record_size;
+        double* sample_values = values + i * component_count;
+        if (rates == nullptr) {
+            chebyshev_components(record, coefficient_count, component_count, order, s_values[i], sample_values);
+        } else {
+            chebyshev_record_scaled_rates(record, coefficient_count, component_count, order, s_values[i],
+                                          derivative_scales[i], sample_values, rates + i * component_count);
+        }
+    }
+}
+
+void validate_chebyshev_payload(std::uint64_t record_count, std::uint64_t component_count,
+                                std::uint64_t coefficient_count, const std::vector<double>& coefficients,
+                                const std::string& label, double init, double intlen) {
+    if (!std::isfinite(init) || !std::isfinite(intlen) || !(intlen > 0.0)) {
+        throw std::invalid_argument(label + ": init and interval must be finite with interval > 0");
+    }
+    // The evaluators return at most x, y, z, vx, vy, vz.
+    if (component_count > 6) {
+        throw std::invalid_argument(label + ": component count exceeds the six-value result vessel");
+    }
+    std::uint64_t per_record = 0;
+    std::uint64_t total = 0;
+    if (record_count == 0 || component_count == 0 || coefficient_count == 0 ||
+        __builtin_mul_overflow(component_count, coefficient_count, &per_record) ||
+        __builtin_mul_overflow(record_count, per_record, &total)) {
+        throw std::invalid_argument(label + ": invalid payload dimensions");
+    }
+    if (coefficients.size() != total) {
+        throw std::invalid_argument(label + ": coefficient payload size does not match dimensions");
+    }
+    for (const double c : coefficients) {
+        if (!std::isfinite(c)) {
+            throw std::invalid_argument(label + ": coefficients must be finite");
+        }
+    }
+}
+
+}  // namespace ulvex::native

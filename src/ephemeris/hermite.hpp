@@ -1,0 +1,34 @@
+// Windowed Hermite interpolation of SPK type 13 states, and the check every
+// type 13 payload passes before an evaluator is built on it.
+//
+// Epochs are Julian dates (TDB), strictly increasing. The state table is 6 rows
+// by N columns, row-major: row k holds component k (x, y, z, vx, vy, vz) of
+// every state, positions in km and velocities in km/s as SPK files store them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ulvex::native {
+
+// Position and velocity at the Julian date jd (TDB) from the `window` states
+// nearest jd: the window starts window / 2 states before the first epoch not
+// earlier than jd and is shifted to stay inside the table. Every node is used
+// twice (position and velocity), the interpolation runs in seconds past J2000.
+// out6 receives x, y, z (km) and vx, vy, vz per day (km/day). Epochs outside the
+// table extrapolate. Throws std::invalid_argument "SPK type-13 interpolation
+// requires a finite epoch and a window in [1, state_count]" when jd is not
+// finite or window is not in [1, state_count]. Equal epochs (a table that
+// skipped validation) give non-finite results.
+void hermite_type13_state(const double* epochs_jd, const double* states_6xn, std::size_t state_count,
+                          std::size_t window, double jd, double* out6);
+
+// Throws std::invalid_argument with label + one of ": window must be in [1,
+// epoch_count]", ": states must contain six rows per epoch", ": epochs must be
+// finite and strictly increasing", ": states must be finite", in that order.
+void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
+                             std::uint64_t window, const std::string& label);
+
+}  // namespace ulvex::native

@@ -1,0 +1,38 @@
+// An evaluator over an in-memory SPK type 2/3 style Chebyshev series: equal
+// records of intlen seconds from init (TDB seconds past J2000), each holding
+// component_count components of coefficient_count coefficients, highest degree
+// first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "evaluators/evaluator.hpp"
+
+namespace ulvex::native {
+
+class ChebyshevEvaluator : public IEvaluator {
+public:
+    // Runs validate_chebyshev_payload with the label "ChebyshevEvaluator"
+    // (std::invalid_argument). Coefficients are record-major, then component.
+    ChebyshevEvaluator(double init, double intlen, std::uint64_t record_count, std::uint64_t component_count,
+                       std::uint64_t coefficient_count, std::vector<double> coefficients);
+
+protected:
+    // t: TDB Julian date. Components fill slots 0 .. component_count - 1 as
+    // stored (a six-component payload's rates are not differentiated); the rest
+    // are 0. Coverage is [init, init + record_count * intlen], both ends
+    // inclusive, the end belonging to the last record (s = 1); outside it
+    // std::invalid_argument "ChebyshevEvaluator epoch is outside payload coverage".
+    StateVector compute_state(double t) const override;
+
+private:
+    double init_;
+    double intlen_;
+    std::uint64_t record_count_;
+    std::uint64_t component_count_;
+    std::uint64_t coefficient_count_;
+    std::vector<double> coefficients_;
+};
+
+}  // namespace ulvex::native

@@ -1,0 +1,241 @@
+#include "time/leap_seconds.hpp"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include "geometry/constants.hpp"
+#include "time/calendar.hpp"
+
+namespace ulvex::native {
+namespace {
+
+// The process-wide record, built with the defaults when the library is loaded.
+std::mutex g_lsk_mutex;
+LskRecord g_lsk_record;
+
+constexpr std::string_view kBlankCharacters = " \t\r\n";
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(kBlankCharacters);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlankCharacters);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Kernel numbers may carry Fortran exponents (1.671D-2).
+double parse_kernel_double(std::string text) {
+    for (char& c : text) {
+        if (c == 'D' || c == 'd') {
+            c = 'E';
+        }
+    }
+    return std::stod(text);
+}
+
+// Text after the first '='; empty when there is none, so std::stod reports it.
+std::string assignment_value(const std::string& line) {
+    const auto eq = line.find('=');
+    return eq == std::string::npos ? std::string() : trim(std::string_view(line).substr(eq + 1));
+}
+
+int month_number(const std::string& piece) {
+    static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (std::size_t i = 0; i < kMonths.size(); ++i) {
+        if (piece == kMonths[i]) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    throw std::runtime_error("Unsupported NAIF month token in LSK: " + piece);
+}
+
+// One "DELTA_AT, @YYYY-MON-D" row of the DELTET/DELTA_AT table.
+void append_delta_at_row(std::string_view raw, LskRecord& record) {
+    const std::string row = trim(raw);
+    if (row.empty()) {
+        return;
+    }
+    const auto comma = row.find(',');
+    if (comma == std::string::npos) {
+        throw std::runtime_error("Malformed DELTET/DELTA_AT row in LSK: " + row);
+    }
+    const double delta_at = std::stod(trim(std::string_view(row).substr(0, comma)));
+    const std::string token = trim(std::string_view(row).substr(comma + 1));
+    if (token.size() < 2 || token[0] != '@') {
+        throw std::runtime_error("Invalid NAIF date token in LSK: " + token);
+    }
+    std::vector<std::string> pieces;
+    std::string_view rest = std::string_view(token).substr(1);
+    while (true) {
+        const auto dash = rest.find('-');
+        pieces.push_back(trim(rest.substr(0, dash)));
+        if (dash == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(dash + 1);
+    }
+    if (pieces.size() != 3) {
+        throw std::runtime_error("Unsupported NAIF date token format in LSK: " + token);
+    }
+    const int year = std::stoi(pieces[0]);
+    const int month = month_number(pieces[1]);
+    const int day = std::stoi(pieces[2]);
+    record.delta_at.emplace_back(julian_day(year, month, day, 0.0), delta_at);
+}
+
+// DELTET/M = ( M0 M1 ): two whitespace-separated numbers inside the parentheses.
+void read_mean_anomaly(const std::string& line, LskRecord& record) {
+    const auto open = line.find('(');
+    std::string inside;
+    if (open != std::string::npos) {
+        const auto close = line.find(')', open + 1);
+        inside = line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    }
+    std::istringstream tokens(inside);
+    std::string m0;
+    std::string m1;
+    tokens >> m0 >> m1;
+    record.m0 = parse_kernel_double(m0);
+    record.m1 = parse_kernel_double(m1);
+}
+
+}  // namespace
+
+LskRecord parse_naif_lsk(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("Could not open NAIF LSK: " + path);
+    }
+    LskRecord record;
+    record.path = path;
+
+    // The \begindata / \begintext markers are not interpreted: every line is
+    // examined, and only the DELTET assignments are recognised.
+    bool in_delta_at_block = false;
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string line = trim(raw);
+        if (line.empty()) {
+            continue;
+        }
+        if (in_delta_at_block) {
+            const auto close = line.find(')');
+            if (close != std::string::npos) {
+                append_delta_at_row(std::string_view(line).substr(0, close), record);
+                in_delta_at_block = false;
+            } else {
+                append_delta_at_row(line, record);
+            }
+            continue;
+        }
+        if (starts_with(line, "DELTET/DELTA_T_A")) {
+            record.delta_t_a = parse_kernel_double(assignment_value(line));
+        } else if (starts_with(line, "DELTET/K")) {
+            record.k = parse_kernel_double(assignment_value(line));
+        } else if (starts_with(line, "DELTET/EB")) {
+            record.eb = parse_kernel_double(assignment_value(line));
+        } else if (starts_with(line, "DELTET/M")) {
+            read_mean_anomaly(line, record);
+        } else if (starts_with(line, "DELTET/DELTA_AT")) {
+            in_delta_at_block = true;
+            const auto open = line.find('(');
+            if (open != std::string::npos) {
+                std::string_view first = std::string_view(line).substr(open + 1);
+                // A table written on one line, "( 10, @1972-JAN-1 )", closes here;
+                // otherwise the rows following it would be read as table rows.
+                const auto close = first.find(')');
+                if (close != std::string_view::npos) {
+                    first = first.substr(0, close);
+                    in_delta_at_block = false;
+                }
+                append_delta_at_row(first, record);
+            }
+        }
+    }
+    if (record.delta_at.empty()) {
+        throw std::runtime_error("NAIF LSK did not provide any DELTET/DELTA_AT entries: " + path);
+    }
+    record.loaded = true;
+    return record;
+}
+
+void load_naif_lsk(const std::string& path) {
+    LskRecord record = parse_naif_lsk(path);
+    std::lock_guard<std::mutex> lock(g_lsk_mutex);
+    g_lsk_record = std::move(record);
+}
+
+double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
+    std::lock_guard<std::mutex> lock(g_lsk_mutex);
+    const LskRecord& r = g_lsk_record;
+    if (!r.loaded) {
+        throw std::runtime_error("Native NAIF LSK is not loaded");
+    }
+    if (jd_utc < r.delta_at.front().first) {
+        throw std::runtime_error("Native NAIF LSK time admission does not support pre-1972 UTC epochs");
+    }
+    // The last row at or before the date wins (rows are kept in file order).
+    double delta_at = r.delta_at.front().second;
+    for (const auto& [row_jd, row_delta_at] : r.delta_at) {
+        if (row_jd > jd_utc) {
+            break;
+        }
+        delta_at = row_delta_at;
+    }
+    const double utc_seconds = (jd_utc - kJ2000JulianDate) * kSecondsPerDay;
+    const double offset = r.delta_t_a + delta_at;
+    // ET appears on both sides of ET = UTC + offset + K sin E(ET); six fixed-point
+    // passes settle it far below a nanosecond.
+    double t = utc_seconds + offset;
+    for (int pass = 0; pass < 6; ++pass) {
+        const double m = r.m0 + r.m1 * t;
+        const double e = m + r.eb * std::sin(m);
+        t = utc_seconds + offset + r.k * std::sin(e);
+    }
+    return t;
+}
+
+double tdb_from_tt(double jd_tt) {
+    if (!std::isfinite(jd_tt)) {
+        throw std::invalid_argument("TT evaluator epoch must be finite");
+    }
+    double tdb = jd_tt;
+    double previous_term = std::numeric_limits<double>::quiet_NaN();
+    double previous_input = std::numeric_limits<double>::quiet_NaN();
+    for (int pass = 0; pass < 8; ++pass) {
+        const double input = tdb;
+        const double m =
+            kLskDefaultM0Rad + kLskDefaultM1RadPerSecond * (input - kJ2000JulianDate) * kSecondsPerDay;
+        const double g = std::remainder(m, kTwoPi);
+        const double a = kLskDefaultKSeconds * std::sin(g + kLskDefaultEb * std::sin(g));
+        tdb = jd_tt + a / kSecondsPerDay;
+        if (std::isfinite(previous_term) && std::fabs(a - previous_term) <= 1e-15) {
+            return tdb;
+        }
+        // When jd_tt + a / 86400 falls within a rounding of the midpoint between
+        // two doubles, the iterate can alternate between those two neighbours
+        // for ever, their periodic terms differing by more than 1e-15 s (from
+        // about 3e-13 s near J2000). Both resolve the fixed point to one unit in
+        // the last place; the cycle is the end of the iteration, not a failure.
+        if (tdb == previous_input) {
+            return tdb;
+        }
+        previous_term = a;
+        previous_input = input;
+    }
+    throw std::runtime_error("NAIF LSK TT-to-TDB fixed-point iteration did not converge");
+}
+
+}  // namespace ulvex::native

@@ -1,0 +1,136 @@
+#include "visibility/topocentric.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "geometry/constants.hpp"
+#include "geometry/coordinates.hpp"
+#include "geometry/mat3.hpp"
+#include "search/root_finders.hpp"
+#include "time/nutation.hpp"
+#include "time/obliquity.hpp"
+#include "time/sidereal.hpp"
+#include "visibility/precession.hpp"
+
+namespace ulvex::native {
+namespace {
+
+// The altitude routine's own copy of the WGS-84 first eccentricity squared.
+inline constexpr double kSiteEccentricitySquared = 0.00669437999014133;
+
+// Below this geometric altitude (degrees) the refraction formula is not applied:
+// it diverges near -5.11 degrees.
+inline constexpr double kRefractionFloorDeg = -5.0;
+// Standard conditions of Saemundsson's formula.
+inline constexpr double kRefractionReferencePressureMbar = 1010.0;
+inline constexpr double kRefractionReferenceTemperatureK = 283.0;
+inline constexpr double kCelsiusToKelvin = 273.0;
+
+// Pressure and temperature handed to the altitude routine by the Sun search; with
+// refraction off they have no effect.
+inline constexpr double kStandardPressureMbar = 1013.25;
+inline constexpr double kStandardTemperatureC = 10.0;
+
+// The Sun search: half-day windows, refinement to 1e-10 day.
+inline constexpr double kHalfDay = 0.5;
+inline constexpr double kSunCrossingToleranceDays = 1e-10;
+inline constexpr int kSunCrossingMaxIterations = 100;
+
+double clamp_unit(double x) { return std::clamp(x, -1.0, 1.0); }
+
+// Saemundsson (1986) refraction in degrees for a geometric altitude in degrees.
+double refraction_deg(double altitude_deg, double pressure_mbar, double temperature_c) {
+    const double arcmin = 1.02 / std::tan((altitude_deg + 10.3 / (altitude_deg + 5.11)) * kDegreesToRadians);
+    return (arcmin / 60.0) * (kRefractionReferenceTemperatureK / (kCelsiusToKelvin + temperature_c)) *
+           (pressure_mbar / kRefractionReferencePressureMbar);
+}
+
+// Mean to true equator and equinox of date: N = R1(-(eps_A + deps)) R3(-dpsi) R1(eps_A).
+Mat3 nutation_matrix(double mean_obliquity_rad, double dpsi_rad, double deps_rad) {
+    return Mat3::rot_x(-(mean_obliquity_rad + deps_rad)) * Mat3::rot_z(-dpsi_rad) * Mat3::rot_x(mean_obliquity_rad);
+}
+
+}  // namespace
+
+Vec3 apply_annual_aberration(const Vec3& position_km, const Vec3& earth_velocity_km_per_day) {
+    // A position this short has no direction to aberrate.
+    if (position_km.norm() <= 1e-10) {
+        return position_km;
+    }
+    return apply_aberration_velocity(position_km, earth_velocity_km_per_day);
+}
+
+double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double /*deps_rad*/, double jd_tt) {
+    // R1(eps) N = R3(-dpsi) R1(eps_A): the true ecliptic longitude does not
+    // depend on the nutation in obliquity.
+    const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;
+    const Vec3 v = Mat3::rot_z(-dpsi_rad) * (Mat3::rot_x(eps_a) * (bias_precession_matrix(jd_tt) * position));
+    const double lon = std::atan2(v.y, v.x) * kRadiansToDegrees;
+    // atan2 gives -180 for a negative zero y; the range is (-180, 180].
+    return lon == -180.0 ? 180.0 : lon;
+}
+
+double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
+                                   double pressure_mbar, double temperature_c, bool use_refraction,
+                                   double delta_t, const IEvaluator* earth) {
+    const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
+    Vec3 position = target.evaluate(jd_tt).position();
+    if (earth != nullptr) {
+        position = apply_annual_aberration(position, earth->evaluate(jd_tt).velocity());
+    }
+
+    const NutationAngles nutation = nutation_2000a_radians(jd_tt);
+    const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;
+    const double eps = eps_a + nutation.deps_rad;
+    const Vec3 v = nutation_matrix(eps_a, nutation.dpsi_rad, nutation.deps_rad) *
+                   (bias_precession_matrix(jd_tt) * position);
+
+    // Local apparent sidereal angle: sidereal time is a function of UT.
+    const double gast_deg =
+        apparent_sidereal_time_deg(jd_ut, nutation.dpsi_rad * kRadiansToDegrees, eps * kRadiansToDegrees);
+    const double theta = (gast_deg + lon_deg) * kDegreesToRadians;
+
+    const double phi = lat_deg * kDegreesToRadians;
+    const double sin_phi = std::sin(phi), cos_phi = std::cos(phi);
+    const double rn = kWgs84EquatorialRadiusKm / std::sqrt(1.0 - kSiteEccentricitySquared * sin_phi * sin_phi);
+    const Vec3 site{rn * cos_phi * std::cos(theta), rn * cos_phi * std::sin(theta),
+                    rn * kWgs84OneMinusEccentricitySquared * sin_phi};
+    const Vec3 r = v / kAstronomicalUnitKm - site / kAstronomicalUnitKm;
+
+    const double dec = std::asin(clamp_unit(r.z / r.norm()));
+    const double ra = std::atan2(r.y, r.x);
+    const double hour_angle = theta - ra;
+    const double altitude =
+        std::asin(clamp_unit(std::cos(dec) * cos_phi * std::cos(hour_angle) + std::sin(dec) * sin_phi)) *
+        kRadiansToDegrees;
+
+    if (use_refraction && altitude > kRefractionFloorDeg) {
+        return altitude + refraction_deg(altitude, pressure_mbar, temperature_c);
+    }
+    return altitude;
+}
+
+std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
+                                      double target_alt, bool morning, double delta_t, const IEvaluator* earth) {
+    const double t0 = morning ? jd_midnight : jd_midnight + kHalfDay;
+    const double t1 = t0 + kHalfDay;
+    auto altitude = [&](double jd_ut) {
+        return target_topocentric_altitude(sun, jd_ut, lat_deg, lon_deg, kStandardPressureMbar,
+                                           kStandardTemperatureC, false, delta_t, earth);
+    };
+    const double h0 = altitude(t0);
+    const double h1 = altitude(t1);
+    const bool bracketed = morning ? (h0 <= target_alt && target_alt <= h1) : (h1 <= target_alt && target_alt <= h0);
+    if (!bracketed) {
+        return std::nullopt;
+    }
+    try {
+        return brent_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
+                          kSunCrossingToleranceDays, kSunCrossingMaxIterations);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace ulvex::native

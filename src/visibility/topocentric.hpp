@@ -1,0 +1,49 @@
+// Apparent topocentric altitude of a geocentric target, the morning/evening
+// instant at which the Sun passes a given altitude, and the pieces of the true
+// place of date they share with the heliacal searches.
+//
+// Positions are geocentric vectors in km in the evaluators' frame (J2000/ICRS
+// axes); Earth velocities km/day. Visibility times are UT Julian dates with
+// delta_t = TT - UT in seconds; nutation is IAU 2000A from the registered tables
+// (std::runtime_error when none are registered).
+#pragma once
+
+#include <optional>
+
+#include "evaluators/evaluator.hpp"
+#include "geometry/vec3.hpp"
+
+namespace ulvex::native {
+
+// Annual aberration of a geocentric position by the Earth's velocity (special
+// relativity, the formula of apply_aberration_velocity), returned at the input
+// distance. Positions of length <= 1e-10 km are returned unchanged; a speed at or
+// above light gives NaN.
+Vec3 apply_annual_aberration(const Vec3& position_km, const Vec3& earth_velocity_km_per_day);
+
+// True ecliptic longitude of date, degrees in (-180, 180], of a GCRS vector:
+// bias-precession to the mean equator of date, then the mean ecliptic of date
+// (IAU 2006 obliquity) turned by the nutation in longitude dpsi. jd_tt is TT.
+double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double deps_rad, double jd_tt);
+
+// Altitude in degrees of `target` (geocentric, evaluated at TT = jd_ut +
+// delta_t/86400) seen from the WGS-84 ellipsoid surface (height zero) at geodetic
+// latitude lat_deg and east longitude lon_deg. Geometry: optional annual
+// aberration from `earth`'s velocity (nullptr: none), IAU 2006/2000A true place
+// of date, local apparent sidereal angle from jd_ut. With use_refraction, an
+// altitude above -5 degrees gets Saemundsson's refraction scaled to
+// pressure_mbar and temperature_c. Non-finite jd_ut or delta_t: the evaluator's
+// std::invalid_argument "native evaluator epoch must be finite".
+double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
+                                   double pressure_mbar, double temperature_c, bool use_refraction,
+                                   double delta_t, const IEvaluator* earth);
+
+// UT Julian date at which the unrefracted altitude of `sun` passes target_alt
+// (degrees) in the half day [jd_midnight, jd_midnight + 0.5] rising (morning) or
+// [jd_midnight + 0.5, jd_midnight + 1] setting (evening). Empty when the window
+// ends do not bracket the altitude in that direction, or when the refinement
+// fails; errors at the window ends propagate.
+std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
+                                      double target_alt, bool morning, double delta_t, const IEvaluator* earth);
+
+}  // namespace ulvex::native
