@@ -1,11 +1,218 @@
+// SpkSegmentEvaluator, NativeSpkKernelHandle, open_spk_kernel and
+// load_spk_segment_evaluator. File work, lookups and evaluation run without the
+// interpreter lock; batches convert every request first and build every result
+// after.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "bindings/daf_results.hpp"
 #include "bindings/registry.hpp"
+#include "ephemeris/kernel_handle.hpp"
+#include "ephemeris/spk_segment_evaluator.hpp"
 
 namespace ulvex::native {
+namespace {
 
-void bind_spk_segment_evaluator(py::module_& /*m*/) {}
+using Handle = NativeSpkKernelHandle;
+using HandlePtr = std::shared_ptr<NativeSpkKernelHandle>;
+using List3 = std::array<double, 3>;
+using PositionVelocity = std::pair<List3, List3>;
 
-void bind_kernel_handle(py::module_& /*m*/) {}
+List3 to_list3(const Vec3& v) { return {v.x, v.y, v.z}; }
 
-void bind_kernel_loading(py::module_& /*m*/) {}
+PositionVelocity to_lists(const std::pair<Vec3, Vec3>& pv) { return {to_list3(pv.first), to_list3(pv.second)}; }
+
+struct SegmentRequest {
+    std::int32_t start_i;
+    std::int32_t end_i;
+    std::int32_t data_type;
+    double jd;
+    double jd2;
+};
+
+py::tuple as_tuple(const py::handle& item) {
+    if (py::isinstance<py::tuple>(item)) {
+        return py::reinterpret_borrow<py::tuple>(item);
+    }
+    return py::tuple(py::reinterpret_borrow<py::object>(item));
+}
+
+std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
+    std::vector<SegmentRequest> out;
+    if (const Py_ssize_t hint = PyObject_LengthHint(requests.ptr(), 0); hint > 0) {
+        out.reserve(static_cast<std::size_t>(hint));
+    } else if (hint < 0) {
+        throw py::error_already_set();
+    }
+    for (const py::handle item : requests) {
+        const py::tuple t = as_tuple(item);
+        const std::size_t n = t.size();
+        if (n != 4 && n != 5) {
+            throw std::runtime_error(
+                "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
+                "(start_i, end_i, data_type, jd, jd2)");
+        }
+        out.push_back({t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>(),
+                       t[3].cast<double>(), n == 5 ? t[4].cast<double>() : 0.0});
+    }
+    return out;
+}
+
+std::vector<SegmentKey> convert_specs(const py::iterable& specs) {
+    std::vector<SegmentKey> out;
+    for (const py::handle item : specs) {
+        const py::tuple t = as_tuple(item);
+        if (t.size() != 3) {
+            throw std::runtime_error("segment spec must be a 3-tuple of (start_i, end_i, data_type)");
+        }
+        out.push_back({t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()});
+    }
+    return out;
+}
+
+// A list of [x, y, z] lists, built directly: large batches spend most of their
+// interpreter time here.
+py::list positions_to_list(const std::vector<Vec3>& positions) {
+    py::list out(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const Vec3& p = positions[i];
+        PyObject* row = PyList_New(3);
+        if (row == nullptr) {
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(row, 0, PyFloat_FromDouble(p.x));
+        PyList_SET_ITEM(row, 1, PyFloat_FromDouble(p.y));
+        PyList_SET_ITEM(row, 2, PyFloat_FromDouble(p.z));
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), row);
+    }
+    return out;
+}
+
+}  // namespace
+
+void bind_spk_segment_evaluator(py::module_& m) {
+    py::class_<SpkSegmentEvaluator, IEvaluator, std::shared_ptr<SpkSegmentEvaluator>>(m, "SpkSegmentEvaluator")
+        .def(
+            "position",
+            [](const SpkSegmentEvaluator& self, double jd, double jd2) {
+                py::gil_scoped_release release;
+                return to_list3(self.position(jd, jd2));
+            },
+            py::arg("jd"), py::arg("jd2") = 0.0, "Position [x, y, z] (km) at the TDB Julian date jd + jd2.")
+        .def(
+            "position_and_velocity",
+            [](const SpkSegmentEvaluator& self, double jd, double jd2) {
+                py::gil_scoped_release release;
+                return to_lists(self.position_and_velocity(jd, jd2));
+            },
+            py::arg("jd"), py::arg("jd2") = 0.0, "([x, y, z], [vx, vy, vz]) at the TDB Julian date jd + jd2.");
+}
+
+void bind_kernel_handle(py::module_& m) {
+    py::class_<Handle, HandlePtr>(m, "NativeSpkKernelHandle")
+        .def("catalog", [](const Handle& self) { return daf_catalog_to_dict(self.catalog()); },
+             "The file's catalogue, as read_daf_catalog returns it.")
+        .def(
+            "load_segment_evaluator",
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type) {
+                py::gil_scoped_release release;
+                return self.load_cached_segment(start_i, end_i, data_type);
+            },
+            "The cached evaluator of the segment (start word, end word, data type).")
+        .def(
+            "segment_position",
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd,
+               double jd2) {
+                py::gil_scoped_release release;
+                return to_list3(self.load_cached_segment(start_i, end_i, data_type)->position(jd, jd2));
+            },
+            py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"), py::arg("jd2") = 0.0)
+        .def(
+            "segment_position_and_velocity",
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd,
+               double jd2) {
+                py::gil_scoped_release release;
+                return to_lists(self.load_cached_segment(start_i, end_i, data_type)->position_and_velocity(jd, jd2));
+            },
+            py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"), py::arg("jd2") = 0.0)
+        .def(
+            "batch_segment_position_requests",
+            [](Handle& self, const py::iterable& requests) {
+                const std::vector<SegmentRequest> converted = convert_requests(requests);
+                std::vector<Vec3> positions(converted.size());
+                {
+                    py::gil_scoped_release release;
+                    for (std::size_t i = 0; i < converted.size(); ++i) {
+                        const SegmentRequest& r = converted[i];
+                        positions[i] = self.load_cached_segment(r.start_i, r.end_i, r.data_type)->position(r.jd, r.jd2);
+                    }
+                }
+                return positions_to_list(positions);
+            },
+            "Positions of (start_i, end_i, data_type, jd[, jd2]) requests, in order.")
+        .def(
+            "batch_segment_position_and_velocity",
+            [](Handle& self, const py::iterable& specs, double jd, double jd2) {
+                const std::vector<SegmentKey> converted = convert_specs(specs);
+                std::vector<std::pair<Vec3, Vec3>> states(converted.size());
+                {
+                    py::gil_scoped_release release;
+                    for (std::size_t i = 0; i < converted.size(); ++i) {
+                        const SegmentKey& k = converted[i];
+                        states[i] =
+                            self.load_cached_segment(k.start_i, k.end_i, k.data_type)->position_and_velocity(jd, jd2);
+                    }
+                }
+                py::list out(states.size());
+                for (std::size_t i = 0; i < states.size(); ++i) {
+                    out[i] = py::cast(to_lists(states[i]));
+                }
+                return out;
+            },
+            py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
+            "Positions and velocities of (start_i, end_i, data_type) segments at one epoch, in order.")
+        .def(
+            "close",
+            [](Handle& self) {
+                py::gil_scoped_release release;
+                self.close();
+            },
+            "Drops the segment cache and closes the file; later lookups fail.")
+        .def(
+            "segment_cache_size",
+            [](const Handle& self) {
+                py::gil_scoped_release release;
+                return self.segment_cache_size();
+            })
+        .def("segment_cache_limit", &Handle::segment_cache_limit);
+}
+
+void bind_kernel_loading(py::module_& m) {
+    m.def(
+        "open_spk_kernel",
+        [](const std::string& path) {
+            // Read while the interpreter lock is held: os.environ writes from other
+            // Python threads (putenv) happen under it too.
+            const std::uint64_t limit = segment_cache_limit_from_environment();
+            py::gil_scoped_release release;
+            return open_spk_kernel(path, limit);
+        },
+        py::arg("path"), "Opens an SPK kernel and parses its catalogue.");
+    m.def(
+        "load_spk_segment_evaluator",
+        [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
+           std::int32_t data_type) {
+            py::gil_scoped_release release;
+            return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type);
+        },
+        py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"), py::arg("data_type"),
+        "A new, uncached evaluator of one segment of the file.");
+}
 
 }  // namespace ulvex::native

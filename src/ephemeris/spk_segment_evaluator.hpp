@@ -1,0 +1,79 @@
+// One SPK segment (type 2, 3 or 13) as an evaluator: positions in km relative to
+// the segment's centre, in the segment's frame, at two-part Julian dates TDB.
+//
+// The evaluator owns copies of its payload and never changes after construction
+// (apart from the inherited result cache), so position and position_and_velocity
+// may run on any number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ephemeris/daf_reader.hpp"
+#include "evaluators/evaluator.hpp"
+#include "geometry/vec3.hpp"
+
+namespace ulvex::native {
+
+class SpkSegmentEvaluator : public IEvaluator {
+public:
+    // Type 2 or 3 records. ascending: coefficients stored constant term first
+    // (as the kernel handle reads them) rather than highest degree first.
+    // jd_start, jd_end: the descriptor's coverage, Julian dates TDB. Runs
+    // validate_chebyshev_payload with the label "SpkSegmentEvaluator".
+    SpkSegmentEvaluator(std::uint32_t data_type, bool ascending, double jd_start, double jd_end,
+                        ChebyshevPayload payload);
+    // Type 13 states. Runs validate_type13_payload with the label "SpkSegmentEvaluator".
+    SpkSegmentEvaluator(double jd_start, double jd_end, Type13Payload payload);
+
+    // Position at jd + jd2 (TDB), km. The epoch must lie in [jd_start, jd_end]
+    // (both inclusive), else std::invalid_argument "SPK evaluator epoch is outside
+    // descriptor coverage" (also for NaN). Types 2 and 3 keep jd2 apart from jd
+    // when locating the record, so a fractional day in jd2 keeps its precision.
+    Vec3 position(double jd, double jd2 = 0.0) const;
+
+    // Position and velocity. Velocity units: type 2, the polynomial derivative in
+    // km/day; type 13, the Hermite derivative in km/day; type 3, the stored
+    // velocity components as they are (km/s in SPK files).
+    std::pair<Vec3, Vec3> position_and_velocity(double jd, double jd2 = 0.0) const;
+
+    struct RecordLocation {
+        std::uint64_t index;  // record number from 0
+        double offset_s;      // seconds from the record's start
+    };
+    // Types 2 and 3: the record holding jd + jd2 and the offset into it; the end
+    // of the last record belongs to the last record. Throws std::invalid_argument
+    // "SPK evaluator record index is outside descriptor payload" when the epoch
+    // lies outside the records (a descriptor covering more than its records).
+    RecordLocation locate_record(double jd, double jd2) const;
+
+    std::uint32_t data_type() const { return data_type_; }
+    double jd_start() const { return jd_start_; }
+    double jd_end() const { return jd_end_; }
+
+protected:
+    // position_and_velocity(t, 0.0) as one state.
+    StateVector compute_state(double t) const override;
+
+private:
+    void require_coverage(double jd, double jd2) const;
+    // Normalised time s in [-1, 1] and a pointer to the record's coefficients.
+    std::pair<const double*, double> chebyshev_record(double jd, double jd2) const;
+
+    std::uint32_t data_type_;
+    bool ascending_;
+    double jd_start_;
+    double jd_end_;
+    double init_ = 0.0;
+    double intlen_ = 0.0;
+    std::uint64_t record_count_ = 0;
+    std::uint64_t component_count_ = 0;
+    std::uint64_t coefficient_count_ = 0;
+    std::vector<double> coefficients_;
+    std::vector<double> epochs_;
+    std::vector<double> states_;
+    std::uint64_t window_ = 0;
+};
+
+}  // namespace ulvex::native
