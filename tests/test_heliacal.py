@@ -284,7 +284,8 @@ def test_day_grid_is_local_mean_time(solar_system, site):
     assert ev.day_offset == local_day
     if site == "Greenwich":
         # At longitude 0 local mean time is UT: day i is [0h, 12h] UT of the start date + i.
-        assert midnight_ut(jd_start, lon, ev.day_offset) == un.julian_day(2020, 6, 1) + ev.day_offset
+        assert math.floor(ev.jd_ut + 0.5) - math.floor(jd_start + 0.5) == ev.day_offset
+        assert (ev.jd_ut + 0.5) % 1.0 < 0.5
     if site == "Los-Angeles":
         # Dawn falls after 12h UT here: a grid of UT half days could not hold it.
         assert (ev.jd_ut + 0.5) % 1.0 > 0.5
@@ -322,6 +323,22 @@ def test_twilight_before_jd_start_on_day_zero_is_skipped(solar_system, site):
     # search_days = 1 scans exactly day 0.
     assert un.search_heliacal_rising(star, sun, midnight + 1e-6, lat, lon, 10.5, 1, 69.2, earth).is_found
     assert not un.search_heliacal_rising(star, sun, midnight + 0.9, lat, lon, 10.5, 1, 69.2, earth).is_found
+
+
+def test_delta_t_of_a_day_is_taken_at_its_local_noon(solar_system):
+    # With a drifting delta T the event day sees delta_t + rate * (noon - jd_start):
+    # a search with that constant value reproduces the event bit for bit.
+    sun, earth = solar_system
+    lat, lon = SITES["Los-Angeles"]
+    star = native_star("Sirius")
+    jd_start = un.julian_day(2020, 6, 1) + 0.3
+    drifting = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.5, 120, 60.0, earth, 1.0)
+    noon = midnight_ut(jd_start, lon, drifting.day_offset) + 0.5
+    fixed = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.5, 120, 60.0 + 1.0 * (noon - jd_start), earth)
+    assert (fixed.day_offset, fixed.jd_ut, fixed.elongation, fixed.star_altitude) == \
+        (drifting.day_offset, drifting.jd_ut, drifting.elongation, drifting.star_altitude)
+    steady = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.5, 120, 60.0, earth)
+    assert steady.jd_ut != drifting.jd_ut
 
 
 def test_rising_not_found_while_the_star_stays_east_of_the_sun(solar_system):
