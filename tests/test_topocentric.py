@@ -1,7 +1,8 @@
 """Site and star evaluators, topocentric altitude with refraction, Sun-altitude crossings.
 
 References: ERFA (starpm, gd2gc, gmst06, ab) and closed forms for the evaluators and
-the refraction formula; Skyfield with DE421 for the Sun's altitude and crossing times.
+the refraction formula; Skyfield with DE421 for the Sun's altitude and crossing times
+(the Sun and Earth evaluators here come from the same kernel through a kernel handle).
 """
 
 import math
@@ -274,42 +275,15 @@ def test_altitude_without_registered_nutation_raises():
 
 # ---------------------------------------------------------------- the Sun against Skyfield
 
-# Tests below use DE421 records covering this TDB span only.
-SPAN_JD = (2460100.5, 2461000.5)
-
-
-def de421_chebyshev_evaluator(kernel, center, target):
-    """ChebyshevEvaluator over SPAN_JD with the segment's positions and, in slots
-    3-5, the derivative of the same polynomials in km/day (what an SPK type 2
-    segment evaluator returns)."""
-    from numpy.polynomial import chebyshev
-
-    seg = kernel[center, target]
-    init, intlen, rsize, count = seg.daf.read_array(seg.end_i - 3, seg.end_i)
-    rsize, count = int(rsize), int(count)
-    ncoef = (rsize - 2) // 3
-    records = seg.daf.read_array(seg.start_i, seg.start_i + rsize * count - 1).reshape(count, rsize)
-    first, last = (int(((jd - J2000) * 86400.0 - init) // intlen) for jd in SPAN_JD)
-    flat = []
-    for record in records[first:last + 1]:
-        ascending = record[2:].reshape(3, ncoef)
-        rates = [np.append(chebyshev.chebder(c), 0.0) * (2.0 / intlen) * 86400.0 for c in ascending]
-        for c in list(ascending) + rates:
-            flat.extend(c[::-1])
-    return un.ChebyshevEvaluator(init + first * intlen, intlen, last - first + 1, 6, ncoef, flat)
-
-
 @pytest.fixture(scope="module")
 def solar_system(de421_path):
-    from jplephem.spk import SPK
-
-    kernel = SPK.open(de421_path)
-    try:
-        sun = de421_chebyshev_evaluator(kernel, 0, 10)
-        earth = un.SumEvaluator(de421_chebyshev_evaluator(kernel, 0, 3), de421_chebyshev_evaluator(kernel, 3, 399))
-    finally:
-        kernel.close()
-    return un.RelativeEvaluator(sun, earth), earth
+    """Geocentric Sun and barycentric Earth from DE421 segment evaluators of a kernel handle."""
+    handle = un.open_spk_kernel(de421_path)
+    segments = {(d[3], d[2]): handle.load_segment_evaluator(d[6], d[7], d[5])
+                for d in (s["descriptor"] for s in handle.catalog()["summaries"])}
+    handle.close()  # segment evaluators stay valid
+    earth = un.SumEvaluator(segments[0, 3], segments[3, 399])
+    return un.RelativeEvaluator(segments[0, 10], earth), earth
 
 
 @pytest.fixture(scope="module")
