@@ -6,6 +6,7 @@ file record, then pairs of summary and name records, then segment data addressed
 by 1-based 8-byte words.
 """
 
+import pathlib
 import struct
 
 RECORD = 1024
@@ -32,30 +33,18 @@ def summary_record_offset(record_number):
     return (record_number - 1) * RECORD
 
 
-def type2_words(init, intlen, records, components=3):
-    """Words of a type 2 (components=3) or type 3 (6) segment; each record is a
-    list of `components` coefficient lists, constant term first."""
-    words = []
-    for k, record in enumerate(records):
-        words += [init + (k + 0.5) * intlen, intlen / 2.0]
-        assert len(record) == components
-        for row in record:
-            words += list(row)
-    rsize = len(words) // len(records)
-    return words + [init, intlen, float(rsize), float(len(records))]
-
-
 def type13_words(states, epochs_et, window):
     """Words of a type 13 segment: states, epochs, the epoch directory (every
-    100th epoch), window size and state count."""
+    100th epoch), the window size minus one (as SPKW13 stores it) and the state
+    count."""
     words = [v for state in states for v in state]
     words += list(epochs_et)
     words += [epochs_et[i] for i in range(99, len(epochs_et) - 1, 100)]
-    return words + [float(window), float(len(states))]
+    return words + [float(window - 1), float(len(states))]
 
 
 def build_daf(groups, *, big_endian=False, locidw="DAF/SPK", locfmt=None, nd=2, ni=6, fward=2):
-    """A DAF file as a bytearray.
+    """A DAF file as a bytearray, and the (start_i, end_i) of every segment.
 
     groups: one list per summary record, each of segments given as
     (name: bytes, (start_et, end_et, target, center, frame, data_type), words).
@@ -93,7 +82,7 @@ def build_daf(groups, *, big_endian=False, locidw="DAF/SPK", locfmt=None, nd=2, 
             struct.pack_into(e + "dd6i", buf, base + 24 + i * slot_bytes, start_et, end_et, *ints)
             struct.pack_into(f"{slot_bytes}s", buf, base + RECORD + i * slot_bytes, name.ljust(slot_bytes))
     struct.pack_into(e + f"{len(data)}d", buf, word_offset(data_word), *data)
-    return buf
+    return buf, [ints[4:6] for placed in slots for _, _, _, ints in placed]
 
 
 def spk_file(segments, **options):
@@ -109,7 +98,7 @@ def byteswap_daf(src, dst):
     name, comments, segment names, the FTP string) is kept, and the format
     marker becomes BIG-IEEE. Independent of the reader under test.
     """
-    buf = bytearray(open(src, "rb").read())
+    buf = bytearray(pathlib.Path(src).read_bytes())
     assert buf[88:96] == b"LTL-IEEE"
     nd, ni = struct.unpack_from("<ii", buf, 8)
     fward, bward, free = struct.unpack_from("<iii", buf, 76)
@@ -133,7 +122,7 @@ def byteswap_daf(src, dst):
         count = end_i - start_i + 1
         values = struct.unpack_from(f"<{count}d", buf, word_offset(start_i))
         struct.pack_into(f">{count}d", buf, word_offset(start_i), *values)
-    open(dst, "wb").write(buf)
+    pathlib.Path(dst).write_bytes(bytes(buf))
 
 
 # Kernels written by CSPICE (through spiceypy) from known inputs ---------------
@@ -268,7 +257,7 @@ def write_spiceypy_kernels(directory):
             # SPKW13 insists on a coverage interval of positive length inside the
             # epoch table; a lone state (window size - 1 = 0 stored) is written as
             # a plain DAF array covering a day either side of it.
-            words = list(states[0]) + [epochs[0], 0.0, 1.0]
+            words = type13_words(states, epochs, 1)
             span = (epochs[0] - SPAN_OF_SINGLE_STATE_S, epochs[0] + SPAN_OF_SINGLE_STATE_S)
             _write_daf_array(handle, span, [target, CENTER, 1, 13, 0, 0], f"type13 {target}", words)
         inputs[target] = ("type13", epochs, states, window)

@@ -264,7 +264,8 @@ def test_lagrange_coincident_points_are_not_finite():
 
 def hermite_reference(epochs_jd, states, window, jd):
     """scipy's Krogh interpolator (repeated nodes carry the derivative) over the
-    window the kernel is specified to choose, in seconds past J2000."""
+    window the kernel chooses (lower bound minus W div 2, kept inside the
+    table), in seconds past J2000."""
     n = len(epochs_jd)
     lo = int(np.searchsorted(epochs_jd, jd, side="left"))
     start = max(lo - window // 2, 0)
@@ -387,3 +388,79 @@ def test_type13_record_errors(epochs, states, window, jd, message):
 def test_type13_negative_window_is_refused_by_conversion():
     with pytest.raises(TypeError):
         un.spk_type13_record(*table_with(), -1, J2000)
+
+
+# --- Array inputs ------------------------------------------------------------------
+
+
+def array_variants(values):
+    """The same numbers as numpy arrays of several layouts and dtypes."""
+    a = np.array(values, dtype=float)
+    wide = np.zeros(a.shape[:-1] + (2 * a.shape[-1],))
+    wide[..., ::2] = a
+    return {
+        "float64": a,
+        "fortran": np.asfortranarray(a),
+        "strided": wide[..., ::2],
+        "big-endian": a.astype(">f8"),
+        "float32-exact": a.astype(np.float32) if np.array_equal(a.astype(np.float32), a) else a,
+        "int64": a.astype(np.int64) if np.array_equal(a.astype(np.int64), a) else a,
+    }
+
+
+@pytest.mark.parametrize("layout", ["float64", "fortran", "strided", "big-endian", "float32-exact", "int64"])
+def test_array_arguments_give_the_results_of_nested_lists(layout):
+    cube = [[[1.0, -2.0, 3.0], [4.0, 5.0, -6.0], [7.0, 8.0, 9.0]], [[0.5, 1.5, 2.5], [3.0, 2.0, 1.0], [1.0, 1.0, 1.0]]]
+    record = cube[1]
+    coeffs = [1.0, 2.0, 3.0, 4.0]
+    assert un.spk_chebyshev_record(array_variants(record)[layout], 0.3) == un.spk_chebyshev_record(record, 0.3)
+    assert un.spk_chebyshev_series_record(array_variants(cube)[layout], 1, -0.4) == \
+        un.spk_chebyshev_series_record(cube, 1, -0.4)
+    assert un.horner(array_variants(coeffs)[layout], 1.5) == un.horner(coeffs, 1.5)
+    indices, s, scales = [1, 0, 1], [0.1, -0.9, 1.0], [2.0, 3.0, 4.0]
+    as_lists = un.spk_chebyshev_series_bulk_evaluate(cube, indices, s, scales, True)
+    as_arrays = un.spk_chebyshev_series_bulk_evaluate(
+        array_variants(cube)[layout], np.array(indices), array_variants(s)[layout], array_variants(scales)[layout], True)
+    assert as_arrays == as_lists
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: un.horner(np.zeros(0), 1.0), "Horner coefficients cannot be empty"),
+        (lambda: un.spk_chebyshev_record(np.zeros((0, 3)), 0.0), "Evaluator coefficients cannot be empty"),
+        (lambda: un.spk_chebyshev_record(np.zeros((3, 0)), 0.0), "Evaluator coefficients rows cannot be empty"),
+        (lambda: un.spk_chebyshev_series_record(np.zeros((0, 3, 2)), 0, 0.0),
+         "Series evaluator coefficients cannot be empty"),
+        (lambda: un.spk_chebyshev_series_record(np.zeros((2, 0, 2)), 0, 0.0),
+         "Series evaluator coefficients inner dimensions cannot be empty"),
+        (lambda: un.spk_chebyshev_series_record(np.zeros((2, 3, 0)), 0, 0.0),
+         "Series evaluator coefficients innermost dimension cannot be empty"),
+        (lambda: un.spk_chebyshev_series_bulk_evaluate(np.ones((1, 3, 2)), np.zeros(0, dtype=np.int64), [0.0], [1.0],
+                                                       False), "Bulk evaluator record indices cannot be empty"),
+    ],
+)
+def test_empty_arrays_fail_like_empty_lists(call, message):
+    with pytest.raises(RuntimeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_arrays_of_the_wrong_rank_take_the_element_walk():
+    # a matrix where a vector is expected: its rows are not numbers
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
+        un.horner(np.ones((2, 2)), 1.0)
+    # array.array and memoryview export doubles too
+    import array
+
+    assert un.horner(array.array("d", [1, 2, 3]), 2.0) == 17.0
+    assert un.horner(memoryview(array.array("d", [1, 2, 3])), 2.0) == 17.0
+    assert un.horner(b"\x01\x02", 2.0) == 5.0  # bytes: a sequence of ints
+
+
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")
+def test_array_subclasses_with_their_own_indexing_take_the_element_walk():
+    # numpy.matrix rows are 1 x n matrices: the walk sees one column per row
+    matrix = np.matrix([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
+        un.spk_chebyshev_record(matrix, 0.5)

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,29 +18,78 @@ namespace {
 constexpr CoefficientOrder kPythonOrder = CoefficientOrder::Descending;
 
 py::list doubles_to_list(const double* values, std::size_t count) {
-    py::list out(count);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+    if (list == nullptr) {
+        throw py::error_already_set();
+    }
+    auto out = py::reinterpret_steal<py::list>(list);
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = py::float_(values[i]);
+        PyObject* item = PyFloat_FromDouble(values[i]);
+        if (item == nullptr) {
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
     }
     return out;
 }
 
 py::list rows_to_list(const std::vector<double>& values, std::size_t rows, std::size_t cols) {
-    py::list out(rows);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows));
+    if (list == nullptr) {
+        throw py::error_already_set();
+    }
+    auto out = py::reinterpret_steal<py::list>(list);
     for (std::size_t i = 0; i < rows; ++i) {
-        out[i] = doubles_to_list(values.data() + i * cols, cols);
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), doubles_to_list(values.data() + i * cols, cols).release().ptr());
     }
     return out;
 }
 
+// One-dimensional numpy int64 arrays (numpy's default integers) hold exactly
+// the values the integer cast gives element by element.
+bool copy_int64_buffer(const py::handle& object, std::vector<std::int64_t>& out) {
+    if (std::strcmp(Py_TYPE(object.ptr())->tp_name, "numpy.ndarray") != 0 || !PyObject_CheckBuffer(object.ptr())) {
+        return false;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const std::string format = view.format == nullptr ? "B" : view.format;
+    const bool usable = view.ndim == 1 && view.itemsize == 8 &&
+                        (format == "q" || format == "l" || format == "@q" || format == "@l" || format == "=q" ||
+                         format == "<q" || format == "=l" || format == "<l");
+    if (usable) {
+        out.resize(static_cast<std::size_t>(view.shape[0]));
+        const char* base = static_cast<const char*>(view.buf);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::memcpy(&out[i], base + static_cast<Py_ssize_t>(i) * view.strides[0], sizeof(std::int64_t));
+        }
+    }
+    PyBuffer_Release(&view);
+    return usable;
+}
+
 // Integer counterpart of sequence_to_vector: pybind11's integer cast per element.
 std::vector<std::int64_t> sequence_to_indices(const py::handle& object, const std::string& label) {
-    const std::size_t n = py::len(object);
     std::vector<std::int64_t> out;
-    out.reserve(n);
-    const auto sequence = py::reinterpret_borrow<py::object>(object);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(py::cast<std::int64_t>(sequence[py::int_(i)]));
+    if (!copy_int64_buffer(object, out)) {
+        const std::size_t n = py::len(object);
+        out.reserve(n);
+        const auto sequence = py::reinterpret_borrow<py::object>(object);
+        const bool list_or_tuple = PyList_CheckExact(object.ptr()) || PyTuple_CheckExact(object.ptr());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (list_or_tuple) {
+                PyObject* item = PySequence_GetItem(object.ptr(), static_cast<Py_ssize_t>(i));
+                if (item == nullptr) {
+                    throw py::error_already_set();
+                }
+                out.push_back(py::cast<std::int64_t>(py::reinterpret_steal<py::object>(item)));
+            } else {
+                out.push_back(py::cast<std::int64_t>(sequence[py::int_(i)]));
+            }
+        }
     }
     if (out.empty()) {
         throw std::runtime_error(label + " cannot be empty");

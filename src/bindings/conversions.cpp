@@ -1,5 +1,6 @@
 #include "bindings/conversions.hpp"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace py = pybind11;
@@ -8,16 +9,114 @@ namespace ulvex::native {
 namespace {
 
 py::object item_at(const py::handle& object, std::size_t index) {
+    // Lists and tuples are indexed through the sequence slot, which is what
+    // object[index] reaches for them anyway (bounds errors included), without
+    // building an index object per element.
+    if (PyList_CheckExact(object.ptr()) || PyTuple_CheckExact(object.ptr())) {
+        PyObject* item = PySequence_GetItem(object.ptr(), static_cast<Py_ssize_t>(index));
+        if (item == nullptr) {
+            throw py::error_already_set();
+        }
+        return py::reinterpret_steal<py::object>(item);
+    }
     return py::reinterpret_borrow<py::object>(object)[py::int_(index)];
 }
+
+// Exporters whose indexing walks their buffer element by element: numpy's own
+// ndarray (not subclasses such as numpy.matrix, whose rows index differently),
+// and one-dimensional array.array and memoryview objects.
+bool indexes_like_its_buffer(const py::handle& object, int ndim) {
+    const char* type_name = Py_TYPE(object.ptr())->tp_name;
+    if (std::strcmp(type_name, "numpy.ndarray") == 0) {
+        return true;
+    }
+    return ndim == 1 && (PyMemoryView_Check(object.ptr()) || std::strcmp(type_name, "array.array") == 0);
+}
+
+// A read-only view of such an object exporting float64 elements with exactly
+// `ndim` dimensions. Its elements convert to the same doubles as the
+// element-by-element walk, so they are copied directly; anything else takes the
+// walk.
+class Float64Buffer {
+public:
+    Float64Buffer(const py::handle& object, int ndim) {
+        if (!indexes_like_its_buffer(object, ndim) || !PyObject_CheckBuffer(object.ptr())) {
+            return;
+        }
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            return;
+        }
+        held_ = true;
+        const char* format = view_.format == nullptr ? "B" : view_.format;
+        const bool native_double = std::strcmp(format, "d") == 0 || std::strcmp(format, "@d") == 0 ||
+                                   std::strcmp(format, "=d") == 0 || std::strcmp(format, "<d") == 0;
+        usable_ = native_double && view_.itemsize == sizeof(double) && view_.ndim == ndim;
+    }
+    ~Float64Buffer() {
+        if (held_) {
+            PyBuffer_Release(&view_);
+        }
+    }
+    Float64Buffer(const Float64Buffer&) = delete;
+    Float64Buffer& operator=(const Float64Buffer&) = delete;
+
+    bool usable() const { return usable_; }
+    std::size_t extent(int axis) const { return static_cast<std::size_t>(view_.shape[axis]); }
+
+    // Appends every element in row-major index order.
+    void append_to(std::vector<double>& out) const {
+        append_axis(out, static_cast<const char*>(view_.buf), 0);
+    }
+
+private:
+    void append_axis(std::vector<double>& out, const char* base, int axis) const {
+        const Py_ssize_t count = view_.shape[axis];
+        const Py_ssize_t stride = view_.strides[axis];
+        if (axis + 1 == view_.ndim) {
+            if (stride == static_cast<Py_ssize_t>(sizeof(double))) {
+                const std::size_t old_size = out.size();
+                out.resize(old_size + static_cast<std::size_t>(count));
+                std::memcpy(out.data() + old_size, base, static_cast<std::size_t>(count) * sizeof(double));
+                return;
+            }
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                double value;
+                std::memcpy(&value, base + i * stride, sizeof value);
+                out.push_back(value);
+            }
+            return;
+        }
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            append_axis(out, base + i * stride, axis + 1);
+        }
+    }
+
+    Py_buffer view_{};
+    bool held_ = false;
+    bool usable_ = false;
+};
 
 }  // namespace
 
 double cast_element_to_double(const py::handle& item) {
+    // An exact float converts to its own value; the caster would reach the same.
+    if (PyFloat_CheckExact(item.ptr())) {
+        return PyFloat_AS_DOUBLE(item.ptr());
+    }
     return py::cast<double>(item);
 }
 
 std::vector<double> sequence_to_vector(const py::handle& object, const std::string& label) {
+    if (const Float64Buffer buffer(object, 1); buffer.usable()) {
+        if (buffer.extent(0) == 0) {
+            throw std::runtime_error(label + " cannot be empty");
+        }
+        std::vector<double> out;
+        out.reserve(buffer.extent(0));
+        buffer.append_to(out);
+        return out;
+    }
     const std::size_t n = py::len(object);
     std::vector<double> out;
     out.reserve(n);
@@ -32,6 +131,19 @@ std::vector<double> sequence_to_vector(const py::handle& object, const std::stri
 
 FlatMatrix sequence_to_matrix(const py::handle& object, const std::string& label) {
     FlatMatrix out;
+    if (const Float64Buffer buffer(object, 2); buffer.usable()) {
+        out.rows = buffer.extent(0);
+        out.cols = buffer.extent(1);
+        if (out.rows == 0) {
+            throw std::runtime_error(label + " cannot be empty");
+        }
+        if (out.cols == 0) {
+            throw std::runtime_error(label + " rows cannot be empty");
+        }
+        out.values.reserve(out.rows * out.cols);
+        buffer.append_to(out.values);
+        return out;
+    }
     out.rows = py::len(object);
     if (out.rows == 0) {
         throw std::runtime_error(label + " cannot be empty");
@@ -55,6 +167,23 @@ FlatMatrix sequence_to_matrix(const py::handle& object, const std::string& label
 
 FlatCube sequence_to_cube(const py::handle& object, const std::string& label) {
     FlatCube out;
+    if (const Float64Buffer buffer(object, 3); buffer.usable()) {
+        out.dim0 = buffer.extent(0);
+        out.dim1 = buffer.extent(1);
+        out.dim2 = buffer.extent(2);
+        if (out.dim0 == 0) {
+            throw std::runtime_error(label + " cannot be empty");
+        }
+        if (out.dim1 == 0) {
+            throw std::runtime_error(label + " inner dimensions cannot be empty");
+        }
+        if (out.dim2 == 0) {
+            throw std::runtime_error(label + " innermost dimension cannot be empty");
+        }
+        out.values.reserve(out.dim0 * out.dim1 * out.dim2);
+        buffer.append_to(out.values);
+        return out;
+    }
     out.dim0 = py::len(object);
     if (out.dim0 == 0) {
         throw std::runtime_error(label + " cannot be empty");

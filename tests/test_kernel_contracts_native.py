@@ -1,0 +1,63 @@
+"""C++ contracts of the interpolation kernels that no Python function reaches
+(the payload validators as the evaluators call them, and the ascending storage
+order of the kernel handle): a small program built from the kernel sources with
+the module's floating-point flags, run once, one line per case."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+SOURCES = ["tests/native/kernel_contracts.cpp", "src/ephemeris/chebyshev.cpp", "src/ephemeris/hermite.cpp",
+           "src/numeric/cpu_features.cpp"]
+
+CHEB = "invalid_argument: Payload: "
+T13 = "invalid_argument: Segment: "
+EXPECTED = [
+    ("cheb-valid", "ok"),
+    ("cheb-intlen-zero", CHEB + "init and interval must be finite with interval > 0"),
+    ("cheb-intlen-negative", CHEB + "init and interval must be finite with interval > 0"),
+    ("cheb-intlen-nan", CHEB + "init and interval must be finite with interval > 0"),
+    ("cheb-init-inf", CHEB + "init and interval must be finite with interval > 0"),
+    ("cheb-seven-components", CHEB + "component count exceeds the six-value result vessel"),
+    ("cheb-init-checked-before-components", CHEB + "init and interval must be finite with interval > 0"),
+    ("cheb-no-records", CHEB + "invalid payload dimensions"),
+    ("cheb-no-components", CHEB + "invalid payload dimensions"),
+    ("cheb-no-coefficients", CHEB + "invalid payload dimensions"),
+    ("cheb-product-overflows", CHEB + "invalid payload dimensions"),
+    ("cheb-size-mismatch", CHEB + "coefficient payload size does not match dimensions"),
+    ("cheb-nan-coefficient", CHEB + "coefficients must be finite"),
+    ("cheb-size-checked-before-finiteness", CHEB + "coefficient payload size does not match dimensions"),
+    ("t13-valid", "ok"),
+    ("t13-window-zero", T13 + "window must be in [1, epoch_count]"),
+    ("t13-window-too-large", T13 + "window must be in [1, epoch_count]"),
+    ("t13-no-epochs", T13 + "window must be in [1, epoch_count]"),
+    ("t13-five-rows", T13 + "states must contain six rows per epoch"),
+    ("t13-seven-rows", T13 + "states must contain six rows per epoch"),
+    ("t13-equal-epochs", T13 + "epochs must be finite and strictly increasing"),
+    ("t13-decreasing-epochs", T13 + "epochs must be finite and strictly increasing"),
+    ("t13-nan-epoch", T13 + "epochs must be finite and strictly increasing"),
+    ("t13-inf-state", T13 + "states must be finite"),
+    ("t13-shape-checked-before-epochs", T13 + "states must contain six rows per epoch"),
+    ("ascending-matches-descending", "ok"),
+]
+
+
+@pytest.fixture(scope="module")
+def outcomes(tmp_path_factory):
+    compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler to build the contract checks")
+    program = tmp_path_factory.mktemp("native") / "kernel_contracts"
+    subprocess.run([compiler, "-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math", "-I", str(ROOT / "src"),
+                    *[str(ROOT / s) for s in SOURCES], "-o", str(program)], check=True)
+    lines = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout.splitlines()
+    return dict(line.split("\t", 1) for line in lines)
+
+
+@pytest.mark.parametrize("case, expected", EXPECTED, ids=[c for c, _ in EXPECTED])
+def test_kernel_contract(outcomes, case, expected):
+    assert outcomes[case] == expected
