@@ -354,14 +354,20 @@ def test_close_is_final_and_keeps_evaluators_alive(de421):
 # Errors from hand-made files ---------------------------------------------------
 
 def type2_segment(start_et, end_et, init, intlen, records, target=1001):
-    rows = [[[1000.0 * (r + 1), 10.0, 1.0], [2000.0, -5.0, 0.5], [3000.0, 2.0, -0.25]] for r in range(records)]
-    return (f"seg {target}".encode(), (start_et, end_et, target, 0, 1, 2),
-            daf_files.type2_words(init, intlen, rows))
+    """A type 2 segment of quadratic records, constant term first in each row:
+    x = 1000 (r + 1) + 10 s + T2(s), y = 2000 - 5 s + 0.5 T2(s), z = 3000 + 2 s - 0.25 T2(s)."""
+    words = []
+    for r in range(records):
+        words += [init + (r + 0.5) * intlen, intlen / 2.0]
+        words += [1000.0 * (r + 1), 10.0, 1.0, 2000.0, -5.0, 0.5, 3000.0, 2.0, -0.25]
+    words += [init, intlen, 11.0, float(records)]
+    return (f"seg {target}".encode(), (start_et, end_et, target, 0, 1, 2), words)
 
 
 def write(tmp_path, segments, name="made.bsp"):
     path = tmp_path / name
-    path.write_bytes(daf_files.spk_file(segments))
+    buf, _ = daf_files.spk_file(segments)
+    path.write_bytes(buf)
     return str(path)
 
 
@@ -397,7 +403,7 @@ def test_catalogue_and_descriptor_errors(tmp_path):
 def test_first_of_duplicate_descriptors_is_used(tmp_path):
     first = type2_segment(0.0, 43200.0, 0.0, 86400.0, 1)
     path = tmp_path / "dup.bsp"
-    buf = daf_files.spk_file([first, first])
+    buf, _ = daf_files.spk_file([first, first])
     path.write_bytes(buf)
     ds = descriptors(str(path))
     # Point the second summary at the first one's words, with a wider coverage.
@@ -452,7 +458,7 @@ def test_failed_read_does_not_spoil_the_handle(tmp_path):
     good = type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
     truncated = type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1002)
     path = tmp_path / "cut.bsp"
-    buf = daf_files.spk_file([good, truncated])
+    buf, _ = daf_files.spk_file([good, truncated])
     path.write_bytes(buf)
     good_d, cut_d = descriptors(str(path))
     # Claim a thousand records for the second segment: its block runs past the file's end.

@@ -76,9 +76,48 @@ std::vector<SegmentKey> convert_specs(const py::iterable& specs) {
     return out;
 }
 
+// Request by request, in order. A run of requests for the segment of the request
+// before it reuses that lookup: the repeated lookups would find the segment at the
+// front of the recency list and change nothing, so the batch behaves as if they
+// had run straight after the first (also against a concurrent close), and the
+// handle's mutex is taken once per run instead of once per request.
+void evaluate_requests(Handle& handle, const std::vector<SegmentRequest>& requests, std::vector<Vec3>& positions) {
+    std::shared_ptr<SpkSegmentEvaluator> segment;
+    SegmentKey key{};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const SegmentRequest& r = requests[i];
+        const SegmentKey wanted{r.start_i, r.end_i, r.data_type};
+        if (!segment || !(wanted == key)) {
+            segment = handle.load_cached_segment(r.start_i, r.end_i, r.data_type);
+            key = wanted;
+        }
+        positions[i] = segment->position(r.jd, r.jd2);
+    }
+}
+
+// Keeps the cyclic garbage collector from running while a large result is built:
+// every new list would count towards a collection, and the collections would
+// traverse the caller's (large, live) request list again and again. Nothing built
+// here can form a cycle; the collector's own thresholds apply again afterwards.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_enabled_) {
+            PyGC_Enable();
+        }
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 // A list of [x, y, z] lists, built directly: large batches spend most of their
 // interpreter time here.
 py::list positions_to_list(const std::vector<Vec3>& positions) {
+    const CollectorPause pause;
     py::list out(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const Vec3& p = positions[i];
@@ -148,10 +187,7 @@ void bind_kernel_handle(py::module_& m) {
                 std::vector<Vec3> positions(converted.size());
                 {
                     py::gil_scoped_release release;
-                    for (std::size_t i = 0; i < converted.size(); ++i) {
-                        const SegmentRequest& r = converted[i];
-                        positions[i] = self.load_cached_segment(r.start_i, r.end_i, r.data_type)->position(r.jd, r.jd2);
-                    }
+                    evaluate_requests(self, converted, positions);
                 }
                 return positions_to_list(positions);
             },

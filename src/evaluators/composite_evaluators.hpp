@@ -1,40 +1,64 @@
 // Slot-by-slot arithmetic on the states of other evaluators. Operands are shared,
 // evaluated through their own one-entry caches (so an operand shared by several
-// composites, or appearing twice in one, is computed once per epoch), and must
-// outlive nothing: the composite keeps them alive.
+// composites, or appearing twice in one, is computed once per epoch), and kept
+// alive by the composite.
 #pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
 
 #include "evaluators/evaluator.hpp"
 
 namespace ulvex::native {
 
-// first - second. Throws std::invalid_argument "RelativeEvaluator requires two
-// operand evaluators" when either pointer is empty.
-class RelativeEvaluator : public IEvaluator {
+// compute_state is reached through evaluate, which has already checked the
+// epoch; the composites repeat the check so that they stand on their own.
+// Throws std::invalid_argument "native evaluator epoch must be finite".
+void require_finite_evaluator_epoch(double t);
+
+// first (op) second, slot by slot. Throws std::invalid_argument Op::kMissingOperand
+// when either pointer is empty.
+template <class Op>
+class PairEvaluator : public IEvaluator {
 public:
-    RelativeEvaluator(EvaluatorPtr first, EvaluatorPtr second);
+    PairEvaluator(EvaluatorPtr first, EvaluatorPtr second) : first_(std::move(first)), second_(std::move(second)) {
+        if (!first_ || !second_) {
+            throw std::invalid_argument(Op::kMissingOperand);
+        }
+    }
 
 protected:
-    StateVector compute_state(double t) const override;
+    StateVector compute_state(double t) const override {
+        require_finite_evaluator_epoch(t);
+        const StateVector a = first_->evaluate(t);
+        const StateVector b = second_->evaluate(t);
+        StateVector out;
+        for (std::size_t i = 0; i < 6; ++i) {
+            out[i] = Op::apply(a[i], b[i]);
+        }
+        return out;
+    }
 
 private:
     EvaluatorPtr first_;
     EvaluatorPtr second_;
 };
 
-// first + second. Throws std::invalid_argument "SumEvaluator requires two operand
-// evaluators" when either pointer is empty.
-class SumEvaluator : public IEvaluator {
-public:
-    SumEvaluator(EvaluatorPtr first, EvaluatorPtr second);
-
-protected:
-    StateVector compute_state(double t) const override;
-
-private:
-    EvaluatorPtr first_;
-    EvaluatorPtr second_;
+struct StateDifference {
+    static constexpr const char* kMissingOperand = "RelativeEvaluator requires two operand evaluators";
+    static double apply(double a, double b) { return a - b; }
 };
+
+struct StateSum {
+    static constexpr const char* kMissingOperand = "SumEvaluator requires two operand evaluators";
+    static double apply(double a, double b) { return a + b; }
+};
+
+// first - second.
+using RelativeEvaluator = PairEvaluator<StateDifference>;
+// first + second.
+using SumEvaluator = PairEvaluator<StateSum>;
 
 // -source. Throws std::invalid_argument "NegateEvaluator requires a source
 // evaluator" for an empty pointer.

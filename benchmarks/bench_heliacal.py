@@ -1,0 +1,106 @@
+"""Heliacal-rising searches: a shared NutationEpochCache, and one against two threads.
+
+100 searches for the heliacal rising of Sirius at Cairo on DE421, each over a
+365-day window. The starts lie 2 days apart from 1 January 2001, after the star's
+morning disappearance, so every search scans to the rising of early August (15 to
+213 days) and the windows overlap (their grid days repeat). Each search is timed four ways: without and with one shared
+NutationEpochCache, from 1 thread and from 2 threads sharing the evaluators (and
+the cache). The peer of each configuration is the plain single-thread run of the
+same searches. Prints seconds per batch and the throughput ratios (the 2-thread
+target is at least 1.7x).
+
+    PYTHONPATH=build/dev python benchmarks/bench_heliacal.py [shared/data]
+"""
+
+import os
+import pathlib
+import sys
+import time
+import warnings
+from concurrent.futures import ThreadPoolExecutor
+
+import _ulvex_native as un
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from nutation_tables import load_iers_2000a_rows  # noqa: E402
+
+SEARCHES = 100
+WINDOW_DAYS = 365
+CAIRO = (30.0444, 31.2357)
+SIRIUS = (101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.50)
+ARCUS_VISIONIS = 10.5
+DELTA_T = 64.0
+
+
+def shared_data_dir():
+    if len(sys.argv) > 1:
+        return pathlib.Path(sys.argv[1])
+    here = pathlib.Path(__file__).resolve().parent
+    for parent in here.parents:
+        if (parent / "shared" / "data").is_dir():
+            return parent / "shared" / "data"
+    raise SystemExit("reference data folder shared/data not found; pass it as the first argument")
+
+
+def de421_sun_and_earth():
+    import skyfield_data
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # skyfield-data's expired-file notice
+        path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    kernel = un.open_spk_kernel(path)
+    segments = {(s["descriptor"][3], s["descriptor"][2]): s["descriptor"] for s in kernel.catalog()["summaries"]}
+
+    def segment(center, target):
+        d = segments[(center, target)]
+        return kernel.load_segment_evaluator(d[6], d[7], d[5])
+
+    earth = un.SumEvaluator(segment(0, 3), segment(3, 399))
+    return un.RelativeEvaluator(segment(0, 10), earth), earth
+
+
+def run_batch(starts, sun, earth, star, threads, cache):
+    def one(jd_start):
+        return un.search_heliacal_rising(star, sun, jd_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth,
+                                         0.0, cache).jd_ut
+
+    t0 = time.perf_counter()
+    if threads == 1:
+        results = [one(jd) for jd in starts]
+    else:
+        with ThreadPoolExecutor(max_workers=threads) as pool:
+            results = list(pool.map(one, starts))
+    return time.perf_counter() - t0, results
+
+
+def main():
+    un.set_nutation_2000a_tables(*load_iers_2000a_rows(shared_data_dir()))
+    sun, earth = de421_sun_and_earth()
+    star = un.FixedStarEvaluator(*SIRIUS)
+    first = un.julian_day(2001, 1, 1)
+    starts = [first + 2.0 * k for k in range(SEARCHES)]
+
+    _, reference = run_batch(starts, sun, earth, star, 1, None)  # warm-up, and the results to match
+    timings = {}
+    for threads in (1, 2):
+        plain = min(run_batch(starts, sun, earth, star, threads, None)[0] for _ in range(3))
+        cache = un.NutationEpochCache()
+        cold, cold_results = run_batch(starts, sun, earth, star, threads, cache)
+        warm_runs = [run_batch(starts, sun, earth, star, threads, cache) for _ in range(3)]
+        warm = min(t for t, _ in warm_runs)
+        assert cold_results == reference and all(r == reference for _, r in warm_runs)
+        timings[threads] = (plain, cold, warm, cache.size)
+
+    base = timings[1][0]
+    print(f"{SEARCHES} heliacal-rising searches of Sirius at Cairo, {WINDOW_DAYS}-day windows, DE421")
+    print(f"{'threads':>7} {'no cache s':>11} {'cache cold s':>13} {'cache warm s':>13} {'cache size':>11}")
+    for threads, (plain, cold, warm, size) in timings.items():
+        print(f"{threads:>7} {plain:11.3f} {cold:13.3f} {warm:13.3f} {size:11d}")
+    print(f"ratio cache (warm) vs none, 1 thread: {timings[1][0] / timings[1][2]:.2f}x")
+    print(f"ratio cache (cold) vs none, 1 thread: {timings[1][0] / timings[1][1]:.2f}x")
+    print(f"ratio 2 threads vs 1, no cache:       {base / timings[2][0]:.2f}x throughput (target >= 1.7x)")
+    print(f"ratio 2 threads vs 1, warm cache:     {timings[1][2] / timings[2][2]:.2f}x throughput (target >= 1.7x)")
+
+
+if __name__ == "__main__":
+    main()

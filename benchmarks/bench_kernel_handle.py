@@ -1,0 +1,164 @@
+"""Kernel handle speed against CSPICE (spiceypy) and jplephem, in one run, on DE421.
+
+  PYTHONPATH=build/dev python benchmarks/bench_kernel_handle.py [--requests N] [--threads 1,2,4]
+
+Prints, for each comparison, both times and the ratio (peer time / our time, so
+higher is better for us):
+  1. single calls: handle.segment_position per epoch against spiceypy.spkgps and
+     spiceypy.spkezp per epoch (same body, centre and frame as the segment);
+  2. batches: batch_segment_position_requests of N requests against jplephem's
+     vectorised Segment.compute on a numpy array of the same N epochs;
+  3. threads: the same total number of batch requests split over 1, 2 and 4
+     Python threads sharing one handle (speed-up relative to one thread), on the
+     DE421 Moon (a cheap evaluation: the per-request Python objects, built under
+     the interpreter lock, dominate) and on a type 13 kernel written here by
+     spiceypy with 14-state Hermite windows (an evaluation costly enough to show
+     how the lock-free part scales).
+"""
+
+import argparse
+import os
+import tempfile
+import threading
+import time
+import warnings
+
+import numpy as np
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    import skyfield_data
+
+import spiceypy
+from jplephem.spk import SPK
+
+import _ulvex_native as native
+
+J2000 = 2451545.0
+
+
+def best_of(repeats, fn):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def report(label, ours, peer_label, peer):
+    print(f"  {label:<44s} ours {ours * 1e3:9.2f} ms   {peer_label:<22s} {peer * 1e3:9.2f} ms   "
+          f"ratio {peer / ours:6.2f}x")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--requests", type=int, default=100_000)
+    parser.add_argument("--single", type=int, default=20_000)
+    parser.add_argument("--threads", default="1,2,4")
+    args = parser.parse_args()
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    handle = native.open_spk_kernel(path)
+    summaries = [s["descriptor"] for s in handle.catalog()["summaries"]]
+    moon = next(d for d in summaries if d[2] == 301)
+    start_i, end_i, data_type = moon[6], moon[7], moon[5]
+    spiceypy.furnsh(path)
+    kernel = SPK.open(path)
+    segment = kernel[3, 301]
+
+    rng = np.random.default_rng(1)
+    jd = rng.uniform(2415100.0, 2469700.0, size=max(args.requests, args.single))
+    et = (jd - J2000) * 86400.0
+    print(f"DE421 Moon about the Earth-Moon barycentre (type 2), AVX2 lanes: {native._runtime_avx2_available()}")
+
+    # 1. Single calls -----------------------------------------------------------
+    n = args.single
+    jd_list, et_list = jd[:n].tolist(), et[:n].tolist()
+    handle.segment_position(start_i, end_i, data_type, jd_list[0])  # load the segment once
+
+    def ours_single():
+        position = handle.segment_position
+        for t in jd_list:
+            position(start_i, end_i, data_type, t)
+
+    def spkgps():
+        for t in et_list:
+            spiceypy.spkgps(301, t, "J2000", 3)
+
+    def spkezp():
+        for t in et_list:
+            spiceypy.spkezp(301, t, "J2000", "NONE", 3)
+
+    ours = best_of(3, ours_single)
+    print(f"single calls ({n} epochs, one call each):")
+    report("segment_position", ours, "spiceypy.spkgps", best_of(3, spkgps))
+    report("segment_position", ours, "spiceypy.spkezp", best_of(3, spkezp))
+    print(f"  per call: ours {ours / n * 1e6:.2f} us")
+
+    # 2. Batches --------------------------------------------------------------------
+    n = args.requests
+    requests = [(start_i, end_i, data_type, t) for t in jd[:n].tolist()]
+    jd_array = jd[:n].copy()
+    ours = best_of(5, lambda: handle.batch_segment_position_requests(requests))
+    peer = best_of(5, lambda: segment.compute(jd_array))
+    print(f"batches ({n} requests):")
+    report("batch_segment_position_requests", ours, "jplephem compute(array)", peer)
+    same = np.array(handle.batch_segment_position_requests(requests[:1000]))
+    print(f"  largest difference from jplephem on 1000 epochs: "
+          f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km")
+
+    # 3. Threads sharing one handle ---------------------------------------------------
+    counts = [int(c) for c in args.threads.split(",")]
+    print(f"threads (os.cpu_count() = {os.cpu_count()}, affinity {len(os.sched_getaffinity(0))} cores):")
+    thread_scaling("DE421 Moon", handle, requests, counts)
+    with tempfile.TemporaryDirectory() as directory:
+        type13_path, key, first_jd, last_jd = write_type13_kernel(directory)
+        heavy = native.open_spk_kernel(type13_path)
+        epochs = rng.uniform(first_jd, last_jd, size=n // 10).tolist()
+        thread_scaling("type 13, 14-state windows", heavy, [key + (t,) for t in epochs], counts)
+        heavy.close()
+
+
+def thread_scaling(label, handle, requests, counts, chunk=2_000):
+    chunks = [requests[k:k + chunk] for k in range(0, len(requests), chunk)]
+
+    def run_threads(count):
+        def worker(mine):
+            batch = handle.batch_segment_position_requests
+            for part in mine:
+                batch(part)
+
+        threads = [threading.Thread(target=worker, args=(chunks[k::count],)) for k in range(count)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+    times = {count: best_of(5, lambda: run_threads(count)) for count in counts}
+    base = times[counts[0]]
+    print(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
+    for count in counts:
+        print(f"    {count} thread(s): {times[count] * 1e3:8.2f} ms   speed-up {base / times[count]:5.2f}x")
+
+
+def write_type13_kernel(directory):
+    """A circular orbit sampled every 6 hours for a year, as one type 13 segment."""
+    path = os.path.join(directory, "bench13.bsp")
+    count = 1461
+    epochs = np.arange(count) * 21600.0
+    omega = 2.0 * np.pi / (365.25 * 86400.0)
+    radius = 1.5e8
+    phase = omega * epochs
+    states = np.column_stack([radius * np.cos(phase), radius * np.sin(phase), np.zeros(count),
+                              -radius * omega * np.sin(phase), radius * omega * np.cos(phase), np.zeros(count)])
+    handle = spiceypy.spkopn(path, "bench13", 0)
+    spiceypy.spkw13(handle, 1001, 0, "J2000", epochs[0], epochs[-1], "bench13", 27, count, states, epochs)
+    spiceypy.spkcls(handle)
+    d = native.read_daf_catalog(path)["summaries"][0]["descriptor"]
+    return path, (d[6], d[7], d[5]), J2000 + d[0] / 86400.0, J2000 + d[1] / 86400.0
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,208 @@
+#include "visibility/heliacal.hpp"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include "geometry/constants.hpp"
+#include "geometry/vec3.hpp"
+#include "visibility/topocentric.hpp"
+
+namespace ulvex::native {
+namespace {
+
+// A star whose geometric altitude exceeds this is lifted above the apparent
+// horizon by the standard horizontal refraction of about 34 arcmin.
+inline constexpr double kVisibleGeometricAltitudeDeg = -0.5667;
+
+// Floor of the arcus visionis rule: below a 3 degree solar depression the sky is
+// too bright for any star, whatever the formula gives.
+inline constexpr double kMinimumArcusVisionisDeg = 3.0;
+// The rule's reference sky: limiting magnitude 6.5, extinction 0.25 mag/air mass.
+inline constexpr double kReferenceLimitingMagnitude = 6.5;
+inline constexpr double kReferenceExtinction = 0.25;
+inline constexpr double kDegreesPerLimitingMagnitude = 0.8;
+inline constexpr double kDegreesPerExtinction = 4.0;
+
+// Pressure and temperature handed to the altitude routine for the star; with
+// refraction off they have no effect.
+inline constexpr double kStandardPressureMbar = 1013.25;
+inline constexpr double kStandardTemperatureC = 10.0;
+
+inline constexpr double kDegreesPerTurn = 360.0;
+inline constexpr double kHalfDay = 0.5;
+
+const char* const kRisingKind = "heliacal_rising";
+const char* const kSettingKind = "heliacal_setting";
+
+// Base solar depression (degrees) by magnitude class; NaN falls to the faintest.
+double arcus_visionis_base_deg(double mag) {
+    if (mag <= -4.0) return 5.0;
+    if (mag <= -2.0) return 6.5;
+    if (mag <= -1.0) return 7.5;
+    if (mag <= 0.0) return 9.0;
+    if (mag <= 1.0) return 10.0;
+    if (mag <= 2.0) return 11.0;
+    if (mag <= 3.0) return 12.0;
+    if (mag <= 4.0) return 13.0;
+    return 14.5;
+}
+
+void validate_common(double jd_start, double lat, double lon, double arcus_visionis_val, int search_days) {
+    if (!std::isfinite(jd_start)) {
+        throw std::invalid_argument("jd_start must be finite");
+    }
+    if (!(std::isfinite(lat) && lat >= -90.0 && lat <= 90.0)) {
+        throw std::invalid_argument("latitude must be finite and in [-90, 90]");
+    }
+    if (!(std::isfinite(lon) && lon >= -180.0 && lon <= 180.0)) {
+        throw std::invalid_argument("longitude must be finite and in [-180, 180]");
+    }
+    if (!(std::isfinite(arcus_visionis_val) && arcus_visionis_val > 0.0)) {
+        throw std::invalid_argument("arcus_visionis must be positive and finite");
+    }
+    if (search_days < 1) {
+        throw std::invalid_argument("search_days must be positive");
+    }
+}
+
+// The day grid in local mean time. A grid in UT days ([0h, 12h] UT) would miss
+// every dawn west of about 60 W, where morning twilight falls after 12h UT.
+class HeliacalDayGrid {
+public:
+    HeliacalDayGrid(double jd_start, double lon_deg, double delta_t, double delta_t_rate)
+        : jd_start_(jd_start), delta_t_(delta_t), delta_t_rate_(delta_t_rate) {
+        const double local_offset_days = lon_deg / kDegreesPerTurn;
+        first_midnight_ = std::floor(jd_start + 0.5 + local_offset_days) - 0.5 - local_offset_days;
+    }
+
+    double midnight(int day) const { return first_midnight_ + static_cast<double>(day); }
+    double noon(int day) const { return midnight(day) + kHalfDay; }
+    double delta_t(int day) const { return delta_t_ + delta_t_rate_ * (noon(day) - jd_start_); }
+
+private:
+    double jd_start_;
+    double delta_t_;
+    double delta_t_rate_;
+    double first_midnight_ = 0.0;
+};
+
+struct MorningSighting {
+    double jd_ut = 0.0;
+    double star_altitude_deg = 0.0;
+};
+
+// The morning instant of the day at which the Sun reaches -arcus_visionis and
+// the star's altitude then, when that instant exists, is not before jd_start and
+// finds the star above the visibility altitude.
+std::optional<MorningSighting> morning_sighting(const IEvaluator& star, const IEvaluator& sun,
+                                                const HeliacalDayGrid& grid, int day, double jd_start,
+                                                double lat, double lon, double arcus_visionis_val,
+                                                const IEvaluator* earth) {
+    const double delta_t = grid.delta_t(day);
+    const std::optional<double> t_sun =
+        find_sun_at_alt(sun, grid.midnight(day), lat, lon, -arcus_visionis_val, true, delta_t, earth);
+    if (!t_sun || *t_sun < jd_start) {
+        return std::nullopt;
+    }
+    const double h = target_topocentric_altitude(star, *t_sun, lat, lon, kStandardPressureMbar,
+                                                 kStandardTemperatureC, false, delta_t, nullptr);
+    if (!(h > kVisibleGeometricAltitudeDeg)) {
+        return std::nullopt;
+    }
+    return MorningSighting{*t_sun, h};
+}
+
+HeliacalEvent make_event(const char* kind, const MorningSighting& sighting, double arcus_visionis_val,
+                         double elongation, int day) {
+    return HeliacalEvent{kind, sighting.jd_ut, true, arcus_visionis_val, elongation, sighting.star_altitude_deg,
+                         static_cast<std::int32_t>(day)};
+}
+
+HeliacalEvent not_found(const char* kind) {
+    HeliacalEvent event;
+    event.event_kind = kind;
+    return event;
+}
+
+}  // namespace
+
+double arcus_visionis(double mag, double limiting_mag, double extinction_k) {
+    const double av = arcus_visionis_base_deg(mag) +
+                      kDegreesPerLimitingMagnitude * (kReferenceLimitingMagnitude - limiting_mag) +
+                      kDegreesPerExtinction * (extinction_k - kReferenceExtinction);
+    return av > kMinimumArcusVisionisDeg ? av : kMinimumArcusVisionisDeg;
+}
+
+double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
+                                  const IEvaluator* earth, const NutationEpochCache* nutation_cache) {
+    const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
+    const Vec3 star_position = star.evaluate(jd_tt).position();
+    Vec3 sun_position = sun.evaluate(jd_tt).position();
+    if (earth != nullptr) {
+        sun_position = apply_annual_aberration(sun_position, earth->evaluate(jd_tt).velocity());
+    }
+    const NutationAngles nutation =
+        nutation_cache != nullptr ? nutation_cache->nutation_at(jd_tt) : nutation_2000a_radians(jd_tt);
+    const double star_lon = true_ecliptic_longitude_deg(star_position, nutation.dpsi_rad, nutation.deps_rad, jd_tt);
+    const double sun_lon = true_ecliptic_longitude_deg(sun_position, nutation.dpsi_rad, nutation.deps_rad, jd_tt);
+    const double difference = star_lon - sun_lon;
+    const double d = difference - kDegreesPerTurn * std::floor(difference / kDegreesPerTurn);
+    return d > 180.0 ? d - kDegreesPerTurn : d;
+}
+
+HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat,
+                                     double lon, double arcus_visionis_val, int search_days, double delta_t,
+                                     const IEvaluator* earth, double delta_t_rate_seconds_per_day,
+                                     const NutationEpochCache* nutation_cache) {
+    validate_common(jd_start, lat, lon, arcus_visionis_val, search_days);
+    const HeliacalDayGrid grid(jd_start, lon, delta_t, delta_t_rate_seconds_per_day);
+    for (int day = 0; day < search_days; ++day) {
+        const double d =
+            heliacal_signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
+        // East of the Sun the star is in the evening sky and cannot rise heliacally.
+        if (d >= 0.0) {
+            continue;
+        }
+        if (const auto sighting =
+                morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth)) {
+            return make_event(kRisingKind, *sighting, arcus_visionis_val, d, day);
+        }
+    }
+    return not_found(kRisingKind);
+}
+
+HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat,
+                                      double lon, double arcus_visionis_val, int search_days, double delta_t,
+                                      const IEvaluator* earth, double setting_elongation_threshold,
+                                      double setting_visibility_factor, double delta_t_rate_seconds_per_day,
+                                      const NutationEpochCache* nutation_cache) {
+    validate_common(jd_start, lat, lon, arcus_visionis_val, search_days);
+    if (!(std::isfinite(setting_elongation_threshold) && setting_elongation_threshold > 0.0)) {
+        throw std::invalid_argument("setting_elongation_threshold must be positive and finite");
+    }
+    if (!(std::isfinite(setting_visibility_factor) && setting_visibility_factor > 0.0 &&
+          setting_visibility_factor <= 1.0)) {
+        throw std::invalid_argument("setting_visibility_factor must be in (0, 1]");
+    }
+    const double stop_elongation = setting_elongation_threshold * setting_visibility_factor;
+    const HeliacalDayGrid grid(jd_start, lon, delta_t, delta_t_rate_seconds_per_day);
+    std::optional<HeliacalEvent> candidate;
+    for (int day = 0; day < search_days; ++day) {
+        const double d =
+            heliacal_signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
+        if (d < 0.0 && std::fabs(d) >= setting_elongation_threshold) {
+            if (const auto sighting =
+                    morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth)) {
+                candidate = make_event(kSettingKind, *sighting, arcus_visionis_val, d, day);
+            }
+        } else if (candidate && std::fabs(d) < stop_elongation) {
+            // Back within the stop elongation of the Sun: the last sighting held is
+            // the disappearance.
+            break;
+        }
+    }
+    return candidate ? *candidate : not_found(kSettingKind);
+}
+
+}  // namespace ulvex::native
