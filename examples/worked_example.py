@@ -1,27 +1,79 @@
-"""A short tour of _ulvex_native on defaults that need no downloads beyond PyPI."""
+"""A worked example on JPL's DE421 (shipped by the PyPI package skyfield-data):
+apparent places of the Sun, Moon and planets, the eclipses of a few years, and
+some time-scale and geometry helpers. Earth orientation comes from pyerfa."""
 
 import math
+import os
+import warnings
+
+import erfa
 
 import _ulvex_native as un
 
+BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto")
+# Kernel segments (target, centre) in the evaluator's order of roles: Sun; Earth = EMB + Earth;
+# Moon = EMB + Moon; Mercury and Venus as barycentre + body; the other barycentres.
+PUBLIC_PAIRS = ((10, 0), (3, 0), (399, 3), (301, 3), (1, 0), (199, 1), (2, 0), (299, 2),
+                (4, 0), (5, 0), (6, 0), (7, 0), (8, 0), (9, 0))
+BODY_PAIRS = {"Sun": ((10, 0),), "Moon": ((3, 0), (301, 3)), "Mercury": ((1, 0), (199, 1)),
+              "Venus": ((2, 0), (299, 2)), "Mars": ((4, 0),), "Jupiter": ((5, 0),), "Saturn": ((6, 0),),
+              "Uranus": ((7, 0),), "Neptune": ((8, 0),), "Pluto": ((9, 0),)}
+SIGNS = "Ari Tau Gem Cnc Leo Vir Lib Sco Sgr Cap Aqr Psc".split()
+
+
+def de421_path():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # skyfield-data's Earth-orientation file may be stale; DE421 is not
+        import skyfield_data
+        return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+
 
 def main() -> None:
-    jd = un.julian_day(2024, 4, 8, 18.3)
-    print(f"2024-04-08 18:18 UT is JD {jd:.5f}; back to the calendar: {un.calendar_from_jd(jd)}")
-    print(f"Earth rotation angle {un.earth_rotation_angle(jd):.6f} deg, "
-          f"GMST {un.greenwich_mean_sidereal_time(jd):.6f} deg")
+    handle = un.open_spk_kernel(de421_path())
+    catalog = handle.catalog()
+    specs = {}
+    for summary in catalog["summaries"]:
+        _, _, target, centre, _, data_type, start_i, end_i = summary["descriptor"]
+        specs.setdefault((target, centre), (start_i, end_i, data_type))
+    print(f"DE421: {len(catalog['summaries'])} segments, format {catalog['locfmt']}")
 
-    # The ecliptic of J2000 turned into the equator: the Sun at the June solstice.
-    ra, dec = un.ecliptic_to_equatorial(90.0, 0.0, 23.4392911)
-    print(f"Ecliptic longitude 90 deg lies at RA {ra:.6f} deg, Dec {dec:.6f} deg")
+    # Apparent geocentric places at the total solar eclipse of 2024 April 8, 18:18 TT.
+    jd_tt = un.julian_day(2024, 4, 8, 18.3)
+    jd_tdb = un.TtToTdbEvaluator.convert(jd_tt)
+    rotation = erfa.pnm06a(jd_tt, 0.0)  # GCRS to the true equator and equinox of date
+    dpsi, deps = erfa.nut06a(jd_tt, 0.0)
+    obliquity = math.degrees(erfa.obl06(jd_tt, 0.0) + deps)
+    planets = un.NativePlanetaryEvaluator(handle)
+    rows = planets.evaluate_all_planets_apparent_geocentric_ecliptic(
+        list(BODIES), [specs[p] for p in PUBLIC_PAIRS],
+        {name: [specs[p] for p in pairs] for name, pairs in BODY_PAIRS.items()},
+        jd_tdb, obliquity, rotation.tolist())
+    print(f"\nApparent places on JD {jd_tt:.5f} TT (2024-04-08 18:18), true ecliptic and equinox of date:")
+    for name, lon, lat, dist, speed, retro in rows:
+        degree = lon % 30.0
+        print(f"  {name:8s} {int(degree):2d} {SIGNS[int(lon // 30)]} {(degree % 1) * 60:05.2f}'  "
+              f"lat {lat:+8.4f}  {dist:14.1f} km  {speed:+8.4f} deg/day{'  R' if retro else ''}")
 
-    # A frame rotation: the vernal equinox seen in a frame turned 30 deg about the pole.
-    rotated = un.Mat3.rot_z(math.radians(30.0)).mul_vec(un.Vec3(1.0, 0.0, 0.0))
-    print(f"rot_z(30 deg) * x = ({rotated.x:.6f}, {rotated.y:.6f}, {rotated.z:.6f}); "
-          f"longitude {un.vec3_to_lonlat(rotated)[0]:.1f} deg")
+    # Eclipses of 2024-2026 from geocentric Sun and Moon evaluators built on the kernel.
+    seg = {pair: handle.load_segment_evaluator(*specs[pair]) for pair in ((10, 0), (3, 0), (399, 3), (301, 3))}
+    earth = un.SumEvaluator(seg[(3, 0)], seg[(399, 3)])
+    sun = un.RelativeEvaluator(seg[(10, 0)], earth)
+    moon = un.RelativeEvaluator(seg[(301, 3)], seg[(399, 3)])
+    start, end = un.julian_day(2024, 1, 1), un.julian_day(2027, 1, 1)
+    solar = un.find_solar_eclipses(sun, moon, start, end, 696000.0, 1737.4, 1.0)
+    lunar = un.find_lunar_eclipses(sun, moon, start, end, 696000.0, 1737.4, 6378.137, 1.0)
+    print("\nEclipses 2024-2026 (greatest eclipse, TDB):")
+    for ev in sorted(solar + lunar, key=lambda e: e.t_mid):
+        y, m, d, h = un.calendar_from_jd(ev.t_mid)
+        span = (ev.t_end - ev.t_start) * 24.0
+        print(f"  {y}-{m:02d}-{d:02d} {int(h):02d}:{(h % 1) * 60:04.1f}  {ev.type:13s}  "
+              f"separation {ev.value:.4f} deg, outer contacts {span:.2f} h apart")
 
-    site = un.geodetic_to_cartesian_wgs84(-0.0015, 51.4779, 46.0)
-    print(f"Greenwich on WGS-84: ({site.x:.3f}, {site.y:.3f}, {site.z:.3f}) km")
+    # Time scales and Earth rotation.
+    gmst = un.greenwich_mean_sidereal_time(jd_tt)
+    print(f"\nGMST {gmst:.6f} deg; TT-TDB {(jd_tt - jd_tdb) * 86400e3:+.4f} ms; "
+          f"Greenwich on WGS-84: {un.geodetic_to_cartesian_wgs84(-0.0015, 51.4779, 46.0).x:.3f} km from the axis")
+    handle.close()
 
 
 if __name__ == "__main__":

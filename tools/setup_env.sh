@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Creates (or refreshes) the virtual environment .venv with Python 3.12 and
-# builds and installs the extension module with the test and example extras.
+# builds and installs the extension module with the given extras (default: test).
+# Usage: tools/setup_env.sh [extras]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 py=$("$here/tools/find_python312.sh")
@@ -9,5 +10,5 @@ if [ ! -x "$venv/bin/python" ]; then
   "$py" -m venv "$venv"
 fi
 "$venv/bin/python" -m pip install --quiet --upgrade pip
-"$venv/bin/python" -m pip install --quiet "$here[test]"
+"$venv/bin/python" -m pip install --quiet "$here[${1:-test}]"
 echo "$venv"
