@@ -58,26 +58,11 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
         Event ev;
         ev.type = type;
         ev.t_mid = tmax;
-        ev.t_start = tmax;
-        ev.t_end = tmax;
         ev.value = sep;
-        auto g = [&](double t) { return separation(t) - threshold(t); };
-        try {
-            const double h = contact_window_days;
-            const double gm = g(tmax);
-            double t_start = tmax, t_end = tmax;
-            if (g(tmax - h) * gm < 0.0) {
-                t_start = brent_root(g, tmax - h, tmax, 1e-12, 100);
-            }
-            if (gm * g(tmax + h) < 0.0) {
-                t_end = brent_root(g, tmax, tmax + h, 1e-12, 100);
-            }
-            ev.t_start = t_start;
-            ev.t_end = t_end;
-        } catch (const std::exception&) {
-            ev.t_start = tmax;
-            ev.t_end = tmax;
-        }
+        const auto [t_start, t_end] =
+            refine_contacts([&](double t) { return separation(t) - threshold(t); }, tmax, contact_window_days);
+        ev.t_start = t_start;
+        ev.t_end = t_end;
         events.push_back(std::move(ev));
     }
     return events;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <exception>
 #include <vector>
 
 #include "geometry/constants.hpp"
@@ -303,13 +304,24 @@ std::vector<double> find_roots(F f, double a, double b, double dt, double tol) {
 // Evaluates nothing and returns an empty list when b - a < 2 dt. Throws as
 // find_roots for a bad dt or interval.
 template <class F>
-std::vector<double> find_extrema(F f, double a, double b, double dt, double tol = 1e-12) {
-    detail::require_scan_grid(a, b, dt);
-    std::vector<double> extrema;
+std::vector<double> find_extrema(F f, double a, double b, double dt, double tol = 1e-12);
+
+// The grid walk of find_extrema, refining the strict local minima only (the
+// occultation and eclipse searches look for closest approaches).
+template <class F>
+std::vector<double> find_local_minima(F f, double a, double b, double dt, double tol = 1e-12);
+
+namespace detail {
+
+// Walks the samples a, a + dt, a + 2 dt, ... (repeated addition, never past b) and
+// calls on_extremum(t0, t2, is_minimum) for each strict local extremum of three
+// consecutive samples; nothing is evaluated when b - a < 2 dt.
+template <class F, class OnExtremum>
+void walk_strict_extrema(F& f, double a, double b, double dt, OnExtremum on_extremum) {
+    require_scan_grid(a, b, dt);
     if (a + 2.0 * dt > b) {
-        return extrema;
+        return;
     }
-    auto negated = [&f](double t) { return -f(t); };
     double t0 = a;
     double t1 = a + dt;
     double t2 = a + (dt + dt);
@@ -318,22 +330,66 @@ std::vector<double> find_extrema(F f, double a, double b, double dt, double tol 
     for (;;) {
         const double f2 = f(t2);
         if (f1 < f0 && f1 < f2) {
-            extrema.push_back(brent_minimize(f, t0, t2, tol, 100));
+            on_extremum(t0, t2, true);
         } else if (f1 > f0 && f1 > f2) {
-            extrema.push_back(brent_minimize(negated, t0, t2, tol, 100));
+            on_extremum(t0, t2, false);
         }
         t0 = t1;
         t1 = t2;
         f0 = f1;
         f1 = f2;
         const double next = t2 + dt;
-        detail::require_grid_advance(next, t2);
+        require_grid_advance(next, t2);
         t2 = next;
         if (t2 > b) {
             break;
         }
     }
+}
+
+}  // namespace detail
+
+template <class F>
+std::vector<double> find_extrema(F f, double a, double b, double dt, double tol) {
+    std::vector<double> extrema;
+    auto negated = [&f](double t) { return -f(t); };
+    detail::walk_strict_extrema(f, a, b, dt, [&](double t0, double t2, bool is_minimum) {
+        extrema.push_back(is_minimum ? brent_minimize(f, t0, t2, tol, 100) : brent_minimize(negated, t0, t2, tol, 100));
+    });
     return extrema;
+}
+
+template <class F>
+std::vector<double> find_local_minima(F f, double a, double b, double dt, double tol) {
+    std::vector<double> minima;
+    detail::walk_strict_extrema(f, a, b, dt, [&](double t0, double t2, bool is_minimum) {
+        if (is_minimum) {
+            minima.push_back(brent_minimize(f, t0, t2, tol, 100));
+        }
+    });
+    return minima;
+}
+
+// Outer contacts around a closest approach at t_mid: the sign change of g within
+// h before and within h after t_mid, each refined with brent_root (tol 1e-12,
+// 100 iterations). A side without a sign change keeps t_mid; any failure (an
+// evaluator error at the window edges, a lost bracket) gives t_mid for both.
+template <class G>
+std::pair<double, double> refine_contacts(G g, double t_mid, double h) {
+    try {
+        const double g_mid = g(t_mid);
+        double t_start = t_mid;
+        double t_end = t_mid;
+        if (g(t_mid - h) * g_mid < 0.0) {
+            t_start = brent_root(g, t_mid - h, t_mid, 1e-12, 100);
+        }
+        if (g_mid * g(t_mid + h) < 0.0) {
+            t_end = brent_root(g, t_mid, t_mid + h, 1e-12, 100);
+        }
+        return {t_start, t_end};
+    } catch (const std::exception&) {
+        return {t_mid, t_mid};
+    }
 }
 
 // Light time in days from a target to a fixed observer, by fixed-point iteration
