@@ -7,7 +7,8 @@ higher is better for us):
   1. single calls: handle.segment_position per epoch against spiceypy.spkgps and
      spiceypy.spkezp per epoch (same body, centre and frame as the segment);
   2. batches: batch_segment_position_requests of N requests against jplephem's
-     vectorised Segment.compute on a numpy array of the same N epochs;
+     vectorised Segment.compute on a numpy array of the same N epochs, and
+     against spiceypy.spkgps called per epoch;
   3. threads: the same total number of batch requests split over 1, 2 and 4
      Python threads sharing one handle (speed-up relative to one thread), on the
      DE421 Moon (a cheap evaluation: the per-request Python objects, built under
@@ -104,8 +105,15 @@ def main():
     jd_array = jd[:n].copy()
     ours = best_of(5, lambda: handle.batch_segment_position_requests(requests))
     peer = best_of(5, lambda: segment.compute(jd_array))
+    et_all = et[:n].tolist()
+
+    def spkgps_all():
+        for t in et_all:
+            spiceypy.spkgps(301, t, "J2000", 3)
+
     print(f"batches ({n} requests):")
     report("batch_segment_position_requests", ours, "jplephem compute(array)", peer)
+    report("batch_segment_position_requests", ours, "spiceypy.spkgps loop", best_of(1, spkgps_all))
     same = np.array(handle.batch_segment_position_requests(requests[:1000]))
     print(f"  largest difference from jplephem on 1000 epochs: "
           f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km")

@@ -216,6 +216,17 @@ def test_batches_match_single_calls(de421):
     expected = [handle.segment_position(*(tuple(r) + ((0.0,) if len(r) == 4 else ()))) for r in requests]
     assert handle.batch_segment_position_requests(requests) == expected
     assert handle.batch_segment_position_requests(iter(requests)) == expected
+
+    class Boastful:
+        """An iterable whose length hint claims far more items than it has."""
+
+        def __iter__(self):
+            return iter(requests)
+
+        def __length_hint__(self):
+            return 10**15
+
+    assert handle.batch_segment_position_requests(Boastful()) == expected
     specs = [(d[6], d[7], d[5]) for d in ds]
     jd, jd2 = 2455000.0, 0.125
     assert handle.batch_segment_position_and_velocity(specs, jd, jd2=jd2) == [

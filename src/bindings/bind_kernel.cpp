@@ -2,6 +2,7 @@
 // load_spk_segment_evaluator. File work, lookups and evaluation run without the
 // interpreter lock; batches convert every request first and build every result
 // after.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,11 @@ py::tuple as_tuple(const py::handle& item) {
 
 std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
     std::vector<SegmentRequest> out;
+    // A length hint is only a hint (any object may claim any size): it sizes the
+    // first reservation up to a bound, and the vector grows past it if need be.
+    constexpr Py_ssize_t kMaxReservedRequests = Py_ssize_t{1} << 22;
     if (const Py_ssize_t hint = PyObject_LengthHint(requests.ptr(), 0); hint > 0) {
-        out.reserve(static_cast<std::size_t>(hint));
+        out.reserve(static_cast<std::size_t>(std::min(hint, kMaxReservedRequests)));
     } else if (hint < 0) {
         throw py::error_already_set();
     }

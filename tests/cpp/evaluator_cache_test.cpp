@@ -1,6 +1,9 @@
 // The one-entry result cache of IEvaluator, observed through an evaluator that
 // counts its computations (not reachable from Python, where evaluators cannot be
-// implemented). Exit status 0 when every check holds.
+// implemented). Exit status 0 when every check holds. Against a developer build:
+//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc tests/cpp/evaluator_cache_test.cpp \
+//       build/dev/libulvex_core.a -fopenmp -pthread -o evaluator_cache_test
+// (with -fsanitize=thread and build/tsan/libulvex_core.a for a ThreadSanitizer run).
 #include <atomic>
 #include <cmath>
 #include <cstdio>
