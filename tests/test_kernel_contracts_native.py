@@ -3,14 +3,10 @@
 order of the kernel handle): a small program built from the kernel sources with
 the module's floating-point flags, run once, one line per case."""
 
-import os
-import pathlib
-import shutil
-import subprocess
-
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from native_programs import build_and_run
+
 SOURCES = ["tests/native/kernel_contracts.cpp", "src/ephemeris/chebyshev.cpp", "src/ephemeris/hermite.cpp",
            "src/numeric/cpu_features.cpp"]
 
@@ -48,14 +44,9 @@ EXPECTED = [
 
 @pytest.fixture(scope="module")
 def outcomes(tmp_path_factory):
-    compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-    if compiler is None:
-        pytest.skip("no C++ compiler to build the contract checks")
-    program = tmp_path_factory.mktemp("native") / "kernel_contracts"
-    subprocess.run([compiler, "-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math", "-I", str(ROOT / "src"),
-                    *[str(ROOT / s) for s in SOURCES], "-o", str(program)], check=True)
-    lines = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout.splitlines()
-    return dict(line.split("\t", 1) for line in lines)
+    run = build_and_run(SOURCES, tmp_path_factory.mktemp("native") / "kernel_contracts")
+    assert run.returncode == 0, run.stderr
+    return dict(line.split("\t", 1) for line in run.stdout.splitlines())
 
 
 @pytest.mark.parametrize("case, expected", EXPECTED, ids=[c for c, _ in EXPECTED])

@@ -1,9 +1,7 @@
 // The one-entry result cache of IEvaluator, observed through an evaluator that
 // counts its computations (not reachable from Python, where evaluators cannot be
-// implemented). Exit status 0 when every check holds. Against a developer build:
-//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc tests/cpp/evaluator_cache_test.cpp \
-//       build/dev/libulvex_core.a -fopenmp -pthread -o evaluator_cache_test
-// (with -fsanitize=thread and build/tsan/libulvex_core.a for a ThreadSanitizer run).
+// implemented). Exit status 0 when every check holds; built and run, plain and
+// under ThreadSanitizer, by tests/test_evaluator_cache_native.py.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
