@@ -26,7 +26,9 @@ def main():
     ts = load.timescale(builtin=True)
     eph = load_file(path)
     kernel = SPK.open(path)
-    sun, moon = geocentric_evaluator(kernel, "sun"), geocentric_evaluator(kernel, "moon")
+    # Eclipses need positions only: three-component evaluators.
+    sun = geocentric_evaluator(kernel, "sun", velocities=False)
+    moon = geocentric_evaluator(kernel, "moon", velocities=False)
     a, b = 2415020.5, 2469807.5
 
     t0 = time.perf_counter()

@@ -31,47 +31,52 @@ CHAINS = {
 _SEGMENTS = {}
 
 
-def segment_evaluator(kernel, center, target, rotation=None):
-    """A six-component ChebyshevEvaluator for one type 2 segment, optionally rotated.
+def segment_evaluator(kernel, center, target, rotation=None, velocities=True):
+    """A ChebyshevEvaluator for one type 2 segment, optionally rotated: six
+    components (positions and their derivative series), or positions only.
 
-    One evaluator per kernel, segment and rotation is shared by every composite,
-    so a segment common to several bodies (the Earth's) is computed once per epoch.
+    One evaluator per kernel, segment, rotation and form is shared by every
+    composite, so a segment common to several bodies (the Earth's) is computed
+    once per epoch.
     """
-    key = (id(kernel), center, target, None if rotation is None else np.asarray(rotation, float).tobytes())
+    key = (id(kernel), center, target, None if rotation is None else np.asarray(rotation, float).tobytes(),
+           velocities)
     if key not in _SEGMENTS:
-        _SEGMENTS[key] = _build_segment_evaluator(kernel, center, target, rotation)
+        _SEGMENTS[key] = _build_segment_evaluator(kernel, center, target, rotation, velocities)
     return _SEGMENTS[key]
 
 
-def _build_segment_evaluator(kernel, center, target, rotation):
+def _build_segment_evaluator(kernel, center, target, rotation, velocities):
     seg = kernel[center, target]
     init, intlen, rsize, n = seg.daf.read_array(seg.end_i - 3, seg.end_i)
     _, _, coeffs = seg.load_array()  # (3, records, K), constant term first
     if rotation is not None:
         coeffs = np.einsum("ij,jnk->ink", np.asarray(rotation, dtype=float), coeffs)
     k = coeffs.shape[2]
-    rates = chebyshev.chebder(coeffs, axis=2) * (2.0 / intlen * 86400.0)
-    rates = np.concatenate([rates, np.zeros(coeffs.shape[:2] + (1,))], axis=2)
-    six = np.concatenate([coeffs, rates], axis=0)          # (6, records, K)
-    payload = np.transpose(six, (1, 0, 2))[:, :, ::-1]    # records, components, highest degree first
-    return un.ChebyshevEvaluator(float(init), float(intlen), int(n), 6, k, payload.ravel().tolist())
+    if velocities:
+        rates = chebyshev.chebder(coeffs, axis=2) * (2.0 / intlen * 86400.0)
+        rates = np.concatenate([rates, np.zeros(coeffs.shape[:2] + (1,))], axis=2)
+        coeffs = np.concatenate([coeffs, rates], axis=0)   # (6, records, K)
+    payload = np.transpose(coeffs, (1, 0, 2))[:, :, ::-1]  # records, components, highest degree first
+    return un.ChebyshevEvaluator(float(init), float(intlen), int(n), payload.shape[1], k, payload.ravel().tolist())
 
 
-def barycentric_evaluator(kernel, body, rotation=None):
-    parts = [segment_evaluator(kernel, c, t, rotation) for c, t in CHAINS[body]]
+def barycentric_evaluator(kernel, body, rotation=None, velocities=True):
+    parts = [segment_evaluator(kernel, c, t, rotation, velocities) for c, t in CHAINS[body]]
     ev = parts[0]
     for extra in parts[1:]:
         ev = un.SumEvaluator(ev, extra)
     return ev
 
 
-def geocentric_evaluator(kernel, body, rotation=None):
-    """Geometric geocentric state of `body` (km, km/day) from DE421, TDB epochs."""
+def geocentric_evaluator(kernel, body, rotation=None, velocities=True):
+    """Geometric geocentric state of `body` (km, and km/day unless positions only)
+    from DE421, TDB epochs."""
     if body == "moon":  # both chains pass through the Earth-Moon barycentre
-        return un.RelativeEvaluator(segment_evaluator(kernel, 3, 301, rotation),
-                                    segment_evaluator(kernel, 3, 399, rotation))
-    return un.RelativeEvaluator(barycentric_evaluator(kernel, body, rotation),
-                                barycentric_evaluator(kernel, "earth", rotation))
+        return un.RelativeEvaluator(segment_evaluator(kernel, 3, 301, rotation, velocities),
+                                    segment_evaluator(kernel, 3, 399, rotation, velocities))
+    return un.RelativeEvaluator(barycentric_evaluator(kernel, body, rotation, velocities),
+                                barycentric_evaluator(kernel, "earth", rotation, velocities))
 
 
 def zero_evaluator():
