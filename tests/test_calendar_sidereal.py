@@ -71,8 +71,8 @@ def test_earth_rotation_angle_against_erfa_era00():
         ours = un.earth_rotation_angle(jd)
         theirs = math.degrees(erfa.era00(d1, d2))
         diff = (ours - theirs + 180.0) % 360.0 - 180.0
-        # One double Julian date resolves ~40 us near J2000: that bounds agreement.
-        assert abs(diff) < 2 * ARCSEC
+        # One double Julian date resolves ~40 us near J2000 (0.04 mas of rotation).
+        assert abs(diff) < 0.1 * MAS
         assert 0.0 <= ours < 360.0
 
 
@@ -84,7 +84,7 @@ def test_gmst_against_erfa_gmst06():
         ours = un.greenwich_mean_sidereal_time(jd)
         theirs = math.degrees(erfa.gmst06(d1, d2, d1, d2))
         diff = (ours - theirs + 180.0) % 360.0 - 180.0
-        assert abs(diff) < 2 * ARCSEC
+        assert abs(diff) < 0.1 * MAS
 
 
 def test_apparent_sidereal_time_against_erfa_gst06a():
@@ -93,10 +93,11 @@ def test_apparent_sidereal_time_against_erfa_gst06a():
         dpsi, _ = erfa.nut06a(d1, d2)
         eps = erfa.obl06(d1, d2) + erfa.nut06a(d1, d2)[1]
         ours = un.apparent_sidereal_time(jd, math.degrees(dpsi), math.degrees(eps))
-        # gst06a builds the same quantity from the GCRS-CIO chain with full complementary terms.
+        # gst06a builds the same quantity from the CIO chain with the full series of
+        # complementary terms; this form keeps the largest nine (0.2 mas over 800 years).
         theirs = math.degrees(erfa.gst06a(d1, d2, d1, d2))
         diff = (ours - theirs + 180.0) % 360.0 - 180.0
-        assert abs(diff) < 2 * ARCSEC
+        assert abs(diff) < 0.3 * MAS
         # Without the nutation the difference to GMST is only the complementary terms.
         comp = un.apparent_sidereal_time(jd, 0.0, 23.4) - un.greenwich_mean_sidereal_time(jd)
         comp = (comp + 180.0) % 360.0 - 180.0
