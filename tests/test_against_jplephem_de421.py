@@ -12,7 +12,6 @@ from units import KM
 
 # skyfield-data warns on import that its bundled Earth-orientation table is old;
 # only its de421.bsp is used here.
-pytestmark = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
 
 AVX2 = un._runtime_avx2_available()
 # 1900-01-01 to 2050-01-01, TDB

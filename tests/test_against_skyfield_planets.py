@@ -15,7 +15,6 @@ import _ulvex_native as un
 from planetary_routes import BODIES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCHS, route_specs
 from units import MAS
 
-pytestmark = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
 
 SKYFIELD_NAMES = {
     "Sun": "sun", "Moon": "moon", "Mercury": "mercury", "Venus": "venus", "Mars": "mars barycenter",

@@ -10,7 +10,6 @@ from numpy.polynomial import chebyshev as npcheb
 import _ulvex_native as native
 from units import KM
 
-pytestmark = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
 
 J2000 = 2451545.0
 DAY = 86400.0

@@ -18,12 +18,7 @@ from units import ARCSEC, DEG, SECOND
 
 VISIBLE_ALTITUDE_DEG = -0.5667
 
-pytestmark = [
-    pytest.mark.usefixtures("iers_nutation"),
-    # skyfield-data warns that its bundled finals2000A.all has expired; nothing
-    # here reads that file (Skyfield's timescale is its built-in one).
-    pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning"),
-]
+pytestmark = pytest.mark.usefixtures("iers_nutation")
 
 # name: (RA deg, Dec deg, pmRA* mas/yr, pmDec mas/yr, parallax mas, RV km/s, V mag)
 STARS = {

@@ -14,7 +14,6 @@ import _ulvex_native as native
 import daf_files
 from units import KM
 
-pytestmark = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
 
 J2000 = 2451545.0
 

@@ -26,9 +26,6 @@ MOON_RADIUS_KM = 1737.4
 
 # skyfield-data's bundled Earth-orientation file is past its expiry date; the
 # cones only need a self-consistent Earth-fixed frame, not sub-arcsecond UT1.
-SKYFIELD_EXPIRY = pytest.mark.filterwarnings(
-    "ignore:The file finals2000A.all has expired:RuntimeWarning")
-
 RADIAN = 1.0  # azimuth tolerances are radians
 
 
@@ -162,7 +159,6 @@ def lawful_arc_at(cones, hour, minute):
     return row15, un.penumbral_lawful_azimuth_interval(row15), lambda t: half_chord_sq(row15, t)
 
 
-@SKYFIELD_EXPIRY
 @pytest.mark.parametrize("hour, minute", PARTIAL_TIMES, ids=lambda x: f"{x:02d}")
 def test_partial_arc_limbs_are_sign_changes_of_the_half_chord(cones, hour, minute):
     row15, (lo, hi, full), f = lawful_arc_at(cones, hour, minute)
@@ -183,7 +179,6 @@ def test_partial_arc_limbs_are_sign_changes_of_the_half_chord(cones, hour, minut
     assert un.penumbral_lawful_azimuth_interval(shifted) == [lo, hi, 0.0]
 
 
-@SKYFIELD_EXPIRY
 def test_full_circle_at_greatest_eclipse_starts_at_the_longest_chord(cones):
     _, (start, end, full), f = lawful_arc_at(cones, 18, 17)
     assert full == 1.0
@@ -221,7 +216,6 @@ def assert_candidates_are_envelope_points(row15, before8, after8, candidates):
         assert -180.0 <= c.longitude_deg < 180.0
 
 
-@SKYFIELD_EXPIRY
 @pytest.mark.parametrize("hour, minute, expected_count", [
     pytest.param(17, 0, 1, id="17:00-southern-limit-only"),
     pytest.param(18, 17, 2, id="18:17-both-limits"),
@@ -245,7 +239,6 @@ def test_envelope_candidates_of_2024_eclipse_match_numpy_roots(cones, hour, minu
         assert circular_distance(c.azimuth_rad, reference) < 1e-9 * RADIAN
 
 
-@SKYFIELD_EXPIRY
 def test_clearance_scan_of_dallas_matches_numpy_table(cones):
     site = cones.site(32.7767, -96.7970)
     minutes = list(range(17 * 60 + 30, 19 * 60 + 51, 10))

@@ -19,7 +19,6 @@ from planetary_routes import (
 )
 from units import KM, MAS, UAS
 
-pytestmark = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
 
 C_KM_PER_DAY = 25902068371.199997
 AU_KM = 149597870.7

@@ -8,7 +8,6 @@ import pytest
 
 import _ulvex_native as native
 
-pytestmark = pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning")
 
 CLOSED = "native SPK kernel handle is closed"
 

@@ -25,12 +25,7 @@ NO_PARALLAX_DISTANCE_KM = 9.4607e18
 LIGHT_KM_PER_DAY = 25902068371.199997
 
 
-pytestmark = [
-    pytest.mark.usefixtures("iers_nutation"),
-    # skyfield-data warns that its bundled finals2000A.all has expired; nothing
-    # here reads that file (Skyfield's timescale is its built-in one).
-    pytest.mark.filterwarnings("ignore:The file finals2000A.all has expired:RuntimeWarning"),
-]
+pytestmark = pytest.mark.usefixtures("iers_nutation")
 
 
 def state(evaluator, t):
