@@ -7,6 +7,7 @@
 
 #include <pybind11/stl.h>
 
+#include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
 #include "harmonics/harmogram.hpp"
 
@@ -82,6 +83,7 @@ void bind_harmogram(py::module_& m) {
                                               h0_contribution, harmonics, coefficients);
             }
             const std::size_t n = trace.total_strengths.size();
+            const CollectorPause pause;
             py::list totals(n);
             py::list components(n);
             for (std::size_t s = 0; s < n; ++s) {

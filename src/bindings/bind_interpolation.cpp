@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bindings/conversions.hpp"
+#include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
 #include "ephemeris/chebyshev.hpp"
 #include "ephemeris/hermite.hpp"
@@ -192,6 +193,7 @@ void bind_interpolation_kernels(py::module_& m) {
                                                kPythonOrder, indices.data(), s.data(), scales.data(), samples,
                                                values.data(), need_rates ? rates.data() : nullptr);
             }
+            const CollectorPause pause;
             py::object rate_rows = need_rates ? py::object(rows_to_list(rates, samples, components)) : py::none();
             return py::make_tuple(rows_to_list(values, samples, components), std::move(rate_rows));
         },

@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/daf_results.hpp"
+#include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
 #include "ephemeris/kernel_handle.hpp"
 #include "ephemeris/spk_segment_evaluator.hpp"
@@ -99,24 +100,6 @@ void evaluate_requests(Handle& handle, const std::vector<SegmentRequest>& reques
     }
 }
 
-// Keeps the cyclic garbage collector from running while a large result is built:
-// every new list would count towards a collection, and the collections would
-// traverse the caller's (large, live) request list again and again. Nothing built
-// here can form a cycle; the collector's own thresholds apply again afterwards.
-class CollectorPause {
-public:
-    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-    ~CollectorPause() {
-        if (was_enabled_) {
-            PyGC_Enable();
-        }
-    }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
 
 // A list of [x, y, z] lists, built directly: large batches spend most of their
 // interpreter time here.
