@@ -55,9 +55,10 @@ PYBIND11_MODULE(_ulvex_native, m) {
     bind_evaluator_separation(m);
     bind_vector_separation(m);
 
+    // Event is named by the eclipse searches' signatures, so it is registered first.
+    bind_event_record(m);
     bind_eclipse_search(m);
 
-    bind_event_record(m);
     bind_coordinates(m);
 
     bind_site_evaluators(m);
