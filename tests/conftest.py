@@ -67,3 +67,19 @@ def skyfield_de421(de421_path):
     eph = load_file(de421_path)
     yield load.timescale(builtin=True), eph
     eph.close()
+
+
+@pytest.fixture
+def cspice_furnish():
+    """furnish(path) loads a kernel into CSPICE; every kernel loaded is unloaded afterwards."""
+    import spiceypy
+
+    loaded = []
+
+    def furnish(path):
+        spiceypy.furnsh(str(path))
+        loaded.append(str(path))
+
+    yield furnish
+    for path in reversed(loaded):
+        spiceypy.unload(path)

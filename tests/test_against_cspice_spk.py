@@ -153,16 +153,8 @@ def written(tmp_path_factory):
 
 
 @pytest.fixture
-def furnished():
-    loaded = []
-
-    def furnish(path):
-        spiceypy.furnsh(path)
-        loaded.append(path)
-
-    yield furnish
-    for path in loaded:
-        spiceypy.unload(path)
+def furnished(cspice_furnish):
+    return cspice_furnish
 
 
 @pytest.mark.parametrize("kind", ["type2", "type3", "type2_big", "type3_big"])

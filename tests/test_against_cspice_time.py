@@ -28,16 +28,8 @@ def leave_naif0012_loaded(shared_data):
 
 
 @pytest.fixture
-def cspice_kernel():
-    loaded = []
-
-    def furnish(path):
-        spiceypy.furnsh(path)
-        loaded.append(path)
-
-    yield furnish
-    for path in loaded:
-        spiceypy.unload(path)
+def cspice_kernel(cspice_furnish):
+    return cspice_furnish
 
 
 def jd_at_0h(year, month, day):

@@ -3,7 +3,6 @@ jplephem on DE421 and on type 2, 3 and 13 kernels written by spiceypy; the segme
 cache, the two-part Julian date, and the error table."""
 
 import math
-import warnings
 
 import numpy as np
 import pytest
@@ -32,10 +31,7 @@ def spiceypy_kernels(tmp_path_factory):
     paths = daf_files.write_spiceypy_kernels(directory)
     for name in ("type2", "type3", "type13"):
         big = str(directory / f"{name}_big.bsp")
-        with warnings.catch_warnings():
-            # byteswap_daf leaves its file objects to the garbage collector.
-            warnings.simplefilter("ignore", ResourceWarning)
-            daf_files.byteswap_daf(paths[name], big)
+        daf_files.byteswap_daf(paths[name], big)
         paths[name + "_big"] = big
         spiceypy.furnsh(paths[name])
     yield paths
