@@ -4,21 +4,18 @@ eclipselib.lunar_eclipses over the same span. Prints both times and the ratio.""
 import os
 import sys
 import time
-import warnings
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
 import _ulvex_native as un  # noqa: E402
+from bench_support import de421_path  # noqa: E402
 from ephemeris_helpers import geocentric_evaluator  # noqa: E402
 
 
 def main():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        import skyfield_data
-        path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    path = de421_path()
     from jplephem.spk import SPK
     from skyfield import eclipselib
     from skyfield.api import load, load_file

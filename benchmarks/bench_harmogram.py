@@ -19,7 +19,7 @@ import sys
 import numpy as np
 
 import _ulvex_native as un
-from timing import best_of
+from bench_support import best_of
 
 SAMPLES = 20_000
 LONGITUDES = 12

@@ -12,16 +12,15 @@ target is at least 1.7x).
     PYTHONPATH=build/dev python benchmarks/bench_heliacal.py [shared/data]
 """
 
-import os
 import pathlib
 import sys
 import time
-import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from bench_support import de421_path, shared_data_dir  # noqa: E402
 from nutation_tables import load_iers_2000a_rows  # noqa: E402
 
 SEARCHES = 100
@@ -32,23 +31,9 @@ ARCUS_VISIONIS = 10.5
 DELTA_T = 64.0
 
 
-def shared_data_dir():
-    if len(sys.argv) > 1:
-        return pathlib.Path(sys.argv[1])
-    here = pathlib.Path(__file__).resolve().parent
-    for parent in here.parents:
-        if (parent / "shared" / "data").is_dir():
-            return parent / "shared" / "data"
-    raise SystemExit("reference data folder shared/data not found; pass it as the first argument")
-
 
 def de421_sun_and_earth():
-    import skyfield_data
-
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")  # skyfield-data's expired-file notice
-        path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
-    kernel = un.open_spk_kernel(path)
+    kernel = un.open_spk_kernel(de421_path())
     segments = {(s["descriptor"][3], s["descriptor"][2]): s["descriptor"] for s in kernel.catalog()["summaries"]}
 
     def segment(center, target):

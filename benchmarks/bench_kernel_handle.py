@@ -22,13 +22,10 @@ import os
 import tempfile
 import threading
 import time
-import warnings
 
 import numpy as np
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore")
-    import skyfield_data
+from bench_support import de421_path
 
 import spiceypy
 from jplephem.spk import SPK
@@ -59,9 +56,7 @@ def main():
     parser.add_argument("--threads", default="1,2,4")
     args = parser.parse_args()
 
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    path = de421_path()
     handle = native.open_spk_kernel(path)
     summaries = [s["descriptor"] for s in handle.catalog()["summaries"]]
     moon = next(d for d in summaries if d[2] == 301)

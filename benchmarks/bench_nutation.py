@@ -17,17 +17,9 @@ import numpy as np
 import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from bench_support import shared_data_dir  # noqa: E402
 from nutation_tables import load_iers_2000a_rows  # noqa: E402
 
-
-def shared_data_dir():
-    if len(sys.argv) > 1:
-        return pathlib.Path(sys.argv[1])
-    here = pathlib.Path(__file__).resolve().parent
-    for parent in here.parents:
-        if (parent / "shared" / "data").is_dir():
-            return parent / "shared" / "data"
-    raise SystemExit("reference data folder shared/data not found; pass it as the first argument")
 
 
 def best_per_call(fn, epochs, repeat=7):

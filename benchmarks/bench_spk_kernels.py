@@ -11,15 +11,11 @@ divided by ours: above 1 means the module is faster).
 """
 
 import argparse
-import os
 import time
-import warnings
 
 import numpy as np
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore")  # skyfield-data's stale Earth-orientation notice
-    import skyfield_data
+from bench_support import de421_path
 from jplephem.spk import SPK
 
 import _ulvex_native as un
@@ -54,7 +50,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
 
-    path = os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+    path = de421_path()
     kernel = SPK.open(path)
     catalog = un.read_daf_catalog(path)
     position = [s["descriptor"][2] for s in catalog["summaries"]].index(args.target)

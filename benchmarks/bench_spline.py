@@ -8,7 +8,7 @@ import numpy as np
 from scipy.interpolate import make_smoothing_spline
 
 import _ulvex_native as un
-from timing import best_of
+from bench_support import best_of
 
 N = 1_000_000
 PENALTY = 1.0

@@ -4,7 +4,6 @@ cones with closed-form intersections, numpy/scipy references for the chord, the
 envelope objective and the clearance, ERFA's gc2gd for geodetic coordinates, and
 the fixed error tables."""
 
-import itertools
 import math
 
 import erfa

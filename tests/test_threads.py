@@ -4,7 +4,6 @@ thread closes the handle midway: no crash, no deadlock, no wrong value."""
 import random
 import threading
 
-import pytest
 
 import _ulvex_native as native
 

@@ -1,0 +1,48 @@
+"""Helpers shared by the benchmark scripts: timing and the reference data."""
+
+import gc
+import time
+
+
+def best_of(fn, repeats):
+    """Shortest of `repeats` timed calls of fn(), and the result of the last call.
+
+    The previous result is released and garbage collected before each call, so a
+    call does not pay for collecting its predecessor's objects.
+    """
+    best = float("inf")
+    result = None
+    for _ in range(repeats):
+        result = None
+        gc.collect()
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def de421_path():
+    """JPL DE421 as shipped by the PyPI package skyfield-data."""
+    import os
+    import warnings
+
+    import skyfield_data
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # its Earth-orientation file may be stale; DE421 never is
+        return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+
+
+def shared_data_dir(argv=None):
+    """The published reference data beside the checkout (or the first argument)."""
+    import pathlib
+    import sys
+
+    argv = sys.argv if argv is None else argv
+    if len(argv) > 1:
+        return pathlib.Path(argv[1])
+    here = pathlib.Path(__file__).resolve().parent
+    for parent in here.parents:
+        if (parent / "shared" / "data").is_dir():
+            return parent / "shared" / "data"
+    raise SystemExit("reference data folder shared/data not found; pass it as the first argument")
