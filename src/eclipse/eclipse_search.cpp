@@ -6,19 +6,12 @@
 #include <stdexcept>
 
 #include "geometry/constants.hpp"
+#include "geometry/coordinates.hpp"
 #include "search/longitude_events.hpp"
 #include "search/root_finders.hpp"
 
 namespace ulvex::native {
 namespace {
-
-double angle_deg(const Vec3& u, const Vec3& w) {
-    const double m = u.norm() * w.norm();
-    if (m == 0.0) {
-        return 0.0;
-    }
-    return std::acos(std::clamp(u.dot(w) / m, -1.0, 1.0)) * kRadiansToDegrees;
-}
 
 double angular_radius_deg(double radius_km, double distance_km) {
     return std::asin(std::clamp(radius_km / distance_km, -1.0, 1.0)) * kRadiansToDegrees;
@@ -92,7 +85,7 @@ std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluat
     const double sign = lunar ? -1.0 : 1.0;
     auto s = [&](double t) {
         const Pair p = positions(*sun, *moon, t);
-        return angle_deg(p.sun * sign, p.moon);
+        return angular_separation_deg(p.sun * sign, p.moon);
     };
     for (const double t : find_extrema(s, jd_start_tt, jd_end_tt, step_days, 1e-9)) {
         if (s(t) <= max_separation_deg && (kept.empty() || std::fabs(t - kept.back()) >= step_days)) {
@@ -111,7 +104,7 @@ std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& 
     };
     auto separation = [&](double t) {
         const Pair p = positions(sun, moon, t);
-        return angle_deg(p.sun, p.moon);
+        return angular_separation_deg(p.sun, p.moon);
     };
     auto threshold = [&](double t) {
         const Pair p = positions(sun, moon, t);
@@ -130,7 +123,7 @@ std::vector<Event> find_lunar_eclipses(const IEvaluator& sun, const IEvaluator& 
     };
     auto separation = [&](double t) {
         const Pair p = positions(sun, moon, t);
-        return angle_deg(-p.sun, p.moon);
+        return angular_separation_deg(-p.sun, p.moon);
     };
     auto threshold = [&](double t) {
         const Pair p = positions(sun, moon, t);

@@ -92,42 +92,18 @@ bool use_lanes(std::size_t component_count) {
 // so the results are bit-identical to evaluating the components one by one.
 constexpr std::size_t kInterleavedComponents = 8;
 
-void chebyshev_components(const double* record, std::size_t coefficient_count, std::size_t component_count,
-                          CoefficientOrder order, double s, double* values) {
-    if (coefficient_count == 1) {
-        for (std::size_t j = 0; j < component_count; ++j) {
-            values[j] = record[j];
-        }
-        return;
-    }
-    const double two_s = s + s;
-    for (std::size_t j0 = 0; j0 < component_count; j0 += kInterleavedComponents) {
-        const std::size_t n = std::min(kInterleavedComponents, component_count - j0);
-        const double* rows = record + j0 * coefficient_count;
-        double b1[kInterleavedComponents] = {};
-        double b2[kInterleavedComponents] = {};
-        for (std::size_t k = coefficient_count - 1; k >= 1; --k) {
-            for (std::size_t j = 0; j < n; ++j) {
-                const double bk =
-                    ((b1[j] * two_s) + coefficient(rows + j * coefficient_count, coefficient_count, order, k)) - b2[j];
-                b2[j] = b1[j];
-                b1[j] = bk;
-            }
-        }
-        for (std::size_t j = 0; j < n; ++j) {
-            values[j0 + j] =
-                ((b1[j] * s) + coefficient(rows + j * coefficient_count, coefficient_count, order, 0)) - b2[j];
-        }
-    }
-}
+namespace {
 
-void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
-                                     std::size_t component_count, CoefficientOrder order, double s,
-                                     double* values, double* rates_per_s) {
+// The shared walk; rates_per_s is written only when WithRates.
+template <bool WithRates>
+void interleaved_components(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                            CoefficientOrder order, double s, double* values, double* rates_per_s) {
     if (coefficient_count == 1) {
         for (std::size_t j = 0; j < component_count; ++j) {
             values[j] = record[j];
-            rates_per_s[j] = 0.0;
+            if constexpr (WithRates) {
+                rates_per_s[j] = 0.0;
+            }
         }
         return;
     }
@@ -143,19 +119,36 @@ void chebyshev_components_with_rates(const double* record, std::size_t coefficie
             for (std::size_t j = 0; j < n; ++j) {
                 const double bk =
                     ((b1[j] * two_s) + coefficient(rows + j * coefficient_count, coefficient_count, order, k)) - b2[j];
-                const double dk = (b1[j] + b1[j]) + (two_s * d1[j] - d2[j]);
+                if constexpr (WithRates) {
+                    const double dk = (b1[j] + b1[j]) + (two_s * d1[j] - d2[j]);
+                    d2[j] = d1[j];
+                    d1[j] = dk;
+                }
                 b2[j] = b1[j];
                 b1[j] = bk;
-                d2[j] = d1[j];
-                d1[j] = dk;
             }
         }
         for (std::size_t j = 0; j < n; ++j) {
             values[j0 + j] =
                 ((b1[j] * s) + coefficient(rows + j * coefficient_count, coefficient_count, order, 0)) - b2[j];
-            rates_per_s[j0 + j] = (b1[j] + d1[j] * s) - d2[j];
+            if constexpr (WithRates) {
+                rates_per_s[j0 + j] = (b1[j] + d1[j] * s) - d2[j];
+            }
         }
     }
+}
+
+}  // namespace
+
+void chebyshev_components(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                          CoefficientOrder order, double s, double* values) {
+    interleaved_components<false>(record, coefficient_count, component_count, order, s, values, nullptr);
+}
+
+void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
+                                     std::size_t component_count, CoefficientOrder order, double s,
+                                     double* values, double* rates_per_s) {
+    interleaved_components<true>(record, coefficient_count, component_count, order, s, values, rates_per_s);
 }
 
 void chebyshev_components_lanes(const double* record, std::size_t coefficient_count, std::size_t component_count,

@@ -81,31 +81,37 @@ double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, 
     return g;
 }
 
-double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
-                                double t) {
+namespace {
+
+struct RelativePair {
+    Vec3 r1;
+    Vec3 r2;
+};
+
+// Both targets against the observer, evaluated in argument order.
+RelativePair relative_pair(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                           double t) {
     const Vec3 p1 = target1.evaluate(t).position();
     const Vec3 p2 = target2.evaluate(t).position();
     const Vec3 po = observer.evaluate(t).position();
-    const Vec3 r1 = p1 - po, r2 = p2 - po;
-    if (is_zero(r1) && is_zero(r2)) {
+    return {p1 - po, p2 - po};
+}
+
+}  // namespace
+
+double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                double t) {
+    const RelativePair rel = relative_pair(target1, target2, observer, t);
+    if (is_zero(rel.r1) && is_zero(rel.r2)) {
         return 0.0;
     }
-    return wrap180(longitude_deg(r1) - longitude_deg(r2));
+    return wrap180(longitude_deg(rel.r1) - longitude_deg(rel.r2));
 }
 
 double angular_separation_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                               double t) {
-    const Vec3 p1 = target1.evaluate(t).position();
-    const Vec3 p2 = target2.evaluate(t).position();
-    const Vec3 po = observer.evaluate(t).position();
-    const Vec3 r1 = p1 - po, r2 = p2 - po;
-    const double m = r1.norm() * r2.norm();
-    if (m == 0.0) {
-        return 0.0;
-    }
-    double c = r1.dot(r2) / m;
-    c = c > 1.0 ? 1.0 : (c < -1.0 ? -1.0 : c);
-    return std::acos(c) * kRadiansToDegrees;
+    const RelativePair rel = relative_pair(target1, target2, observer, t);
+    return angular_separation_deg(rel.r1, rel.r2);
 }
 
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
