@@ -1,6 +1,12 @@
 """Builds and runs the small C++ programs under tests/native that check contracts
 no Python function reaches, compiled from the library sources with the module's
-floating-point flags (and optionally a sanitizer)."""
+floating-point flags (and optionally a sanitizer).
+
+Two switches serve the developer's memory checks (tools/run_sanitized_tests.sh,
+tools/run_leak_check.sh): ULVEX_NATIVE_SANITIZER (e.g. "address,undefined") builds
+the programs that ask for no sanitizer with that one instead, and
+ULVEX_NATIVE_VALGRIND=1 runs them under valgrind's memcheck, failing on any memory
+error or definite leak."""
 
 import os
 import pathlib
@@ -11,6 +17,8 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 FLAGS = ["-std=c++20", "-O1", "-g", "-pthread", "-ffp-contract=off", "-fno-fast-math", f"-I{ROOT / 'src'}"]
+VALGRIND = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
+            "--show-leak-kinds=definite"]
 
 
 def compiler():
@@ -20,18 +28,37 @@ def compiler():
     return cxx
 
 
+def child_environment():
+    """The environment without LD_PRELOAD: a sanitizer runtime preloaded into the
+    interpreter must not enter the compiler or a program that links its own."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
 def build_and_run(sources, exe, sanitizer=None):
     """Compiles the sources (paths relative to the checkout) into exe and runs it;
     returns the finished process. Skips when a sanitizer runtime is unusable here."""
+    env = child_environment()
+    valgrind = sanitizer is None and env.get("ULVEX_NATIVE_VALGRIND") == "1"
+    sanitizer = sanitizer or (None if valgrind else env.get("ULVEX_NATIVE_SANITIZER") or None)
     extra = [f"-fsanitize={sanitizer}"] if sanitizer else []
+    if sanitizer and "undefined" in sanitizer:
+        extra.append("-fno-sanitize-recover=undefined")
     build = subprocess.run([compiler(), *FLAGS, *extra, *(str(ROOT / s) for s in sources), "-o", str(exe)],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=env)
     if build.returncode != 0 and sanitizer:
         pytest.skip(f"no {sanitizer} sanitizer runtime: {build.stderr.strip()[-200:]}")
     assert build.returncode == 0, build.stderr
-    run = subprocess.run([str(exe)], capture_output=True, text=True, timeout=300)
+    if valgrind and not shutil.which("valgrind"):
+        pytest.skip("valgrind is not installed")
+    command = [*VALGRIND, str(exe)] if valgrind else [str(exe)]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=600, env=env)
     if sanitizer and "unexpected memory mapping" in run.stderr:
         pytest.skip("ThreadSanitizer cannot run with this kernel's address layout")
     if sanitizer:
-        assert f"WARNING: {sanitizer.capitalize()}Sanitizer" not in run.stderr, run.stderr
+        for report in ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+            assert report not in run.stderr, run.stderr
+    if valgrind:
+        assert run.returncode != 99, run.stderr
     return run
