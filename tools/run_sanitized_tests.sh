@@ -48,7 +48,12 @@ else
   for extra in tests/test_concurrency.py tests/test_error_paths.py; do
     [ -f "$extra" ] && concurrency_tests+=("$extra")
   done
-  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  # libgomp is not built with ThreadSanitizer: the fork and join of an OpenMP region
+  # (the harmogram's batch loop) are invisible to it and every access across them
+  # reads as a race. One OpenMP thread runs each region in the calling thread, so
+  # the Python threads' sharing is still checked and no false report arises; the
+  # OpenMP loop itself is covered by the harmogram's thread-count invariance test.
+  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc OMP_NUM_THREADS=1 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp:log_path=$logs/tsan${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
     "$venv/bin/python" -m pytest -p no:cacheprovider "${concurrency_tests[@]}" "$@" || status=$?
 fi
