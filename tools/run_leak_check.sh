@@ -24,7 +24,7 @@ env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_SANITIZER_RUN=leaks ULVEX_NA
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan" \
   LSAN_OPTIONS="exitcode=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
-  "$venv/bin/python" -m pytest -p no:cacheprovider -q -n "${JOBS:-3}" tests "$@" || status=$?
+  "$venv/bin/python" -m pytest -p no:cacheprovider -q -n "${JOBS:-3}" "$@" || status=$?
 
 shopt -s nullglob
 report_logs=("$logs"/*)

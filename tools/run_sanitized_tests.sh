@@ -39,10 +39,11 @@ status=0
 if [ "$kind" = address ]; then
   # pymalloc would hide the interpreter's and the module's Python allocations from
   # ASan; leaks are checked separately (tools/run_leak_check.sh).
-  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  # The suite's native check programs are built with the same two sanitizers.
+  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,undefined \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-    "$venv/bin/python" -m pytest -p no:cacheprovider tests "$@" || status=$?
+    "$venv/bin/python" -m pytest -p no:cacheprovider "$@" || status=$?
 else
   concurrency_tests=(tests/test_threads.py)
   for extra in tests/test_concurrency.py tests/test_error_paths.py; do
