@@ -9,7 +9,6 @@ beforehand, and every test joins its threads with a deadline: a thread still
 running after it is reported as a deadlock instead of hanging the suite.
 """
 
-import os
 import pathlib
 import random
 import threading
@@ -18,6 +17,10 @@ import time
 import pytest
 
 import _ulvex_native as un
+import daf_files
+from native_programs import build_and_run
+from test_error_paths import open_descriptors, shifted_lsk, type13_segment
+from test_kernel_handle import type2_segment
 
 DEADLINE_S = 90.0
 CLOSED = "native SPK kernel handle is closed"
@@ -49,10 +52,6 @@ def run_threads(targets, deadline_s=DEADLINE_S):
     assert alive == 0, f"{alive} of {len(threads)} threads still running after {deadline_s} s: deadlock"
     if raised:
         raise raised[0]
-
-
-def open_descriptors():
-    return len(os.listdir("/proc/self/fd"))
 
 
 # ---------------------------------------------------------------- a kernel handle closed midway
@@ -160,18 +159,6 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
 
 
 # ---------------------------------------------------------------- the leap-second record replaced
-
-def shifted_lsk(shared_data, directory):
-    """naif0012 with another DELTET/K and one more leap second (38 s from 2018):
-    every conversion differs from naif0012's, and a record mixing the two kernels'
-    constants and tables would differ from both."""
-    text = (shared_data / "lsk" / "naif0012.tls").read_text()
-    text = text.replace("DELTET/K               =    1.657D-3", "DELTET/K               =    1.757D-3")
-    text = text.replace("37,   @2017-JAN-1 )", "37,   @2017-JAN-1\n                           38,   @2018-JAN-1 )")
-    path = directory / "shifted.tls"
-    path.write_text(text)
-    return str(path)
-
 
 @pytest.fixture
 def naif0012(shared_data):
@@ -424,3 +411,29 @@ def test_evaluators_shared_by_searches_of_every_kind(sky, iers_nutation):
     for run in results:
         for name, got in run:
             assert got == serial[name], name
+
+
+# ---------------------------------------------------------------- the same state natively
+
+NATIVE_SOURCES = ["tests/native/shared_state_check.cpp", "src/ephemeris/kernel_handle.cpp",
+                  "src/ephemeris/daf_reader.cpp", "src/ephemeris/spk_segment_evaluator.cpp",
+                  "src/ephemeris/chebyshev.cpp", "src/ephemeris/hermite.cpp", "src/evaluators/evaluator.cpp",
+                  "src/numeric/cpu_features.cpp", "src/time/leap_seconds.cpp", "src/time/calendar.cpp",
+                  "src/time/nutation.cpp"]
+
+
+def test_shared_state_under_thread_sanitizer(tmp_path, shared_data, monkeypatch):
+    # Library threads without the interpreter lock, under ThreadSanitizer: the
+    # leap-second record replaced while others convert (from Python both calls
+    # hold the lock), a handle closed while others load and evaluate, and the
+    # nutation scope of a search against a registration made meanwhile.
+    (tmp_path / "first.tls").write_text((shared_data / "lsk" / "naif0012.tls").read_text())
+    pathlib.Path(shifted_lsk(shared_data, tmp_path)).rename(tmp_path / "second.tls")
+    segments = [type2_segment(0.0, (k + 1) * 86400.0, 0.0, 86400.0, k + 1, target=1001 + k) for k in range(6)]
+    segments += [type13_segment(1101 + k, count=5 + 40 * k) for k in range(2)]
+    buf, _ = daf_files.spk_file(segments)
+    (tmp_path / "handle.bsp").write_bytes(buf)
+    monkeypatch.setenv("ULVEX_CHECK_DIR", str(tmp_path))
+    run = build_and_run(NATIVE_SOURCES, tmp_path / "shared_state_check", "thread")
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.strip() == "all checks passed"

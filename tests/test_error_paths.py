@@ -14,7 +14,6 @@ import pytest
 
 import _ulvex_native as un
 import daf_files
-from test_concurrency import shifted_lsk
 from test_daf_reader import MALFORMED, catalog
 from test_kernel_handle import type2_segment
 
@@ -223,6 +222,18 @@ def test_file_cut_short_while_open_fails_loads_until_restored(tmp_path):
 
 
 # ---------------------------------------------------------------- leap-second kernels
+
+def shifted_lsk(shared_data, directory):
+    """naif0012 with another DELTET/K and one more leap second (38 s from 2018):
+    every conversion differs from naif0012's, and a record mixing the two kernels'
+    constants and tables would differ from both."""
+    text = (shared_data / "lsk" / "naif0012.tls").read_text()
+    text = text.replace("DELTET/K               =    1.657D-3", "DELTET/K               =    1.757D-3")
+    text = text.replace("37,   @2017-JAN-1 )", "37,   @2017-JAN-1\n                           38,   @2018-JAN-1 )")
+    path = directory / "shifted.tls"
+    path.write_text(text)
+    return str(path)
+
 
 STANDARD = """\
 DELTET/DELTA_T_A       =   32.184
