@@ -19,10 +19,12 @@ import pytest
 import _ulvex_native as un
 import daf_files
 from native_programs import build_and_run
+from planetary_routes import BODIES, route_specs
 from test_error_paths import open_descriptors, shifted_lsk, type13_segment
 from test_kernel_handle import type2_segment
 
 DEADLINE_S = 90.0
+IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 CLOSED = "native SPK kernel handle is closed"
 
 
@@ -68,9 +70,9 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
                                                                     kernel, cache_limit):
     # Uncached, every call reads the shared stream (type 13 opens a second one by
     # path) while close() may run; with a cache of two, loads and evictions go on.
-    monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", cache_limit)
     path = kernel_path(kernel, de421_path, shared_data)
     rng = random.Random(kernel + cache_limit)
+    monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", "100")
     reference = un.open_spk_kernel(path)
     descriptors = [s["descriptor"] for s in reference.catalog()["summaries"]]
     specs = [(d[6], d[7], d[5]) for d in descriptors]
@@ -80,12 +82,22 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
     # Every segment at every epoch its coverage holds, for the one-epoch batches.
     state = {(q, jd): reference.segment_position_and_velocity(*q, jd) for s in specs for jd in epochs[s]
              for q in specs if coverage[q][0] <= jd <= coverage[q][1]}
+    # DE421 also serves the planetary pipeline, whose segments come from the handle.
+    planets = None
+    if kernel == "de421":
+        public, body_specs = route_specs(reference.catalog())
+        planet_epochs = [2451545.0 + 401.3 * k for k in range(-8, 8)]
+        pipeline = un.NativePlanetaryEvaluator(reference)
+        planets = {jd: pipeline.evaluate_all_planets_apparent_geocentric_ecliptic(
+            list(BODIES), public, body_specs, jd, 23.4, IDENTITY) for jd in planet_epochs}
     reference.close()
     baseline = open_descriptors()
 
+    monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", cache_limit)
     handle = un.open_spk_kernel(path)
     limit = handle.segment_cache_limit()
     held = {s: handle.load_segment_evaluator(*s) for s in specs}  # taken before the close
+    pipeline = un.NativePlanetaryEvaluator(handle) if planets else None
     calls = [0]
     count_lock = threading.Lock()
 
@@ -94,9 +106,13 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
         return s, r.choice(epochs[s])
 
     def one_call(r, closed):
-        """A random handle call: (got, expected), or None when it must fail after close()."""
-        kind = r.randrange(6)
+        """A random handle call and the value it must return, if it returns."""
+        kind = r.randrange(7 if planets else 6)
         s, jd = pick(r)
+        if kind == 6:
+            t = r.choice(sorted(planets))
+            return pipeline.evaluate_all_planets_apparent_geocentric_ecliptic(
+                list(BODIES), public, body_specs, t, 23.4, IDENTITY), planets[t]
         if kind == 5:
             # Not a lookup: it answers 0 once the handle is closed.
             return handle.segment_cache_size() <= (0 if closed else limit), True

@@ -65,6 +65,7 @@ def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
         cases.append((str(path), call, message))
         if call is catalog:
             cases.append((str(path), un.open_spk_kernel, message))
+            cases.append((str(path), lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), message))
     with no_descriptor_left():
         for path, call, message in cases:
             for _ in range(REPEATS):
