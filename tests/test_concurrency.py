@@ -197,27 +197,28 @@ def test_lsk_replaced_while_threads_convert_gives_one_kernel_or_the_other(naif00
     assert all(a != b for a, b in zip(answers[naif0012], answers[shifted]))
     allowed = [{a, b} for a, b in zip(answers[naif0012], answers[shifted])]
     done = threading.Event()
+    conversions = [0, 0]
 
-    def converter(seed):
-        r = random.Random(seed)
-        try:
-            for _ in range(20000):
-                i = r.randrange(len(epochs))
-                assert un.jd_utc_to_et_seconds_past_j2000(epochs[i]) in allowed[i]
-        finally:
-            done.set()
+    def converter(k):
+        r = random.Random(k)
+        while not done.is_set():
+            i = r.randrange(len(epochs))
+            assert un.jd_utc_to_et_seconds_past_j2000(epochs[i]) in allowed[i]
+            conversions[k] += 1
 
     def loader():
         # Good loads of either kernel, and failing ones that must change nothing.
-        k = 0
-        while not done.is_set():
-            un.load_naif_lsk(naif0012 if k % 2 else shifted)
-            with pytest.raises(RuntimeError):
-                un.load_naif_lsk(str(broken))
-            k += 1
-        assert k > 1
+        try:
+            for k in range(60):
+                un.load_naif_lsk(naif0012 if k % 2 else shifted)
+                with pytest.raises(RuntimeError):
+                    un.load_naif_lsk(str(broken))
+                time.sleep(0.0005)  # lets the converters take the interpreter lock
+        finally:
+            done.set()
 
-    run_threads([lambda: converter(1), lambda: converter(2), loader])
+    run_threads([lambda: converter(0), lambda: converter(1), loader])
+    assert min(conversions) > 0
 
 
 # ---------------------------------------------------------------- shared DE421 evaluators
