@@ -48,28 +48,38 @@ def raises_exactly(call, error, message):
 def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
     # Every malformed file of the reader's table, opened as a kernel (the handle
     # parses the same catalogue) and read by the stand-alone functions, many
-    # times over; plus a missing path and a directory.
+    # times over; plus a missing path, a directory and an identification word
+    # that fails to decode once the file is closed.
     missing = str(tmp_path / "absent.bsp")
     directory = tmp_path / "a-directory.bsp"
     directory.mkdir()
-    cases = [(missing, un.open_spk_kernel, "unable to open DAF file"),
-             (missing, un.read_daf_catalog, "unable to open DAF file"),
-             (missing, lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), "unable to open DAF file"),
-             (missing, lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True), "unable to open DAF file"),
-             (str(directory), un.open_spk_kernel, "failed to read full DAF record"),
-             (str(directory), lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True),
-              "failed to read SPK type 13 trailer")]
+    buf, _ = daf_files.spk_file([type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)])
+    buf[4:8] = b"\xff\xfe\xfd "
+    not_utf8 = tmp_path / "not-utf8.bsp"
+    not_utf8.write_bytes(bytes(buf))
+    cases = [(missing, un.open_spk_kernel, RuntimeError, "unable to open DAF file"),
+             (missing, un.read_daf_catalog, RuntimeError, "unable to open DAF file"),
+             (missing, lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), RuntimeError,
+              "unable to open DAF file"),
+             (missing, lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True), RuntimeError,
+              "unable to open DAF file"),
+             (str(directory), un.open_spk_kernel, RuntimeError, "failed to read full DAF record"),
+             (str(directory), lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True), RuntimeError,
+              "failed to read SPK type 13 trailer"),
+             (str(not_utf8), un.read_daf_catalog, UnicodeDecodeError, None),
+             (str(not_utf8), lambda p: un.open_spk_kernel(p).catalog(), UnicodeDecodeError, None)]
     for name, build, call, message in MALFORMED:
-        path = tmp_path / f"{name}.bsp"
-        path.write_bytes(bytes(build()))
-        cases.append((str(path), call, message))
+        path = str(tmp_path / f"{name}.bsp")
+        pathlib.Path(path).write_bytes(bytes(build()))
+        cases.append((path, call, RuntimeError, message))
         if call is catalog:
-            cases.append((str(path), un.open_spk_kernel, message))
-            cases.append((str(path), lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), message))
+            cases.append((path, un.open_spk_kernel, RuntimeError, message))
+            cases.append((path, lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), RuntimeError,
+                          message))
     with no_descriptor_left():
-        for path, call, message in cases:
+        for path, call, error, message in cases:
             for _ in range(REPEATS):
-                raises_exactly(lambda: call(path), RuntimeError, message)
+                raises_exactly(lambda: call(path), error, message)
 
 
 def test_open_handles_hold_one_descriptor_until_closed(tmp_path):
