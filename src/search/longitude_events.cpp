@@ -140,6 +140,7 @@ std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluato
 
 std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
                                               double longitude, double aspect_deg, double a, double b, double dt) {
+    const NutationSeriesScope one_series;
     auto offset = [&](double t) {
         const Relative rel = relative_state(target, observer, t);
         const double lambda = true_longitude_of_date_deg(rel.r, t, nutation_2000a_radians(t));
@@ -160,6 +161,7 @@ std::vector<double> longitude_difference_batch(const IEvaluator& target1, const 
 std::vector<double> ecliptic_longitude_batch(const IEvaluator& target, const IEvaluator& observer,
                                              const std::vector<double>& jds) {
     std::vector<double> out(jds.size());
+    const NutationSeriesScope one_series;
     NutationEpochCache nutation;
     for (std::size_t i = 0; i < jds.size(); ++i) {
         const Relative rel = relative_state(target, observer, jds[i]);

@@ -164,6 +164,11 @@ LskRecord parse_naif_lsk(const std::string& path) {
             }
         }
     }
+    // getline stops alike at the end of the file and at a read error (a directory
+    // opens, then fails every read): a kernel read only in part must not load.
+    if (in.bad()) {
+        throw std::runtime_error("Could not open NAIF LSK: " + path);
+    }
     if (record.delta_at.empty()) {
         throw std::runtime_error("NAIF LSK did not provide any DELTET/DELTA_AT entries: " + path);
     }

@@ -164,12 +164,48 @@ bool nutation_series_registered() {
     return registered_nutation_series() != nullptr;
 }
 
-NutationAngles nutation_2000a_radians(double jd_tt) {
-    const std::shared_ptr<const NutationSeries> series = registered_nutation_series();
+namespace {
+
+// The outermost scope alive on this thread, if any.
+thread_local NutationSeriesScope* t_series_scope = nullptr;
+
+std::shared_ptr<const NutationSeries> require_registered_series() {
+    std::shared_ptr<const NutationSeries> series = registered_nutation_series();
     if (!series) {
         throw std::runtime_error("Native IERS 2000_R06 nutation tables are not registered");
     }
-    return series->evaluate(jd_tt);
+    return series;
+}
+
+}  // namespace
+
+NutationSeriesScope::NutationSeriesScope() : outermost_(t_series_scope == nullptr) {
+    if (outermost_) {
+        t_series_scope = this;
+    }
+}
+
+NutationSeriesScope::~NutationSeriesScope() {
+    if (outermost_) {
+        t_series_scope = nullptr;
+    }
+}
+
+const NutationSeries& NutationSeriesScope::series() {
+    if (!outermost_) {
+        return t_series_scope->series();
+    }
+    if (!series_) {
+        series_ = require_registered_series();
+    }
+    return *series_;
+}
+
+NutationAngles nutation_2000a_radians(double jd_tt) {
+    if (t_series_scope != nullptr) {
+        return t_series_scope->series().evaluate(jd_tt);
+    }
+    return require_registered_series()->evaluate(jd_tt);
 }
 
 NutationAngles NutationEpochCache::nutation_at(double jd_tt) const {

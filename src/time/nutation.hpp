@@ -92,10 +92,32 @@ void register_nutation_series(std::shared_ptr<const NutationSeries> series);
 std::shared_ptr<const NutationSeries> registered_nutation_series();
 bool nutation_series_registered();
 
-// (dpsi, deps) in radians from the registered series at a TT Julian date. Throws
-// std::runtime_error "Native IERS 2000_R06 nutation tables are not registered"
-// when none is registered.
+// (dpsi, deps) in radians from the registered series at a TT Julian date (inside a
+// NutationSeriesScope, from the series the scope holds). Throws std::runtime_error
+// "Native IERS 2000_R06 nutation tables are not registered" when none is
+// registered.
 NutationAngles nutation_2000a_radians(double jd_tt);
+
+// While one is alive on a thread, nutation_2000a_radians on that thread keeps
+// using the series that was registered when the scope first needed one. A search
+// or batch opens one, so that a registration made meanwhile by another thread
+// cannot give it nutation from two series (a result belonging to neither). Scopes
+// nest: an inner one leaves the outermost in charge. Not shared between threads.
+class NutationSeriesScope {
+public:
+    NutationSeriesScope();
+    ~NutationSeriesScope();
+    NutationSeriesScope(const NutationSeriesScope&) = delete;
+    NutationSeriesScope& operator=(const NutationSeriesScope&) = delete;
+
+    // The held series, loaded on first use; throws as nutation_2000a_radians when
+    // none is registered yet (and tries again on the next call).
+    const NutationSeries& series();
+
+private:
+    bool outermost_;
+    std::shared_ptr<const NutationSeries> series_;
+};
 
 // Per-epoch memo of nutation_2000a_radians, shared by searches that revisit the
 // same TT epochs. Keys are the exact double value (0.0 and -0.0 are one key); a NaN

@@ -156,6 +156,7 @@ HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& s
                                      const IEvaluator* earth, double delta_t_rate_seconds_per_day,
                                      const NutationEpochCache* nutation_cache) {
     validate_common(jd_start, lat, lon, arcus_visionis_val, search_days);
+    const NutationSeriesScope one_series;
     const HeliacalDayGrid grid(jd_start, lon, delta_t, delta_t_rate_seconds_per_day);
     for (int day = 0; day < search_days; ++day) {
         const double d =
@@ -186,6 +187,7 @@ HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& 
         throw std::invalid_argument("setting_visibility_factor must be in (0, 1]");
     }
     const double stop_elongation = setting_elongation_threshold * setting_visibility_factor;
+    const NutationSeriesScope one_series;
     const HeliacalDayGrid grid(jd_start, lon, delta_t, delta_t_rate_seconds_per_day);
     std::optional<HeliacalEvent> candidate;
     for (int day = 0; day < search_days; ++day) {

@@ -113,6 +113,7 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
 
 std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
                                       double target_alt, bool morning, double delta_t, const IEvaluator* earth) {
+    const NutationSeriesScope one_series;
     const double t0 = morning ? jd_midnight : jd_midnight + kHalfDay;
     const double t1 = t0 + kHalfDay;
     auto altitude = [&](double jd_ut) {
