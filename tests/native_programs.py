@@ -43,8 +43,8 @@ def build_and_run(sources, exe, sanitizer=None):
     valgrind = sanitizer is None and env.get("ULVEX_NATIVE_VALGRIND") == "1"
     sanitizer = sanitizer or (None if valgrind else env.get("ULVEX_NATIVE_SANITIZER") or None)
     extra = [f"-fsanitize={sanitizer}"] if sanitizer else []
-    if sanitizer and "undefined" in sanitizer:
-        extra.append("-fno-sanitize-recover=undefined")
+    if sanitizer and ("undefined" in sanitizer or "float-cast-overflow" in sanitizer):
+        extra.append("-fno-sanitize-recover=all")
     build = subprocess.run([compiler(), *FLAGS, *extra, *(str(ROOT / s) for s in sources), "-o", str(exe)],
                            capture_output=True, text=True, env=env)
     if build.returncode != 0 and sanitizer:

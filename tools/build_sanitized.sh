@@ -8,7 +8,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
-  address) sanitize=address,undefined; tag=asan ;;
+  # GCC leaves float-cast-overflow out of "undefined"; a NaN or out-of-range double
+  # converted to an integer is undefined all the same.
+  address) sanitize=address,undefined,float-cast-overflow; tag=asan ;;
   thread) sanitize=thread; tag=tsan ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;
 esac

@@ -20,7 +20,7 @@ status=0
 # fast_unwind_on_malloc=0: the interpreter has no frame pointers, and without the
 # slow unwinder a stack stops in it before reaching the library frame that made the
 # allocation. exitcode=0: the interpreter always leaks at exit; leak_report.py judges.
-env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_SANITIZER_RUN=leaks ULVEX_NATIVE_SANITIZER=address,undefined \
+env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,undefined,float-cast-overflow \
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan" \
   LSAN_OPTIONS="exitcode=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \

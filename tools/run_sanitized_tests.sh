@@ -34,13 +34,12 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 cd "$here"
-export ULVEX_SANITIZER_RUN="$kind"
 status=0
 if [ "$kind" = address ]; then
   # pymalloc would hide the interpreter's and the module's Python allocations from
   # ASan; leaks are checked separately (tools/run_leak_check.sh).
   # The suite's native check programs are built with the same two sanitizers.
-  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,undefined \
+  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,undefined,float-cast-overflow \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
     "$venv/bin/python" -m pytest -p no:cacheprovider "$@" || status=$?
