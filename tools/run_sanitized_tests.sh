@@ -44,10 +44,17 @@ if [ "$kind" = address ]; then
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
     "$venv/bin/python" -m pytest -p no:cacheprovider "$@" || status=$?
 else
-  concurrency_tests=(tests/test_threads.py)
-  for extra in tests/test_concurrency.py tests/test_error_paths.py; do
-    [ -f "$extra" ] && concurrency_tests+=("$extra")
-  done
+  # The concurrency modules, the error paths (failures while other threads hold the
+  # same objects) and the threaded test of each other module.
+  concurrency_tests=(
+    tests/test_threads.py tests/test_concurrency.py tests/test_error_paths.py
+    tests/test_daf_reader.py::test_parallel_readers_agree
+    tests/test_heliacal.py::test_searches_share_evaluators_and_cache_across_threads
+    tests/test_lola.py::test_concurrent_calls_on_one_cloud_match_serial_results
+    tests/test_penumbral_shadow.py::test_concurrent_calls_agree_with_serial_ones
+    tests/test_planetary_evaluator.py::test_evaluator_keeps_its_handle_and_serves_threads
+    tests/test_topocentric.py::test_shared_evaluators_from_several_threads_give_the_serial_results
+  )
   # libgomp is not built with ThreadSanitizer: the fork and join of an OpenMP region
   # (the harmogram's batch loop) are invisible to it and every access across them
   # reads as a race. One OpenMP thread runs each region in the calling thread, so
