@@ -8,7 +8,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 venv=$("$here/tools/build_sanitized.sh" address | tail -n 1)
-# Full stacks make every allocation slow; the suite is spread over a few processes.
+# Full stacks make every allocation slow; the suite is spread over a few processes,
+# whole files to one process (--dist loadfile), since some files' tests rely on the
+# process-wide state an earlier test of the same file left (the loaded leap seconds).
 "$venv/bin/python" -m pip install --quiet "pytest-xdist>=3" >&2
 
 preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)"
@@ -24,7 +26,7 @@ env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,und
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan" \
   LSAN_OPTIONS="exitcode=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
-  "$venv/bin/python" -m pytest -p no:cacheprovider -q -n "${JOBS:-3}" "$@" || status=$?
+  "$venv/bin/python" -m pytest -p no:cacheprovider -q -n "${JOBS:-3}" --dist loadfile "$@" || status=$?
 
 shopt -s nullglob
 report_logs=("$logs"/*)
