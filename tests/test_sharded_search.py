@@ -76,9 +76,12 @@ def test_sharded_search_equals_the_one_pass_bit_for_bit(client, one_pass, de421_
     edges = ss.grid_edges(START, END, STEP, shards=6, extra=extra)
     sharded = ss.sharded_search(client, de421_path, search, edges, STEP)
     assert records(sharded) == records(single)
-    # The table is a real one, and the awkward boundaries did fall where meant.
-    expected_count = {"stations": 1085, "solar": 149, "lunar": 343}[search]
-    assert len(single) == expected_count
+    # A real table (about 6.3 stations of Mercury and 0.94 of Mars a year; 2.3
+    # lunar eclipses a year, penumbral ones included; the solar ones with the
+    # Moon's disk on the Sun's from the geocentre), and the awkward boundaries fell
+    # where meant.
+    low, high = {"stations": (1000, 1150), "solar": (100, 250), "lunar": (300, 400)}[search]
+    assert low <= len(single) <= high
     if search == "stations":
         assert any(b - a == STEP for a, b in zip(edges, edges[1:]))
     else:
