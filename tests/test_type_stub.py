@@ -526,7 +526,8 @@ MISTAKES = {
     "native.Vec3(x=1.0, y=2.0, z=3.0)": "call-arg",
     "native.find_stations(target=None, observer=None, a=0.0, b=1.0, dt=1.0)": "call-arg",
     "native.radec_to_vec3(1.0, 2.0).norm().bit_length()": "attr-defined",
-    "native.OccultationEvent.t_mid.fset": "attr-defined",
+    "def _(event: native.OccultationEvent) -> None: event.t_mid = 0.0": "misc",
+    "native.spk_chebyshev_series_bulk_evaluate([[[1.0]]], [0], [0.5], [1.0], False)[1][0]": "index",
 }
 
 
