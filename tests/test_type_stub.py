@@ -59,9 +59,6 @@ class Signature:
     params: tuple[Param, ...]
     returns: str | None
 
-    def shape(self) -> tuple[tuple[str | None, str, object], ...]:
-        return tuple((p.name, p.kind, _default_key(p.default)) for p in self.params)
-
 
 def _default_key(value: object) -> object:
     # True == 1 and 0 == 0.0, so a default keeps its type in comparisons.
@@ -172,13 +169,9 @@ def parse_runtime_signature(line: str, drop_receiver: bool) -> Signature:
     rest = line[closing + 1 :].strip()
     returns = normalise_runtime_type(rest[3:]) if rest.startswith("->") else None
     fields = [f for f in _split_top_level(line[opening + 1 : closing]) if f]
-    if "/" in fields:
-        first_named = fields.index("/")
-    else:
-        first_named = 0
     params: list[Param] = []
     kind = POSITIONAL_ONLY if "/" in fields else POSITIONAL_OR_KEYWORD
-    for index, field in enumerate(fields):
+    for field in fields:
         if field == "/":
             kind = POSITIONAL_OR_KEYWORD
             continue
@@ -195,7 +188,6 @@ def parse_runtime_signature(line: str, drop_receiver: bool) -> Signature:
         params.append(
             Param(None if unnamed else name, POSITIONAL_ONLY if unnamed else kind, default, param_type)
         )
-    del first_named
     if drop_receiver:
         receiver = params.pop(0)
         assert receiver.name == "self", line
@@ -212,12 +204,7 @@ def runtime_signatures(owner: type | None, name: str) -> list[Signature]:
         function = getattr(owner, name)
         lines = listed_overloads(lambda: function(PROBE, __probe__=PROBE))
         return [parse_runtime_signature(line, drop_receiver=False) for line in lines]
-    try:
-        lines = listed_overloads(lambda: attribute(PROBE, __probe__=PROBE))
-    except AssertionError:
-        raise
-    if lines and not lines[0].startswith("("):  # constructor form: Class(args), receiver implied
-        return [parse_runtime_signature(line, drop_receiver=False) for line in lines]
+    lines = listed_overloads(lambda: attribute(PROBE, __probe__=PROBE))
     return [parse_runtime_signature(line, drop_receiver=True) for line in lines]
 
 
@@ -331,14 +318,6 @@ RUNTIME_FUNCTIONS = sorted(name for name in RUNTIME_NAMES if is_bound_function(g
 
 # ------------------------------------------------------------ comparison
 
-def _unique_shapes(signatures: list[Signature], runtime_names: list[tuple[str | None, ...]] | None = None):
-    seen: list[tuple] = []
-    for s in signatures:
-        if s.shape() not in seen:
-            seen.append(s.shape())
-    return seen
-
-
 def _matches(runtime: Signature, stub: Signature) -> bool:
     if len(runtime.params) != len(stub.params):
         return False
@@ -372,9 +351,10 @@ def compare_signatures(label: str, runtime: list[Signature], stub: list[Signatur
     for s in stub:
         if not any(_matches(t, s) for t in stub_distinct):
             stub_distinct.append(s)
+    module_form, stub_form = " | ".join(_describe(runtime_distinct)), " | ".join(_describe(stub_distinct))
     assert len(runtime_distinct) == len(stub_distinct) and all(
         _matches(r, s) for r, s in zip(runtime_distinct, stub_distinct)
-    ), f"{label}: module has ({' | '.join(_describe(runtime_distinct))}), stub has ({' | '.join(_describe(stub_distinct))})"
+    ), f"{label}: module has ({module_form}), stub has ({stub_form})"
 
     problems = []
     for s in stub:
