@@ -67,41 +67,26 @@ def _default_key(value: object) -> object:
 
 # ----------------------------------------------------------- type strings
 
-def _split_top_level(text: str, separator: str = ",") -> list[str]:
-    parts, depth, quote, start = [], 0, None, 0
+def _walk(text: str):
+    """(index, character, bracket depth) of every character outside quoted strings."""
+    depth, quote = 0, None
     for i, ch in enumerate(text):
-        if quote:
-            if ch == quote:
-                quote = None
-        elif ch in "\"'":
-            quote = ch
-        elif ch in "([{":
-            depth += 1
-        elif ch in ")]}":
-            depth -= 1
-        elif depth == 0 and text.startswith(separator, i):
-            parts.append(text[start:i])
-            start = i + len(separator)
-    parts.append(text[start:])
-    return [p.strip() for p in parts]
+        if quote or ch in "\"'":
+            quote = None if ch == quote else quote or ch
+            continue
+        depth -= ch in ")]}"
+        yield i, ch, depth
+        depth += ch in "([{"
+
+
+def _split_top_level(text: str) -> list[str]:
+    cuts = [i for i, ch, depth in _walk(text) if depth == 0 and ch == ","]
+    bounds = zip([-1, *cuts], [*cuts, len(text)])
+    return [text[a + 1 : b].strip() for a, b in bounds]
 
 
 def _closing(text: str, opening: int) -> int:
-    depth, quote = 0, None
-    for i in range(opening, len(text)):
-        ch = text[i]
-        if quote:
-            if ch == quote:
-                quote = None
-        elif ch in "\"'":
-            quote = ch
-        elif ch in "([{":
-            depth += 1
-        elif ch in ")]}":
-            depth -= 1
-            if depth == 0:
-                return i
-    raise ValueError(f"unbalanced brackets in {text!r}")
+    return next(opening + i for i, ch, depth in _walk(text[opening:]) if depth == 0 and ch in ")]}")
 
 
 def _strip_annotated(text: str) -> str:
