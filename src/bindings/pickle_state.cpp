@@ -1,6 +1,7 @@
 #include "bindings/pickle_state.hpp"
 
 #include <limits>
+#include <type_traits>
 
 namespace ulvex::native {
 namespace {
@@ -9,32 +10,56 @@ namespace py = pybind11;
 
 std::string type_name(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
 
-bool is_int(py::handle object) { return PyLong_Check(object.ptr()) && !PyBool_Check(object.ptr()); }
-
-// False when the int does not fit; the Python error state is left clear.
-bool to_int32(py::handle object, std::int32_t& out) {
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(object.ptr(), &overflow);
-    if (overflow != 0 || value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return false;
+// How one Python value becomes a field of type T: the type test, the type's name
+// in messages (alone and as list elements), and the conversion, false when the
+// value does not fit (into `range`). The Python error state is left clear.
+struct FloatField {
+    using T = double;
+    static constexpr const char* one = "a float";
+    static constexpr const char* many = "a list of floats";
+    static constexpr const char* range = "";
+    static bool is(py::handle object) { return PyFloat_Check(object.ptr()); }
+    static bool convert(py::handle object, double& out) {
+        out = PyFloat_AS_DOUBLE(object.ptr());
+        return true;
     }
-    out = static_cast<std::int32_t>(value);
-    return true;
-}
+};
 
-bool to_uint64(py::handle object, std::uint64_t& out) {
-    const unsigned long long value = PyLong_AsUnsignedLongLong(object.ptr());
-    if (PyErr_Occurred() != nullptr) {
-        PyErr_Clear();  // negative or wider than 64 bits
-        return false;
+inline constexpr char kInt32Range[] = "a 32-bit signed integer";
+inline constexpr char kUint64Range[] = "a 64-bit unsigned integer";
+
+template <class Int, const char* Range>
+struct IntField {
+    using T = Int;
+    static constexpr const char* one = "an int";
+    static constexpr const char* many = "a list of ints";
+    static constexpr const char* range = Range;
+    static bool is(py::handle object) { return PyLong_Check(object.ptr()) && !PyBool_Check(object.ptr()); }
+    static bool convert(py::handle object, Int& out) {
+        if constexpr (std::is_signed_v<Int>) {
+            int overflow = 0;
+            const long long value = PyLong_AsLongLongAndOverflow(object.ptr(), &overflow);
+            if (overflow != 0 || value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
+                return false;
+            }
+            out = static_cast<Int>(value);
+        } else {
+            const unsigned long long value = PyLong_AsUnsignedLongLong(object.ptr());
+            if (PyErr_Occurred() != nullptr) {
+                PyErr_Clear();  // negative or wider than 64 bits
+                return false;
+            }
+            if (value > std::numeric_limits<Int>::max()) {
+                return false;
+            }
+            out = static_cast<Int>(value);
+        }
+        return true;
     }
-    out = value;
-    return true;
-}
+};
 
-const char* const kInt32Range = "a 32-bit signed integer";
-const char* const kUint64Range = "a 64-bit unsigned integer";
+using Int32Field = IntField<std::int32_t, kInt32Range>;
+using Uint64Field = IntField<std::uint64_t, kUint64Range>;
 
 }  // namespace
 
@@ -79,13 +104,45 @@ void PickleState::out_of_range(std::size_t i, const char* range, std::size_t k) 
     throw py::value_error(prefix(i) + " is out of range for " + range + where);
 }
 
-double PickleState::real(std::size_t i) const {
+template <class Field>
+typename Field::T PickleState::scalar(std::size_t i) const {
     const py::handle value = item(i);
-    if (!PyFloat_Check(value.ptr())) {
-        wrong_type(i, "a float", value);
+    if (!Field::is(value)) {
+        wrong_type(i, Field::one, value);
     }
-    return PyFloat_AS_DOUBLE(value.ptr());
+    typename Field::T out{};
+    if (!Field::convert(value, out)) {
+        out_of_range(i, Field::range);
+    }
+    return out;
 }
+
+template <class Field>
+std::vector<typename Field::T> PickleState::list(std::size_t i) const {
+    const py::handle value = item(i);
+    if (!PyList_Check(value.ptr())) {
+        wrong_type(i, Field::many, value);
+    }
+    const std::size_t n = static_cast<std::size_t>(PyList_GET_SIZE(value.ptr()));
+    std::vector<typename Field::T> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const py::handle element = PyList_GET_ITEM(value.ptr(), k);
+        if (!Field::is(element)) {
+            wrong_element(i, Field::many, k, element);
+        }
+        if (!Field::convert(element, out[k])) {
+            out_of_range(i, Field::range, k);
+        }
+    }
+    return out;
+}
+
+double PickleState::real(std::size_t i) const { return scalar<FloatField>(i); }
+std::int32_t PickleState::int32(std::size_t i) const { return scalar<Int32Field>(i); }
+std::uint64_t PickleState::uint64(std::size_t i) const { return scalar<Uint64Field>(i); }
+std::vector<double> PickleState::reals(std::size_t i) const { return list<FloatField>(i); }
+std::vector<std::int32_t> PickleState::int32s(std::size_t i) const { return list<Int32Field>(i); }
+std::vector<std::uint64_t> PickleState::uint64s(std::size_t i) const { return list<Uint64Field>(i); }
 
 bool PickleState::flag(std::size_t i) const {
     const py::handle value = item(i);
@@ -101,85 +158,6 @@ std::string PickleState::text(std::size_t i) const {
         wrong_type(i, "a str", value);
     }
     return value.cast<std::string>();
-}
-
-std::int32_t PickleState::int32(std::size_t i) const {
-    const py::handle value = item(i);
-    if (!is_int(value)) {
-        wrong_type(i, "an int", value);
-    }
-    std::int32_t out = 0;
-    if (!to_int32(value, out)) {
-        out_of_range(i, kInt32Range);
-    }
-    return out;
-}
-
-std::uint64_t PickleState::uint64(std::size_t i) const {
-    const py::handle value = item(i);
-    if (!is_int(value)) {
-        wrong_type(i, "an int", value);
-    }
-    std::uint64_t out = 0;
-    if (!to_uint64(value, out)) {
-        out_of_range(i, kUint64Range);
-    }
-    return out;
-}
-
-py::list PickleState::list_item(std::size_t i, const char* expected) const {
-    const py::handle value = item(i);
-    if (!PyList_Check(value.ptr())) {
-        wrong_type(i, expected, value);
-    }
-    return py::reinterpret_borrow<py::list>(value);
-}
-
-std::vector<double> PickleState::reals(std::size_t i) const {
-    const char* expected = "a list of floats";
-    const py::list values = list_item(i, expected);
-    std::vector<double> out;
-    out.reserve(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        const py::handle element = PyList_GET_ITEM(values.ptr(), k);
-        if (!PyFloat_Check(element.ptr())) {
-            wrong_element(i, expected, k, element);
-        }
-        out.push_back(PyFloat_AS_DOUBLE(element.ptr()));
-    }
-    return out;
-}
-
-std::vector<std::int32_t> PickleState::int32s(std::size_t i) const {
-    const char* expected = "a list of ints";
-    const py::list values = list_item(i, expected);
-    std::vector<std::int32_t> out(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        const py::handle element = PyList_GET_ITEM(values.ptr(), k);
-        if (!is_int(element)) {
-            wrong_element(i, expected, k, element);
-        }
-        if (!to_int32(element, out[k])) {
-            out_of_range(i, kInt32Range, k);
-        }
-    }
-    return out;
-}
-
-std::vector<std::uint64_t> PickleState::uint64s(std::size_t i) const {
-    const char* expected = "a list of ints";
-    const py::list values = list_item(i, expected);
-    std::vector<std::uint64_t> out(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        const py::handle element = PyList_GET_ITEM(values.ptr(), k);
-        if (!is_int(element)) {
-            wrong_element(i, expected, k, element);
-        }
-        if (!to_uint64(element, out[k])) {
-            out_of_range(i, kUint64Range, k);
-        }
-    }
-    return out;
 }
 
 }  // namespace ulvex::native

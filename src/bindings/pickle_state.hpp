@@ -37,7 +37,10 @@ private:
     [[noreturn]] void wrong_type(std::size_t i, const char* expected, pybind11::handle got) const;
     [[noreturn]] void wrong_element(std::size_t i, const char* expected, std::size_t k, pybind11::handle got) const;
     [[noreturn]] void out_of_range(std::size_t i, const char* range, std::size_t k = SIZE_MAX) const;
-    pybind11::list list_item(std::size_t i, const char* expected) const;
+    template <class Field>
+    typename Field::T scalar(std::size_t i) const;
+    template <class Field>
+    std::vector<typename Field::T> list(std::size_t i) const;
     std::string prefix(std::size_t i) const;
 
     pybind11::tuple items_;
