@@ -176,9 +176,11 @@ def wrap180(x):
 
 
 def sign_text(lon):
-    sign, within = divmod(lon, 30.0)
-    degrees, minutes = divmod(within * 60.0, 60.0)
-    return f"{int(degrees):2d}°{SIGNS[int(sign)][:3]}{minutes:05.2f}'"
+    """Degrees, sign and minutes to 0.01', rounded as a whole so that 59.999' becomes the next degree."""
+    hundredths = round(lon * 6000.0) % (360 * 6000)
+    sign, within = divmod(hundredths, 30 * 6000)
+    degrees, minutes = divmod(within, 6000)
+    return f"{degrees:2d}°{SIGNS[sign][:3]}{minutes / 100:05.2f}'"
 
 
 def apparent_rate(sky, name, t):
