@@ -26,9 +26,9 @@ precession matrix of pyerfa (erfa.bp06; the module has no precession function),
 ecliptic of date is then set by the true obliquity (mean + nutation).
 
 Events of the year: sign ingresses (the apparent longitude of date crossing a
-multiple of 30 degrees) and stations (the reported daily motion, and with it
-the retrograde flag, changing sign), found on a 6-hour grid and refined with
-the module's brent_root; the Moon's ~160 ingresses a year are counted and only
+multiple of 30 degrees) and stations (its turning points; the module's daily
+motion is geometric and turns about one light time earlier), found on a 6-hour
+grid and refined with the module's brent_root; the Moon's ~160 ingresses a year are counted and only
 the first few listed (all of them are drawn by --plot). Eclipses come from the
 module's find_lunar_eclipses and find_solar_eclipses on geometric geocentric
 Sun and Moon evaluators; the solar search is geocentric (the discs overlap as
@@ -39,7 +39,6 @@ import argparse
 import datetime as dt
 import math
 import os
-import sys
 import tempfile
 import warnings
 
@@ -287,33 +286,31 @@ def print_places(places):
               f"{'  R' if retro else ''}")
 
 
+def print_section(title, lines):
+    print(f"\n{title}")
+    for line in lines or ["none"]:
+        print(f"  {line}")
+
+
 def print_events(events, eclipses, t0):
-    ingresses = [e for e in events if e[2] == "ingress" and e[1] != "Moon"]
+    def when(t):
+        return utc_text(utc_from_tdb(t))
+
+    planets = [e for e in events if e[2] == "ingress" and e[1] != "Moon"]
     moon = [e for e in events if e[2] == "ingress" and e[1] == "Moon"]
-    stations = [e for e in events if e[2] == "station"]
-    print("\nSign ingresses of the Sun and the planets:")
-    for t, name, _, (entered, forward) in ingresses:
-        how = "enters" if forward else "re-enters"
-        print(f"  {utc_text(utc_from_tdb(t))}  {name:8s} {how} {SIGNS[entered]}{'' if forward else ' (retrograde)'}")
-    if not ingresses:
-        print("  none")
+    lines = [f"{when(t)}  {name:8s} {'enters' if forward else 're-enters'} {SIGNS[entered]}"
+             f"{'' if forward else ' (retrograde)'}" for t, name, _, (entered, forward) in planets]
     if moon:
         span = (moon[-1][0] - moon[0][0]) / max(len(moon) - 1, 1)
-        first = ", ".join(f"{utc_text(utc_from_tdb(t))} {SIGNS[entered]}" for t, _, _, (entered, _) in
-                          moon[:MOON_INGRESSES_LISTED])
-        print(f"  Moon: {len(moon)} ingresses, one every {span:.2f} days; the next: {first}")
-    print("\nStations (the daily motion changes sign):")
-    for t, name, _, (retrograde, lon) in stations:
-        kind = "stationary retrograde" if retrograde else "stationary direct    "
-        print(f"  {utc_text(utc_from_tdb(t))}  {name:8s} {kind} at {sign_text(lon)}")
-    if not stations:
-        print("  none")
-    print("\nEclipses (greatest eclipse; geometric geocentric Sun and Moon):")
-    for t_mid, t_end, line in eclipses:
-        note = "  (under way at the start)" if t_mid < t0 else ""
-        print(f"  {utc_text(utc_from_tdb(t_mid))}  {line}{note}")
-    if not eclipses:
-        print("  none")
+        first = ", ".join(f"{when(t)} {SIGNS[entered]}" for t, _, _, (entered, _) in moon[:MOON_INGRESSES_LISTED])
+        lines.append(f"Moon: {len(moon)} ingresses, one every {span:.2f} days; the next: {first}")
+    print_section("Sign ingresses of the Sun and the planets:", lines)
+    print_section("Stations (turning points of the apparent longitude):", [
+        f"{when(t)}  {name:8s} stationary {'retrograde' if retrograde else 'direct    '} at {sign_text(lon)}"
+        for t, name, kind, (retrograde, lon) in events if kind == "station"])
+    print_section("Eclipses (greatest eclipse; geometric geocentric Sun and Moon):", [
+        f"{when(t_mid)}  {line}{'  (under way at the start)' if t_mid < t0 else ''}"
+        for t_mid, _, line in eclipses])
 
 
 # ---------------------------------------------------------------- plot
@@ -429,21 +426,26 @@ def main(argv=None):
     with tempfile.TemporaryDirectory() as tmp:
         un.load_naif_lsk(write_naif_lsk(os.path.join(tmp, "leapseconds.tls")))
     handle = un.open_spk_kernel(de421_path())
-    sky = Sky(handle)
     try:
-        moment = parse_date(args.date)
-        t0 = check_date(sky, moment)
-        end = one_year_later(moment)
-        t1 = min(tdb_from_utc(jd_from_datetime(end)), sky.last_tdb - COVERAGE_MARGIN)
-    except DateError as err:
+        sky = Sky(handle)
+        try:
+            moment = parse_date(args.date)
+            t0 = check_date(sky, moment)
+        except DateError as err:
+            parser.exit(2, f"{parser.prog}: {err}\n")
+        report(sky, moment, t0, len(ls_terms), len(pl_terms), args.plot)
+    finally:
         handle.close()
-        parser.exit(2, f"{parser.prog}: {err}\n")
 
+
+def report(sky, moment, t0, ls_rows, pl_rows, plot_path):
+    end = tdb_from_utc(jd_from_datetime(one_year_later(moment)))
+    t1 = min(end, sky.last_tdb - COVERAGE_MARGIN)
     jd_utc = jd_from_datetime(moment)
     jd_tt = tt_from_tdb(t0)
     last_step = LEAP_SECONDS[-1]
     print("JPL DE421 (skyfield-data); IAU 2000A nutation from Skyfield's coefficients "
-          f"({len(ls_terms)} + {len(pl_terms)} rows, IAU 2006 adjusted);")
+          f"({ls_rows} + {pl_rows} rows, IAU 2006 adjusted);")
     print(f"leap seconds from leap_second_table.py ({len(LEAP_SECONDS)} steps, TAI - UTC = {last_step[3]} s "
           f"since {last_step[0]}-{last_step[1]:02d}-{last_step[2]:02d}; none known after that).")
     print(f"\nDate {utc_text(jd_utc, seconds=True)} UTC = JD {jd_utc:.6f} UTC")
@@ -453,21 +455,19 @@ def main(argv=None):
     print(f"     true obliquity {obliquity:.6f}°; frame of date from the module's frame bias, nutation "
           "and obliquity, and pyerfa's IAU 2006 precession")
     print("\nApparent geocentric places (light time, deflection, aberration), true ecliptic and equinox of date;")
-    print("speed is the daily motion in longitude, R marks retrograde motion:")
+    print("speed is the module's daily motion in longitude (geometric), R marks retrograde motion:")
     print_places(sky.places(t0))
 
-    clipped = "" if t1 >= tdb_from_utc(jd_from_datetime(end)) - 1e-9 else " (the end of DE421's coverage)"
+    clipped = "" if t1 == end else " (the end of DE421's coverage)"
     print(f"\nEvents from {utc_text(jd_utc)} to {utc_text(utc_from_tdb(t1))} UTC{clipped}; searched in TDB, "
           "times in UTC converted back through the loaded leap-second kernel:")
     times, samples, events = find_longitude_events(sky, t0, t1)
     print_events(events, find_eclipses(sky, t0, t1), t0)
-    if args.plot:
-        plot_year(args.plot, sky, times, samples, events,
+    if plot_path:
+        plot_year(plot_path, sky, times, samples, events,
                   f"Apparent geocentric longitudes, {utc_text(jd_utc)[:10]} to {utc_text(utc_from_tdb(t1))[:10]} "
                   "(UTC); DE421")
-        print(f"\nPlot written to {args.plot}")
-    handle.close()
-
+        print(f"\nPlot written to {plot_path}")
 
 if __name__ == "__main__":
     main()
