@@ -18,20 +18,21 @@ The rows carry the IAU 2006 adjustments that turn IAU 2000A into the
 IAU 2000A_R06 expression of the IERS Conventions 2010 (tables 5.3a, 5.3b):
 Delta-psi is scaled by 1 + 0.4697e-6 (the change in the obliquity at J2000) and
 both angles by 1 - 2.7774e-6 T (the secular change of J2). The T^2 part of that
-product (below 0.05 microarcsecond per century squared) has no place in a
+product (at most 0.051 microarcsecond per century squared) has no place in a
 j = 0 / j = 1 series and is left out; so are j = 1 rows whose amplitudes are so
 small that all of them together stay below SMALL_J1_BUDGET_UAS per century.
 
 What the published tables carry beyond this: a handful of out-of-phase T terms
-of the MHB2000 theory (2.89 T cos Omega in longitude and a few smaller ones)
-that Skyfield's coefficients do not include; they make up the remaining
-difference from the tables, a few microarcseconds per century.
+(2.89 T cos Omega in longitude and a few smaller ones, up to about 6
+microarcseconds per century together) that Skyfield's coefficients, like
+ERFA's, do not include. They are the whole remaining difference from the
+tables; ERFA's nut06a agrees with these rows to 0.1 microarcsecond.
 """
 
 import numpy as np
 
-# IAU 2006 adjustments of IAU 2000A (Capitaine, Wallace and Chapront 2005):
-# the longitude scale for the new J2000 obliquity and the J2 rate per century.
+# IAU 2006 adjustments of IAU 2000A, as ERFA's nut06a applies them: the longitude
+# scale for the new J2000 obliquity and the J2 rate per century.
 PSI_SCALE = 1.0 + 0.4697e-6
 J2_RATE = -2.7774e-6
 
