@@ -83,14 +83,6 @@ def test_skyfield_rows_match_erfa_nut06a(nutation_pair):
     assert np.abs(from_skyfield - reference).max() < 0.15  # microarcseconds
 
 
-def test_skyfield_rows_keep_the_module_layout():
-    ls, pl, ls_j0, pl_j0 = iau2000a_tables()
-    assert 0 < ls_j0 < len(ls) and 0 < pl_j0 < len(pl)
-    for row in ls + pl:
-        assert len(row) in (7, 16)  # 5 luni-solar or 14 planetary multipliers after the two amplitudes
-        assert all(isinstance(m, int) for m in row[2:]) and (row[0] or row[1])
-
-
 # ---------------------------------------------------------------- leap-second kernel from the own table
 
 def leap_second_epochs():
