@@ -22,11 +22,12 @@ product (at most 0.051 microarcsecond per century squared) has no place in a
 j = 0 / j = 1 series and is left out; so are j = 1 rows whose amplitudes are so
 small that all of them together stay below SMALL_J1_BUDGET_UAS per century.
 
-What the published tables carry beyond this: a handful of out-of-phase T terms
-(2.89 T cos Omega in longitude and a few smaller ones, up to about 6
-microarcseconds per century together) that Skyfield's coefficients, like
-ERFA's, do not include. They are the whole remaining difference from the
-tables; ERFA's nut06a agrees with these rows to 0.1 microarcsecond.
+What the published tables carry beyond Skyfield's coefficients (and ERFA's): a
+handful of out-of-phase T terms, 2.89 T cos Omega in longitude and a few smaller
+ones, about 6 microarcseconds per century together. They are added here from
+the tables (OUT_OF_PHASE_T_TERMS), so that the rows reproduce the IERS
+Conventions 2010 series to a fraction of a microarcsecond; without them
+(`out_of_phase_t_terms=False`) the rows agree with ERFA's nut06a instead.
 """
 
 import numpy as np
@@ -35,6 +36,17 @@ import numpy as np
 # scale for the new J2000 obliquity and the J2 rate per century.
 PSI_SCALE = 1.0 + 0.4697e-6
 J2_RATE = -2.7774e-6
+
+# The j = 1 out-of-phase terms of IERS Conventions 2010 tables 5.3a (A"'_i, T cos
+# in longitude) and 5.3b (B"'_i, T sin in obliquity), microarcseconds per century,
+# with their Delaunay multipliers l l' F D Om. The MHB2000 series as Skyfield
+# and ERFA carry it has no such terms.
+OUT_OF_PHASE_T_TERMS = {
+    "longitude": ((2.89, (0, 0, 0, 0, 1)), (-1.50, (0, 1, 0, 0, 0)), (1.20, (0, 0, 2, -2, 2)),
+                  (0.20, (0, 1, 2, -2, 2)), (0.10, (0, 0, 2, 0, 1)), (0.20, (0, 0, 2, 0, 2))),
+    "obliquity": ((0.20, (0, 0, 0, 0, 1)), (-0.30, (0, 0, 2, -2, 2)), (-0.10, (0, 0, 2, 0, 2)),
+                  (0.10, (0, 1, -2, 2, -2)), (0.50, (0, 1, 0, 0, 0))),
+}
 
 # Sum of the |amplitudes| (microarcseconds per century) of the j = 1 rows left out.
 SMALL_J1_BUDGET_UAS = 0.05
@@ -70,8 +82,11 @@ def _series(ls_mult, ls_sin, ls_sin_t, ls_cos, ls_cos_t, pl_mult, pl_sin, pl_cos
     return j0 + _without_smallest(j1, SMALL_J1_BUDGET_UAS), len(j0)
 
 
-def iau2000a_tables():
-    """(ls_terms, pl_terms, ls_j0_count, pl_j0_count) for set_nutation_2000a_tables."""
+def iau2000a_tables(out_of_phase_t_terms=True):
+    """(ls_terms, pl_terms, ls_j0_count, pl_j0_count) for set_nutation_2000a_tables.
+
+    With out_of_phase_t_terms the published tables' out-of-phase T terms are added
+    (IERS Conventions 2010); without them the series is ERFA's nut06a."""
     from skyfield import nutationlib as nl
 
     ls_mult = nl.nals_t
@@ -87,4 +102,8 @@ def iau2000a_tables():
                               pl_mult, pl_lon[:, 0], pl_lon[:, 1], PSI_SCALE)
     pl_terms, pl_j0 = _series(ls_mult, obl[:, 2], zero, obl[:, 0], obl[:, 1],
                               pl_mult, pl_obl[:, 0], pl_obl[:, 1], 1.0)
+    if out_of_phase_t_terms:
+        # Row layout [sin, cos, multipliers]: longitude terms go with cos, obliquity terms with sin.
+        ls_terms += [[0.0, a] + list(m) for a, m in OUT_OF_PHASE_T_TERMS["longitude"]]
+        pl_terms += [[a, 0.0] + list(m) for a, m in OUT_OF_PHASE_T_TERMS["obliquity"]]
     return ls_terms, pl_terms, ls_j0, pl_j0

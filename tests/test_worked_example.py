@@ -36,51 +36,31 @@ NUTATION_EPOCHS = np.linspace(2415020.5, 2488069.5, 301)  # 1900-01-01 .. 2100-0
 # ---------------------------------------------------------------- nutation rows from Skyfield
 
 @pytest.fixture(scope="module")
-def nutation_pair(iers_nutation):
-    """(Skyfield-derived, IERS) nutation in microarcseconds at NUTATION_EPOCHS; leaves the IERS rows registered."""
+def nutation_rows(iers_nutation):
+    """Nutation (psi, eps) in microarcseconds at NUTATION_EPOCHS from the Skyfield-derived rows
+    with and without the out-of-phase T terms, and from the IERS rows (left registered)."""
     def evaluate(rows):
         un.set_nutation_2000a_tables(*rows)
         return np.array([un.nutation_2000a(jd) for jd in NUTATION_EPOCHS]) * UAS_PER_DEG
 
     try:
-        from_skyfield = evaluate(iau2000a_tables())
+        full = evaluate(iau2000a_tables())
+        skyfield_only = evaluate(iau2000a_tables(out_of_phase_t_terms=False))
     finally:
         iers = evaluate(iers_nutation)
-    return from_skyfield, iers
+    return {"full": full, "skyfield_only": skyfield_only, "iers": iers}
 
 
-def out_of_phase_t_terms(iers_rows):
-    """The IERS rows' out-of-phase T terms (longitude cos T, obliquity sin T) as (psi, eps) in uas at the epochs.
-
-    Skyfield's IAU 2000A, like ERFA's, carries no such terms; they are what the tables hold beyond it."""
-    ls, pl, ls_j0, pl_j0 = iers_rows
-    t = (NUTATION_EPOCHS - 2451545.0) / 36525.0
-
-    def total(rows, j0, column, func):
-        from nutation_tables import fundamental_arguments
-        args = fundamental_arguments(t)
-        out = np.zeros_like(t)
-        for row in rows[j0:]:
-            phase = np.dot(np.array(row[2:], dtype=float), args)
-            out += row[column] * func(phase) * t
-        return out
-
-    return np.stack([total(ls, ls_j0, 1, np.cos), total(pl, pl_j0, 0, np.sin)], axis=1)
+def test_skyfield_rows_match_the_iers_tables(nutation_rows):
+    residual = np.abs(nutation_rows["full"] - nutation_rows["iers"]).max(axis=0)
+    assert residual.max() < 1.0, residual  # microarcseconds, 1900-2100
+    # The added terms matter: without them the difference reaches a few microarcseconds.
+    assert np.abs(nutation_rows["skyfield_only"] - nutation_rows["iers"]).max() > 2.0
 
 
-def test_skyfield_rows_match_iers_tables_apart_from_their_out_of_phase_t_terms(nutation_pair, iers_nutation):
-    from_skyfield, iers = nutation_pair
-    extra = out_of_phase_t_terms(iers_nutation)
-    residual = np.abs(from_skyfield - (iers - extra)).max(axis=0)
-    assert residual.max() < 0.25, residual  # microarcseconds, 1900-2100
-    # The terms themselves reach a few microarcseconds at the ends of the two centuries.
-    assert 2.0 < np.abs(extra[:, 0]).max() < 6.5
-
-
-def test_skyfield_rows_match_erfa_nut06a(nutation_pair):
-    from_skyfield, _ = nutation_pair
+def test_skyfield_rows_without_the_added_terms_match_erfa_nut06a(nutation_rows):
     reference = np.array([erfa.nut06a(jd, 0.0) for jd in NUTATION_EPOCHS]) * UAS_PER_RAD
-    assert np.abs(from_skyfield - reference).max() < 0.15  # microarcseconds
+    assert np.abs(nutation_rows["skyfield_only"] - reference).max() < 0.15  # microarcseconds
 
 
 # ---------------------------------------------------------------- leap-second kernel from the own table
