@@ -7,8 +7,6 @@ import re
 import subprocess
 import sys
 
-import pytest
-
 import _ulvex_native as un
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -18,7 +16,7 @@ BLOCK = re.compile(r"^```python\n(.*?)^```$", re.S | re.M)
 # Runs the blocks of README.md (argv[1]); each block is compiled at its own line numbers, so a
 # traceback points at the README line that failed.
 RUNNER = """
-import os, re, sys
+import re, sys
 readme, examples = sys.argv[1], sys.argv[2]
 sys.path.insert(0, examples)
 text = open(readme, encoding="utf-8").read()
@@ -30,26 +28,9 @@ print("README examples ran")
 """
 
 
-# Stand-ins for the examples/ helpers while they are not in this checkout: the IERS tables
-# and NAIF's naif0012.tls from the reference data.
-STAND_INS = """
-import shutil, types
-sys.path.insert(0, {tests!r})
-from nutation_tables import load_iers_2000a_rows
-if not os.path.exists(os.path.join(examples, "skyfield_nutation.py")):
-    sys.modules["skyfield_nutation"] = types.SimpleNamespace(iau2000a_tables=lambda: load_iers_2000a_rows({data!r}))
-if not os.path.exists(os.path.join(examples, "leap_second_table.py")):
-    sys.modules["leap_second_table"] = types.SimpleNamespace(
-        write_naif_lsk=lambda path: shutil.copyfile({lsk!r}, path))
-"""
-
-
-def test_readme_examples_run_in_order(shared_data):
-    stand_ins = STAND_INS.format(tests=str(ROOT / "tests"), data=str(shared_data),
-                                 lsk=str(shared_data / "lsk" / "naif0012.tls"))
-    script = f"BLOCK = {BLOCK.pattern!r}\n" + RUNNER.replace("text = open", stand_ins + "text = open", 1)
+def test_readme_examples_run_in_order():
     run = subprocess.run(
-        [sys.executable, "-c", script, str(README), str(ROOT / "examples")],
+        [sys.executable, "-c", f"BLOCK = {BLOCK.pattern!r}\n" + RUNNER, str(README), str(ROOT / "examples")],
         capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert run.stdout.rstrip().endswith("README examples ran")
