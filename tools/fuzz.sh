@@ -9,11 +9,12 @@
 #   bash tools/fuzz.sh replay [T..]       run every corpus and regression input once
 #   bash tools/fuzz.sh ci                 install clang when missing, build, replay, fuzz each target 30 s
 #
-# Environment: CXX (default clang++), JOBS (compile jobs, default 3), SHARED_DATA (default ../shared/data).
+# Environment: CXX (default clang++), JOBS (compile jobs, default 3), SHARED_DATA (default ../shared/data),
+# FUZZ_OUT (default build/fuzz), FUZZ_CI_SECONDS (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-OUT=$ROOT/build/fuzz
+OUT=${FUZZ_OUT:-$ROOT/build/fuzz}
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-3}
 SHARED_DATA=${SHARED_DATA:-$ROOT/../shared/data}
@@ -86,11 +87,11 @@ build() {
 }
 
 # The seed script needs numpy (through tests/nutation_tables.py): the project's
-# .venv has it once tools/run_tests.sh has run.
+# environment (.venv, or ULVEX_VENV) has it once tools/run_tests.sh has run.
 seeds() {
-    local python=${PYTHON:-}
+    local python=${PYTHON:-} venv=${ULVEX_VENV:-$ROOT/.venv}
     if [ -z "$python" ]; then
-        if [ -x "$ROOT/.venv/bin/python" ]; then python=$ROOT/.venv/bin/python; else python=python3; fi
+        if [ -x "$venv/bin/python" ]; then python=$venv/bin/python; else python=python3; fi
     fi
     rm -rf "$OUT/seeds"
     if [ ! -d "$SHARED_DATA" ]; then
@@ -165,7 +166,7 @@ replay() {
         # shellcheck disable=SC2046
         "$OUT/$t" $(fuzz_options "$t") -runs=0 "${dirs[@]}" >"$OUT/logs/replay-$t.log" 2>&1 ||
             { tail -n 40 "$OUT/logs/replay-$t.log" >&2; echo "fuzz: replay of $t FAILED" >&2; exit 1; }
-        echo "fuzz: $t replayed $(cat "${dirs[@]/%//*}" 2>/dev/null | wc -c) bytes of corpus and regressions"
+        echo "fuzz: $t replayed $(find "${dirs[@]}" -type f | wc -l) corpus and regression inputs"
     done
 }
 
