@@ -9,15 +9,24 @@
 #   bash tools/fuzz.sh replay [T..]       run every corpus and regression input once
 #   bash tools/fuzz.sh ci                 install clang when missing, build, replay, fuzz each target 30 s
 #
-# Environment: CXX (default clang++), JOBS (compile jobs, default 3), SHARED_DATA (default ../shared/data),
-# FUZZ_OUT (default build/fuzz), FUZZ_CI_SECONDS (default 30).
+# Environment: CXX (default clang++), JOBS (compile jobs, default 3), ULVEX_SHARED_DATA (as for the tests),
+# PYTHON (for the seed script), FUZZ_OUT (default build/fuzz), FUZZ_CI_SECONDS (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=${FUZZ_OUT:-$ROOT/build/fuzz}
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-3}
-SHARED_DATA=${SHARED_DATA:-$ROOT/../shared/data}
+# Reference data as the tests find it: ULVEX_SHARED_DATA, else the nearest
+# shared/data beside the checkout or one of its parents.
+find_shared_data() {
+    local d=$ROOT
+    while [ "$d" != / ]; do
+        d=$(dirname "$d")
+        if [ -d "$d/shared/data" ]; then echo "$d/shared/data"; return; fi
+    done
+}
+SHARED_DATA=${ULVEX_SHARED_DATA:-$(find_shared_data)}
 TARGETS_FILE=$ROOT/tests/fuzz/targets.txt
 
 # Target names, or the sources / max_len of one target, from tests/fuzz/targets.txt.
@@ -61,13 +70,14 @@ install_clang() {
 
 build() {
     mkdir -p "$OUT/obj"
-    local sources=() objects=() pids=() src obj
+    local sources=() objects=() src obj
     mapfile -t sources < <(for t in $(all_targets); do target_sources "$t"; done | sort -u)
     # The library sources once each (in parallel), then one link per target.
     for src in "${sources[@]}"; do
         obj=$OUT/obj/$(echo "$src" | tr / _).o
         if [ ! -f "$obj" ] || [ "$ROOT/$src" -nt "$obj" ] || [ -n "$(find "$ROOT/src" -name '*.hpp' -newer "$obj" -print -quit)" ]; then
             while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+            rm -f "$obj"
             "$CXX" "${CXXFLAGS[@]}" -c "$ROOT/$src" -o "$obj" &
         fi
     done
@@ -75,8 +85,8 @@ build() {
     for t in $(all_targets); do
         objects=()
         for src in $(target_sources "$t"); do objects+=("$OUT/obj/$(echo "$src" | tr / _).o"); done
+        rm -f "$OUT/$t"
         "$CXX" "${CXXFLAGS[@]}" -fsanitize=fuzzer "$ROOT/tests/fuzz/fuzz_$t.cpp" "${objects[@]}" -o "$OUT/$t" &
-        pids+=($!)
         while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
     done
     wait
@@ -94,7 +104,7 @@ seeds() {
         if [ -x "$venv/bin/python" ]; then python=$venv/bin/python; else python=python3; fi
     fi
     rm -rf "$OUT/seeds"
-    if [ ! -d "$SHARED_DATA" ]; then
+    if [ -z "$SHARED_DATA" ] || [ ! -d "$SHARED_DATA" ]; then
         echo "fuzz: no shared data at $SHARED_DATA; fuzzing from the committed corpora only" >&2
         return
     fi
