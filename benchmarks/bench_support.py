@@ -14,8 +14,8 @@ from typing import NamedTuple
 class Comparison(NamedTuple):
     """One timed operation of this module against one peer doing the same work.
 
-    For a thread-scaling row the peer is this module itself on one thread, so the
-    ratio is the speed-up.
+    In a thread-scaling or cache row the peer is this module itself on one thread or
+    without the cache, so the ratio is the speed-up.
     """
 
     operation: str

@@ -4,8 +4,8 @@ Each bench_*.py script runs in its own interpreter (as it would alone: its own
 imports, OpenMP runtime and heap), one after the other, and hands back its
 comparisons through its measure(); this script prints them as one table with
 the machine they ran on. The ratio is the peer's time over this module's: above
-1, this module is faster. In a "N threads vs 1" row the peer is this module on
-one thread, so the ratio is the speed-up.
+1, this module is faster. A peer named "same, ..." is this module itself in the
+other setting (one thread, no cache): there the ratio is the speed-up.
 
     PYTHONPATH=build/dev python benchmarks/run_all.py [--quick] [--markdown] [--only NAME ...] [--verbose]
 
@@ -138,7 +138,7 @@ def main():
 
     rows = list(table_rows(results))
     machine = machine_line(load_start, os.getloadavg()[0])
-    mode = "quick mode (fewer repeats)" if args.quick else "full repeats"
+    mode = "Quick mode (fewer repeats)" if args.quick else "Full repeats"
     if args.markdown:
         print(f"Machine: {machine}. {mode}, {elapsed:.0f} s in all.\n")
         print(markdown_table(rows))
@@ -146,8 +146,8 @@ def main():
         print(f"Machine: {machine}")
         print(f"{mode}, {elapsed:.0f} s in all\n")
         print(text_table(rows))
-    print("\nratio = peer time / module time (above 1: the module is faster); "
-          "in an 'N threads vs 1' row the peer is the module on one thread.")
+    print("\nratio = peer time / module time (above 1: the module is faster). A peer named 'same, ...' is "
+          "this module itself in the other setting (one thread, no cache), so the ratio is the speed-up.")
     if failed:
         print(f"failed: {', '.join(failed)}", file=sys.stderr)
         return 1
