@@ -44,11 +44,16 @@ def machine_line(load_start, load_end):
             f"load average {load_start:.2f} at the start, {load_end:.2f} at the end")
 
 
+def three_digits(value):
+    """At least three significant digits, trailing zeros kept (1.00, 36.0, 294)."""
+    return f"{value:.{2 if value < 10 else 1 if value < 100 else 0}f}"
+
+
 def seconds_text(seconds):
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
         if seconds >= scale:
-            return f"{seconds / scale:.3g} {unit}"
-    return f"{seconds / 1e-9:.3g} ns"
+            return f"{three_digits(seconds / scale)} {unit}"
+    return f"{three_digits(seconds / 1e-9)} ns"
 
 
 def run_one(name, quick, verbose):
@@ -83,7 +88,7 @@ def table_rows(results):
     for name, rows in results:
         for row in map(Comparison._make, rows):
             yield (name, row.operation, seconds_text(row.seconds), row.peer, seconds_text(row.peer_seconds),
-                   f"{row.ratio:.3g}x")
+                   f"{three_digits(row.ratio)}x")
 
 
 def text_table(rows):
