@@ -10,11 +10,12 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
 import _ulvex_native as un  # noqa: E402
-from bench_support import de421_path  # noqa: E402
+from bench_support import Comparison, de421_path  # noqa: E402
 from ephemeris_helpers import geocentric_evaluator  # noqa: E402
 
 
-def main():
+def measure(quick=False, out=print):
+    """One search each way (no repeats: a single call already spans 150 years)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield import eclipselib
@@ -38,13 +39,15 @@ def main():
 
     mids = np.array([e.t_mid for e in ours])
     matched = sum(1 for t in times.tt if np.min(np.abs(mids - t)) < 2.0 / 1440.0)
-    print(f"1900-2050: {len(ours)} native eclipses, {len(times)} from Skyfield, {matched} of Skyfield's "
-          f"matched within 2 min")
-    print(f"native {native * 1e3:.1f} ms, Skyfield {skyfield * 1e3:.1f} ms, ratio {skyfield / native:.1f}x "
-          f"(target >= 20x)")
+    out(f"1900-2050: {len(ours)} native eclipses, {len(times)} from Skyfield, {matched} of Skyfield's "
+        f"matched within 2 min")
+    out(f"native {native * 1e3:.1f} ms, Skyfield {skyfield * 1e3:.1f} ms, ratio {skyfield / native:.1f}x "
+        f"(target >= 20x)")
     eph.close()
     kernel.close()
+    return [Comparison("find_lunar_eclipses, 1900-2050", native,
+                       "Skyfield eclipselib.lunar_eclipses", skyfield)]
 
 
 if __name__ == "__main__":
-    main()
+    measure()

@@ -10,11 +10,12 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
 import _ulvex_native as un  # noqa: E402
-from bench_support import de421_path  # noqa: E402
+from bench_support import Comparison, de421_path  # noqa: E402
 from ephemeris_helpers import geocentric_evaluator, zero_evaluator  # noqa: E402
 
 
-def main():
+def measure(quick=False, out=print):
+    """One search each way (no repeats: a single call already spans 150 years)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield.api import load, load_file
@@ -52,13 +53,15 @@ def main():
 
     same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)
     worst = max(np.max(np.abs(np.array(stations) - sky_st.tdb)), np.max(np.abs(np.array(ingresses) - sky_in.tdb)))
-    print(f"Mercury 1900-2050: {len(stations)} stations, {len(ingresses)} ingresses "
-          f"(Skyfield {len(sky_st)}, {len(sky_in)}; same lists: {same}, worst difference {worst * 86400:.3f} s)")
-    print(f"native {native * 1e3:.1f} ms, Skyfield find_discrete {skyfield * 1e3:.1f} ms, "
-          f"ratio {skyfield / native:.1f}x (target >= 50x)")
+    out(f"Mercury 1900-2050: {len(stations)} stations, {len(ingresses)} ingresses "
+        f"(Skyfield {len(sky_st)}, {len(sky_in)}; same lists: {same}, worst difference {worst * 86400:.3f} s)")
+    out(f"native {native * 1e3:.1f} ms, Skyfield find_discrete {skyfield * 1e3:.1f} ms, "
+        f"ratio {skyfield / native:.1f}x (target >= 50x)")
     eph.close()
     kernel.close()
+    return [Comparison("find_stations + find_ingresses, Mercury 1900-2050", native,
+                       "Skyfield find_discrete", skyfield)]
 
 
 if __name__ == "__main__":
-    main()
+    measure()

@@ -19,7 +19,7 @@ import sys
 import numpy as np
 
 import _ulvex_native as un
-from bench_support import best_of
+from bench_support import Comparison, best_of
 
 SAMPLES = 20_000
 LONGITUDES = 12
@@ -56,44 +56,54 @@ def numpy_trace(lons, h0, spectrum):
     return totals, amplitude, phase
 
 
-def worker():
+def worker(repeats):
     lons, h0, spectrum = inputs()
     samples = lons.tolist()
     single = lons[:, :1].tolist()
-    t_full, result = best_of(lambda: native_call(samples, h0, spectrum), REPEATS)
-    t_floor, _ = best_of(lambda: native_call(single, h0, spectrum), REPEATS)
+    t_full, result = best_of(lambda: native_call(samples, h0, spectrum), repeats)
+    t_floor, _ = best_of(lambda: native_call(single, h0, spectrum), repeats)
     print(json.dumps({"full": t_full, "floor": t_floor, "totals": result[0][:50]}))
 
 
-def run_worker(threads):
+def run_worker(threads, repeats):
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     module_dir = os.path.dirname(os.path.abspath(un.__file__))
     env["PYTHONPATH"] = os.pathsep.join([module_dir, env.get("PYTHONPATH", "")])
-    out = subprocess.run([sys.executable, __file__, "--worker"], env=env, check=True, capture_output=True, text=True)
+    out = subprocess.run([sys.executable, __file__, "--worker", str(repeats)], env=env, check=True,
+                         capture_output=True, text=True)
     return json.loads(out.stdout)
 
 
-def main():
+def measure(quick=False, out=print):
+    repeats = 2 if quick else REPEATS
     lons, h0, spectrum = inputs()
-    t_numpy, (np_totals, _, _) = best_of(lambda: numpy_trace(lons, h0, spectrum), repeats=3)
-    one, two = run_worker(1), run_worker(2)
+    t_numpy, (np_totals, _, _) = best_of(lambda: numpy_trace(lons, h0, spectrum), repeats=1 if quick else 3)
+    one, two = run_worker(1, repeats), run_worker(2, repeats)
     deviation = np.max(np.abs(np.array(one["totals"]) - np_totals[:50]))
 
-    print(f"{SAMPLES} samples x {LONGITUDES} longitudes (66 pairs), {len(HARMONICS)} harmonics")
-    print(f"native, 1 thread        {one['full']:8.3f} s   (conversion floor {one['floor']:.3f} s)")
-    print(f"native, 2 threads       {two['full']:8.3f} s   (conversion floor {two['floor']:.3f} s)")
-    print(f"numpy (vectorised)      {t_numpy:8.3f} s")
-    print(f"max |native - numpy| of the totals: {deviation:.2e}")
-    print(f"scaling 1 -> 2 threads, whole call:              {one['full'] / two['full']:6.2f}x  (target >= 1.8x)")
+    out(f"{SAMPLES} samples x {LONGITUDES} longitudes (66 pairs), {len(HARMONICS)} harmonics")
+    out(f"native, 1 thread        {one['full']:8.3f} s   (conversion floor {one['floor']:.3f} s)")
+    out(f"native, 2 threads       {two['full']:8.3f} s   (conversion floor {two['floor']:.3f} s)")
+    out(f"numpy (vectorised)      {t_numpy:8.3f} s")
+    out(f"max |native - numpy| of the totals: {deviation:.2e}")
+    out(f"scaling 1 -> 2 threads, whole call:              {one['full'] / two['full']:6.2f}x  (target >= 1.8x)")
     region_1 = one["full"] - one["floor"]
     region_2 = two["full"] - two["floor"]
-    print(f"scaling 1 -> 2 threads, call minus conversion:   {region_1 / region_2:6.2f}x")
-    print(f"numpy / native (2 threads):                      {t_numpy / two['full']:6.2f}x  (target >= 5x)")
-    print(f"numpy / native (1 thread):                       {t_numpy / one['full']:6.2f}x")
+    out(f"scaling 1 -> 2 threads, call minus conversion:   {region_1 / region_2:6.2f}x")
+    out(f"numpy / native (2 threads):                      {t_numpy / two['full']:6.2f}x  (target >= 5x)")
+    out(f"numpy / native (1 thread):                       {t_numpy / one['full']:6.2f}x")
+    batch = f"harmogram_trace_batch ({SAMPLES} x {LONGITUDES} longitudes)"
+    return [
+        Comparison(f"{batch}, 1 thread", one["full"], "numpy vectorised", t_numpy),
+        Comparison(f"{batch}, 2 threads", two["full"], "numpy vectorised", t_numpy),
+        Comparison("harmogram batch, 2 threads vs 1", two["full"], "same, 1 thread", one["full"]),
+        Comparison("harmogram batch less conversion, 2 threads vs 1", region_2, "same, 1 thread",
+                   region_1),
+    ]
 
 
 if __name__ == "__main__":
     if "--worker" in sys.argv:
-        worker()
+        worker(int(sys.argv[sys.argv.index("--worker") + 1]))
     else:
-        main()
+        measure()

@@ -20,7 +20,7 @@ from concurrent.futures import ThreadPoolExecutor
 import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
-from bench_support import de421_path, shared_data_dir  # noqa: E402
+from bench_support import Comparison, de421_path, shared_data_dir  # noqa: E402
 from nutation_tables import load_iers_2000a_rows  # noqa: E402
 
 SEARCHES = 100
@@ -58,8 +58,9 @@ def run_batch(starts, sun, earth, star, threads, cache):
     return time.perf_counter() - t0, results
 
 
-def main():
-    un.set_nutation_2000a_tables(*load_iers_2000a_rows(shared_data_dir()))
+def measure(quick=False, out=print, data_dir=None):
+    repeats = 1 if quick else 3
+    un.set_nutation_2000a_tables(*load_iers_2000a_rows(data_dir or shared_data_dir([])))
     sun, earth = de421_sun_and_earth()
     star = un.FixedStarEvaluator(*SIRIUS)
     first = un.julian_day(2001, 1, 1)
@@ -68,24 +69,31 @@ def main():
     _, reference = run_batch(starts, sun, earth, star, 1, None)  # warm-up, and the results to match
     timings = {}
     for threads in (1, 2):
-        plain = min(run_batch(starts, sun, earth, star, threads, None)[0] for _ in range(3))
+        plain = min(run_batch(starts, sun, earth, star, threads, None)[0] for _ in range(repeats))
         cache = un.NutationEpochCache()
         cold, cold_results = run_batch(starts, sun, earth, star, threads, cache)
-        warm_runs = [run_batch(starts, sun, earth, star, threads, cache) for _ in range(3)]
+        warm_runs = [run_batch(starts, sun, earth, star, threads, cache) for _ in range(repeats)]
         warm = min(t for t, _ in warm_runs)
         assert cold_results == reference and all(r == reference for _, r in warm_runs)
         timings[threads] = (plain, cold, warm, cache.size)
 
     base = timings[1][0]
-    print(f"{SEARCHES} heliacal-rising searches of Sirius at Cairo, {WINDOW_DAYS}-day windows, DE421")
-    print(f"{'threads':>7} {'no cache s':>11} {'cache cold s':>13} {'cache warm s':>13} {'cache size':>11}")
+    out(f"{SEARCHES} heliacal-rising searches of Sirius at Cairo, {WINDOW_DAYS}-day windows, DE421")
+    out(f"{'threads':>7} {'no cache s':>11} {'cache cold s':>13} {'cache warm s':>13} {'cache size':>11}")
     for threads, (plain, cold, warm, size) in timings.items():
-        print(f"{threads:>7} {plain:11.3f} {cold:13.3f} {warm:13.3f} {size:11d}")
-    print(f"ratio cache (warm) vs none, 1 thread: {timings[1][0] / timings[1][2]:.2f}x")
-    print(f"ratio cache (cold) vs none, 1 thread: {timings[1][0] / timings[1][1]:.2f}x")
-    print(f"ratio 2 threads vs 1, no cache:       {base / timings[2][0]:.2f}x throughput (target >= 1.7x)")
-    print(f"ratio 2 threads vs 1, warm cache:     {timings[1][2] / timings[2][2]:.2f}x throughput (target >= 1.7x)")
+        out(f"{threads:>7} {plain:11.3f} {cold:13.3f} {warm:13.3f} {size:11d}")
+    out(f"ratio cache (warm) vs none, 1 thread: {timings[1][0] / timings[1][2]:.2f}x")
+    out(f"ratio cache (cold) vs none, 1 thread: {timings[1][0] / timings[1][1]:.2f}x")
+    out(f"ratio 2 threads vs 1, no cache:       {base / timings[2][0]:.2f}x throughput (target >= 1.7x)")
+    out(f"ratio 2 threads vs 1, warm cache:     {timings[1][2] / timings[2][2]:.2f}x throughput (target >= 1.7x)")
+    batch = f"{SEARCHES} heliacal risings"
+    return [
+        Comparison(f"{batch}, warm NutationEpochCache", timings[1][2], "same, no cache", timings[1][0]),
+        Comparison(f"{batch}, cold NutationEpochCache", timings[1][1], "same, no cache", timings[1][0]),
+        Comparison(f"{batch}, 2 threads vs 1", timings[2][0], "same, 1 thread", timings[1][0]),
+        Comparison(f"{batch}, warm cache, 2 threads vs 1", timings[2][2], "same, 1 thread", timings[1][2]),
+    ]
 
 
 if __name__ == "__main__":
-    main()
+    measure(data_dir=shared_data_dir())

@@ -25,7 +25,7 @@ import time
 
 import numpy as np
 
-from bench_support import de421_path
+from bench_support import Comparison, de421_path
 
 import spiceypy
 from jplephem.spk import SPK
@@ -44,18 +44,15 @@ def best_of(repeats, fn):
     return best
 
 
-def report(label, ours, peer_label, peer):
-    print(f"  {label:<44s} ours {ours * 1e3:9.2f} ms   {peer_label:<22s} {peer * 1e3:9.2f} ms   "
-          f"ratio {peer / ours:6.2f}x")
+def report(out, label, ours, peer_label, peer, operation, calls=1):
+    """Print one comparison, and return it (per call when the times cover `calls` calls)."""
+    out(f"  {label:<44s} ours {ours * 1e3:9.2f} ms   {peer_label:<22s} {peer * 1e3:9.2f} ms   "
+        f"ratio {peer / ours:6.2f}x")
+    return Comparison(operation, ours / calls, peer_label, peer / calls)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--requests", type=int, default=100_000)
-    parser.add_argument("--single", type=int, default=20_000)
-    parser.add_argument("--threads", default="1,2,4")
-    args = parser.parse_args()
-
+def measure(quick=False, out=print, request_count=100_000, single_count=20_000, thread_counts="1,2,4"):
+    few, many = (1, 2) if quick else (3, 5)
     path = de421_path()
     handle = native.open_spk_kernel(path)
     summaries = [s["descriptor"] for s in handle.catalog()["summaries"]]
@@ -66,12 +63,12 @@ def main():
     segment = kernel[3, 301]
 
     rng = np.random.default_rng(1)
-    jd = rng.uniform(2415100.0, 2469700.0, size=max(args.requests, args.single))
+    jd = rng.uniform(2415100.0, 2469700.0, size=max(request_count, single_count))
     et = (jd - J2000) * 86400.0
-    print(f"DE421 Moon about the Earth-Moon barycentre (type 2), AVX2 lanes: {native._runtime_avx2_available()}")
+    out(f"DE421 Moon about the Earth-Moon barycentre (type 2), AVX2 lanes: {native._runtime_avx2_available()}")
 
     # 1. Single calls -----------------------------------------------------------
-    n = args.single
+    n = single_count
     jd_list, et_list = jd[:n].tolist(), et[:n].tolist()
     handle.segment_position(start_i, end_i, data_type, jd_list[0])  # load the segment once
 
@@ -88,44 +85,58 @@ def main():
         for t in et_list:
             spiceypy.spkezp(301, t, "J2000", "NONE", 3)
 
-    ours = best_of(3, ours_single)
-    print(f"single calls ({n} epochs, one call each):")
-    report("segment_position", ours, "spiceypy.spkgps", best_of(3, spkgps))
-    report("segment_position", ours, "spiceypy.spkezp", best_of(3, spkezp))
-    print(f"  per call: ours {ours / n * 1e6:.2f} us")
+    ours = best_of(few, ours_single)
+    out(f"single calls ({n} epochs, one call each):")
+    per_call = "segment_position, per call"
+    comparisons = [report(out, "segment_position", ours, "spiceypy.spkgps", best_of(few, spkgps), per_call, n),
+                   report(out, "segment_position", ours, "spiceypy.spkezp", best_of(few, spkezp), per_call, n)]
+    out(f"  per call: ours {ours / n * 1e6:.2f} us")
 
     # 2. Batches --------------------------------------------------------------------
-    n = args.requests
+    n = request_count
     requests = [(start_i, end_i, data_type, t) for t in jd[:n].tolist()]
     jd_array = jd[:n].copy()
-    ours = best_of(5, lambda: handle.batch_segment_position_requests(requests))
-    peer = best_of(5, lambda: segment.compute(jd_array))
+    ours = best_of(many, lambda: handle.batch_segment_position_requests(requests))
+    peer = best_of(many, lambda: segment.compute(jd_array))
     et_all = et[:n].tolist()
 
     def spkgps_all():
         for t in et_all:
             spiceypy.spkgps(301, t, "J2000", 3)
 
-    print(f"batches ({n} requests):")
-    report("batch_segment_position_requests", ours, "jplephem compute(array)", peer)
-    report("batch_segment_position_requests", ours, "spiceypy.spkgps loop", best_of(1, spkgps_all))
+    out(f"batches ({n} requests):")
+    batch = f"batch_segment_position_requests ({n})"
+    comparisons += [report(out, "batch_segment_position_requests", ours, "jplephem compute(array)", peer, batch),
+                    report(out, "batch_segment_position_requests", ours, "spiceypy.spkgps loop",
+                           best_of(1, spkgps_all), batch)]
     same = np.array(handle.batch_segment_position_requests(requests[:1000]))
-    print(f"  largest difference from jplephem on 1000 epochs: "
-          f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km")
+    out(f"  largest difference from jplephem on 1000 epochs: "
+        f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km")
 
     # 3. Threads sharing one handle ---------------------------------------------------
-    counts = [int(c) for c in args.threads.split(",")]
-    print(f"threads (os.cpu_count() = {os.cpu_count()}, affinity {len(os.sched_getaffinity(0))} cores):")
-    thread_scaling("DE421 Moon", handle, requests, counts)
+    counts = [int(c) for c in thread_counts.split(",")]
+    out(f"threads (os.cpu_count() = {os.cpu_count()}, affinity {len(os.sched_getaffinity(0))} cores):")
+    comparisons += thread_scaling(out, many, "DE421 Moon", handle, requests, counts)
     with tempfile.TemporaryDirectory() as directory:
         type13_path, key, first_jd, last_jd = write_type13_kernel(directory)
         heavy = native.open_spk_kernel(type13_path)
         epochs = rng.uniform(first_jd, last_jd, size=n // 10).tolist()
-        thread_scaling("type 13, 14-state windows", heavy, [key + (t,) for t in epochs], counts)
+        comparisons += thread_scaling(out, many, "type 13, 14-state windows", heavy, [key + (t,) for t in epochs],
+                                      counts)
         heavy.close()
+    return comparisons
 
 
-def thread_scaling(label, handle, requests, counts, chunk=2_000):
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--requests", type=int, default=100_000)
+    parser.add_argument("--single", type=int, default=20_000)
+    parser.add_argument("--threads", default="1,2,4")
+    args = parser.parse_args()
+    measure(request_count=args.requests, single_count=args.single, thread_counts=args.threads)
+
+
+def thread_scaling(out, repeats, label, handle, requests, counts, chunk=2_000):
     chunks = [requests[k:k + chunk] for k in range(0, len(requests), chunk)]
 
     def run_threads(count):
@@ -140,11 +151,15 @@ def thread_scaling(label, handle, requests, counts, chunk=2_000):
         for t in threads:
             t.join()
 
-    times = {count: best_of(5, lambda: run_threads(count)) for count in counts}
+    times = {count: best_of(repeats, lambda: run_threads(count)) for count in counts}
     base = times[counts[0]]
-    print(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
+    out(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
     for count in counts:
-        print(f"    {count} thread(s): {times[count] * 1e3:8.2f} ms   speed-up {base / times[count]:5.2f}x")
+        out(f"    {count} thread(s): {times[count] * 1e3:8.2f} ms   speed-up {base / times[count]:5.2f}x")
+    operation = f"batch requests, {label}"
+    peer = f"same, {counts[0]} thread" + ("s" if counts[0] > 1 else "")
+    return [Comparison(f"{operation}, {count} threads vs {counts[0]}", times[count], peer, base)
+            for count in counts[1:]]
 
 
 def write_type13_kernel(directory):

@@ -11,6 +11,7 @@ import time
 import numpy as np
 
 import _ulvex_native as un
+from bench_support import Comparison
 
 MOON_RADIUS_KM = 1737.4
 EARTH_MOON_KM = 384400.0
@@ -35,17 +36,17 @@ def numpy_maxima(pts, o, e, n, lower, upper, width, distance_km):
     return occupied, radius[order][first], index[order][first], int(keep.sum())
 
 
-def best_time(f):
+def best_time(f, repeats):
     best = math.inf
-    for _ in range(REPEATS):
+    for _ in range(repeats):
         t0 = time.perf_counter()
         result = f()
         best = min(best, time.perf_counter() - t0)
     return best, result
 
 
-def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+def measure(quick=False, out=print, count=1_000_000):
+    repeats = 2 if quick else REPEATS
     rng = np.random.default_rng(1)
     d = rng.normal(size=(count, 3))
     pts = d / np.linalg.norm(d, axis=1)[:, None] * (MOON_RADIUS_KM + rng.uniform(-8, 8, count))[:, None]
@@ -55,20 +56,21 @@ def main():
     O, E, N = (un.Vec3(*map(float, v)) for v in (o, e, n))
 
     native_s, res = best_time(lambda: cloud.project_max_radius_per_pa_bin(
-        O, E, N, LOWER_DEG, UPPER_DEG, WIDTH_DEG, observer_distance_km=EARTH_MOON_KM))
+        O, E, N, LOWER_DEG, UPPER_DEG, WIDTH_DEG, observer_distance_km=EARTH_MOON_KM), repeats)
     numpy_s, (bins, radii, index, admitted) = best_time(
-        lambda: numpy_maxima(pts, o, e, n, LOWER_DEG, UPPER_DEG, WIDTH_DEG, EARTH_MOON_KM))
+        lambda: numpy_maxima(pts, o, e, n, LOWER_DEG, UPPER_DEG, WIDTH_DEG, EARTH_MOON_KM), repeats)
 
     agree = (res.bin_indices == bins.tolist() and res.point_indices == index.tolist()
              and res.admitted_source_point_count == admitted
              and np.allclose(res.radii_km, radii, rtol=1e-14, atol=0))
-    print(f"points: {count}, bins: {res.bin_count} ({len(res.bin_indices)} occupied), results agree: {agree}")
-    print(f"native project_max_radius_per_pa_bin: {native_s * 1e3:8.2f} ms  {count / native_s / 1e6:7.2f} M points/s")
-    print(f"numpy vectorised:                     {numpy_s * 1e3:8.2f} ms  {count / numpy_s / 1e6:7.2f} M points/s")
-    print(f"speed ratio native / numpy: {numpy_s / native_s:.2f}")
+    out(f"points: {count}, bins: {res.bin_count} ({len(res.bin_indices)} occupied), results agree: {agree}")
+    out(f"native project_max_radius_per_pa_bin: {native_s * 1e3:8.2f} ms  {count / native_s / 1e6:7.2f} M points/s")
+    out(f"numpy vectorised:                     {numpy_s * 1e3:8.2f} ms  {count / numpy_s / 1e6:7.2f} M points/s")
+    out(f"speed ratio native / numpy: {numpy_s / native_s:.2f}")
     if not agree:
-        sys.exit(1)
+        raise SystemExit("the native and numpy maxima disagree")
+    return [Comparison(f"project_max_radius_per_pa_bin, {count} points", native_s, "numpy vectorised", numpy_s)]
 
 
 if __name__ == "__main__":
-    main()
+    measure(count=int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000)

@@ -25,6 +25,7 @@ import numpy as np
 import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from bench_support import Comparison  # noqa: E402
 from conftest import SHARED_DATA  # noqa: E402  (ULVEX_SHARED_DATA overrides the folder beside the checkout)
 from planetary_routes import BODIES, route_specs  # noqa: E402
 
@@ -39,7 +40,8 @@ def best_per_epoch(fn, epochs, repeat=5):
         epochs)
 
 
-def main():
+def measure(quick=False, out=print):
+    repeat, skyfield_repeat = (2, 1) if quick else (5, 3)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)  # skyfield-data's bundled finals2000A.all has expired
         import skyfield_data
@@ -84,19 +86,26 @@ def main():
         et = (jd - 2451545.0) * 86400.0
         return [spiceypy.spkezr(name, et, "J2000", "LT+S", "EARTH") for name in SPICE_NAMES]
 
-    t_native = best_per_epoch(native, epochs)
-    t_sky_cold = best_per_epoch(lambda i, jd: skyfield_places(ts.tdb_jd(jd)), epochs, repeat=3)
-    t_sky_warm = best_per_epoch(lambda i, jd: skyfield_places(warm_times[i]), epochs, repeat=3)
-    t_spice = best_per_epoch(spice, epochs)
+    t_native = best_per_epoch(native, epochs, repeat)
+    t_sky_cold = best_per_epoch(lambda i, jd: skyfield_places(ts.tdb_jd(jd)), epochs, skyfield_repeat)
+    t_sky_warm = best_per_epoch(lambda i, jd: skyfield_places(warm_times[i]), epochs, skyfield_repeat)
+    t_spice = best_per_epoch(spice, epochs, repeat)
     spiceypy.kclear()
     handle.close()
     eph.close()
 
-    print(f"native, one call, ten bodies   {t_native * 1e6:10.1f} us/epoch")
-    print(f"skyfield cold (Time per epoch) {t_sky_cold * 1e6:10.1f} us/epoch   ratio {t_sky_cold / t_native:8.1f}")
-    print(f"skyfield warm (cached M)       {t_sky_warm * 1e6:10.1f} us/epoch   ratio {t_sky_warm / t_native:8.1f}")
-    print(f"spiceypy, ten spkezr LT+S      {t_spice * 1e6:10.1f} us/epoch   ratio {t_spice / t_native:8.1f}")
+    out(f"native, one call, ten bodies   {t_native * 1e6:10.1f} us/epoch")
+    out(f"skyfield cold (Time per epoch) {t_sky_cold * 1e6:10.1f} us/epoch   ratio {t_sky_cold / t_native:8.1f}")
+    out(f"skyfield warm (cached M)       {t_sky_warm * 1e6:10.1f} us/epoch   ratio {t_sky_warm / t_native:8.1f}")
+    out(f"spiceypy, ten spkezr LT+S      {t_spice * 1e6:10.1f} us/epoch   ratio {t_spice / t_native:8.1f}")
+
+    operation = "apparent places of ten bodies, per epoch (one call)"
+    return [
+        Comparison(operation, t_native, "Skyfield, Time built per epoch", t_sky_cold),
+        Comparison(operation, t_native, "Skyfield, Time matrices cached", t_sky_warm),
+        Comparison(operation, t_native, "spiceypy, ten spkezr LT+S", t_spice),
+    ]
 
 
 if __name__ == "__main__":
-    main()
+    measure()

@@ -15,13 +15,15 @@ import time
 
 import numpy as np
 
-from bench_support import de421_path
+from bench_support import Comparison, de421_path
 from jplephem.spk import SPK
 
 import _ulvex_native as un
 
 J2000 = 2451545.0
 DAY_S = 86400.0
+PEERS = {"jpl_bulk": "jplephem compute(array)", "jpl_bulk_rates": "jplephem compute_and_differentiate(array)",
+         "jpl_single": "jplephem compute(scalar)", "jpl_single_rates": "jplephem compute_and_differentiate(scalar)"}
 
 
 def best_of(function, repeat):
@@ -43,30 +45,25 @@ def locate(payload, tdb):
     return index, 2.0 * offset / payload["intlen"] - 1.0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--samples", type=int, default=100_000)
-    parser.add_argument("--target", type=int, default=301, help="DE421 segment target (301: the Moon)")
-    parser.add_argument("--repeat", type=int, default=7)
-    args = parser.parse_args()
-
+def measure(quick=False, out=print, samples=100_000, target=301, repeat=None):
+    repeat = repeat or (2 if quick else 7)
     path = de421_path()
     kernel = SPK.open(path)
     catalog = un.read_daf_catalog(path)
-    position = [s["descriptor"][2] for s in catalog["summaries"]].index(args.target)
+    position = [s["descriptor"][2] for s in catalog["summaries"]].index(target)
     _, _, target, center, _, data_type, start_i, end_i = catalog["summaries"][position]["descriptor"]
     segment = kernel.segments[position]
     payload = un.read_spk_chebyshev_segment_payload(path, start_i, end_i, True, data_type)
     cube = np.array(payload["coefficients"])
-    print(f"DE421 segment {target} -> {center}: {payload['record_count']} records of "
-          f"{payload['component_count']} x {payload['coefficient_count']} coefficients; AVX2 "
-          f"{'available' if un._runtime_avx2_available() else 'not available'}")
+    out(f"DE421 segment {target} -> {center}: {payload['record_count']} records of "
+        f"{payload['component_count']} x {payload['coefficient_count']} coefficients; AVX2 "
+        f"{'available' if un._runtime_avx2_available() else 'not available'}")
 
     rng = np.random.default_rng(1)
     first, last = segment.start_jd, segment.end_jd
-    tdb = np.sort(rng.uniform(first, last, size=args.samples))
+    tdb = np.sort(rng.uniform(first, last, size=samples))
     index, s = locate(payload, tdb)
-    scales = np.full(args.samples, 2.0 / payload["intlen"] * DAY_S)
+    scales = np.full(samples, 2.0 / payload["intlen"] * DAY_S)
     segment.compute(tdb)  # map the file and warm both sides up
     values, _ = un.spk_chebyshev_series_bulk_evaluate(cube, index, s, scales, False)
     assert np.max(np.abs(np.array(values) - segment.compute(tdb).T)) < 1e-6
@@ -98,15 +95,18 @@ def main():
         ("bulk positions + rates", ours_bulk_rates, jpl_bulk_rates),
         ("bulk positions (tuples and lists in)", ours_bulk_lists, jpl_bulk),
     ]
-    print(f"\n{args.samples} samples, best of {args.repeat}:")
+    out(f"\n{samples} samples, best of {repeat}:")
+    comparisons = []
     for label, ours, theirs in rows:
-        t_ours, t_jpl = best_of(ours, args.repeat), best_of(theirs, args.repeat)
-        print(f"  {label:38s} module {t_ours * 1e3:8.2f} ms   jplephem {t_jpl * 1e3:8.2f} ms   "
-              f"ratio {t_jpl / t_ours:6.2f}x")
+        t_ours, t_jpl = best_of(ours, repeat), best_of(theirs, repeat)
+        comparisons.append(Comparison(f"Chebyshev {label}, {samples} samples", t_ours,
+                                      PEERS[theirs.__name__], t_jpl))
+        out(f"  {label:38s} module {t_ours * 1e3:8.2f} ms   jplephem {t_jpl * 1e3:8.2f} ms   "
+            f"ratio {t_jpl / t_ours:6.2f}x")
 
-    epoch = float(tdb[args.samples // 2])
-    record = payload["coefficients"][int(index[args.samples // 2])]
-    s_one = float(s[args.samples // 2])
+    epoch = float(tdb[samples // 2])
+    record = payload["coefficients"][int(index[samples // 2])]
+    s_one = float(s[samples // 2])
     calls = 20_000
 
     def ours_single():
@@ -125,13 +125,25 @@ def main():
         for _ in range(calls):
             segment.compute_and_differentiate(epoch)
 
-    print(f"\nsingle calls, mean of {calls}, best of {args.repeat}:")
+    out(f"\nsingle calls, mean of {calls}, best of {repeat}:")
     for label, ours, theirs in [("one record position", ours_single, jpl_single),
                                 ("one record position + rate", ours_single_rates, jpl_single_rates)]:
-        t_ours, t_jpl = best_of(ours, args.repeat) / calls, best_of(theirs, args.repeat) / calls
-        print(f"  {label:38s} module {t_ours * 1e6:8.2f} us   jplephem {t_jpl * 1e6:8.2f} us   "
-              f"ratio {t_jpl / t_ours:6.2f}x")
+        t_ours, t_jpl = best_of(ours, repeat) / calls, best_of(theirs, repeat) / calls
+        comparisons.append(Comparison(f"Chebyshev {label}, per call", t_ours,
+                                      PEERS[theirs.__name__], t_jpl))
+        out(f"  {label:38s} module {t_ours * 1e6:8.2f} us   jplephem {t_jpl * 1e6:8.2f} us   "
+            f"ratio {t_jpl / t_ours:6.2f}x")
     kernel.close()
+    return comparisons
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--samples", type=int, default=100_000)
+    parser.add_argument("--target", type=int, default=301, help="DE421 segment target (301: the Moon)")
+    parser.add_argument("--repeat", type=int, default=7)
+    args = parser.parse_args()
+    measure(samples=args.samples, target=args.target, repeat=args.repeat)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,32 @@
-"""Helpers shared by the benchmark scripts: timing and the reference data."""
+"""Helpers shared by the benchmark scripts: timing, the measurements as data, and the reference data.
+
+Each bench_*.py script exposes `measure(quick=False, out=print, ...)`: it runs its
+comparisons, writes its usual report through `out`, and returns a list of
+Comparison rows, which run_all.py gathers into one table. `quick` asks for fewer
+repeats of the same work, so its times are noisier but of the same size.
+"""
 
 import gc
 import time
+from typing import NamedTuple
+
+
+class Comparison(NamedTuple):
+    """One timed operation of this module against one peer doing the same work.
+
+    In a thread-scaling or cache row the peer is this module itself on one thread or
+    without the cache, so the ratio is the speed-up.
+    """
+
+    operation: str
+    seconds: float
+    peer: str
+    peer_seconds: float
+
+    @property
+    def ratio(self):
+        """Peer time over this module's time: above 1, this module is faster."""
+        return self.peer_seconds / self.seconds
 
 
 def best_of(fn, repeats):

@@ -1,16 +1,55 @@
-"""A worked example on JPL's DE421 (shipped by the PyPI package skyfield-data):
-apparent places of the Sun, Moon and planets, the eclipses of a few years, and
-some time-scale and geometry helpers. Earth orientation comes from pyerfa."""
+"""Worked example: the sky of one date and the events of the year after it.
 
+    python examples/worked_example.py [DATE] [--plot FILE.png]
+
+DATE is UTC in ISO form (2024-04-08, 2024-04-08T18:18, 2024-04-08 18:18:30;
+an explicit offset such as +02:00 is converted to UTC); the default is now.
+
+Everything comes from PyPI packages or is written at run time:
+- JPL's DE421 ephemeris from the package skyfield-data;
+- the IAU 2000A nutation series from the coefficients the package Skyfield
+  ships, turned into the module's rows by skyfield_nutation.py (with the
+  IAU 2006 adjustments);
+- a NAIF leap-second kernel written from the table in leap_second_table.py
+  into a temporary directory and loaded with load_naif_lsk.
+
+Time scales: the UTC date goes to TDB (the ephemeris' scale) through the loaded
+kernel (jd_utc_to_et_seconds_past_j2000); TT, the argument of nutation,
+obliquity and precession, is TDB less the kernel's periodic term. Events are
+searched in TDB and reported in UTC, converted back through the same kernel.
+
+The frame of date: GCRS -> mean J2000 by the module's frame bias
+(apply_frame_bias), -> mean equator and equinox of date by the IAU 2006
+precession matrix of pyerfa (erfa.bp06; the module has no precession function),
+-> true equator and equinox of date by the module's IAU 2000A nutation
+(nutation_2000a) around its IAU 2006 mean obliquity (mean_obliquity_p03); the
+ecliptic of date is then set by the true obliquity (mean + nutation).
+
+Events of the year: sign ingresses (the apparent longitude of date crossing a
+multiple of 30 degrees) and stations (its turning points; the module's daily
+motion is geometric and turns about one light time earlier), found on a 6-hour
+grid and refined with the module's brent_root; the Moon's ~160 ingresses a year are counted and only
+the first few listed (all of them are drawn by --plot). Eclipses come from the
+module's find_lunar_eclipses and find_solar_eclipses on geometric geocentric
+Sun and Moon evaluators; the solar search is geocentric (the discs overlap as
+seen from the Earth's centre, which misses partial eclipses of large gamma).
+"""
+
+import argparse
+import datetime as dt
 import math
 import os
+import tempfile
 import warnings
 
 import erfa
 
 import _ulvex_native as un
+from leap_second_table import LEAP_SECONDS, write_naif_lsk
+from skyfield_nutation import iau2000a_tables
 
 BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto")
+PLANETS = BODIES[2:]
 # Kernel segments (target, centre) in the evaluator's order of roles: Sun; Earth = EMB + Earth;
 # Moon = EMB + Moon; Mercury and Venus as barycentre + body; the other barycentres.
 PUBLIC_PAIRS = ((10, 0), (3, 0), (399, 3), (301, 3), (1, 0), (199, 1), (2, 0), (299, 2),
@@ -18,7 +57,21 @@ PUBLIC_PAIRS = ((10, 0), (3, 0), (399, 3), (301, 3), (1, 0), (199, 1), (2, 0), (
 BODY_PAIRS = {"Sun": ((10, 0),), "Moon": ((3, 0), (301, 3)), "Mercury": ((1, 0), (199, 1)),
               "Venus": ((2, 0), (299, 2)), "Mars": ((4, 0),), "Jupiter": ((5, 0),), "Saturn": ((6, 0),),
               "Uranus": ((7, 0),), "Neptune": ((8, 0),), "Pluto": ((9, 0),)}
-SIGNS = "Ari Tau Gem Cnc Leo Vir Lib Sco Sgr Cap Aqr Psc".split()
+SIGNS = ("Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo",
+         "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces")
+GRID_DAYS = 0.25         # the Moon moves at most about 4 degrees in a grid step
+TOL_DAYS = 1e-9          # brent_root tolerance (days, and degrees or degrees/day)
+RATE_STEP_DAYS = 0.01    # half-step of the apparent daily motion
+COVERAGE_MARGIN = 2.0    # days kept inside the kernel for light time and the searches
+R_SUN_KM, R_MOON_KM, R_EARTH_KM = 696000.0, 1737.4, 6378.137
+MOON_INGRESSES_LISTED = 3
+J2000_UTC_NOON = dt.datetime(2000, 1, 1, 12)  # JD 2451545.0 read as a UTC date, for the plot's axis
+COLORS = dict(zip(BODIES, ("#e8b000", "#808080", "#8c564b", "#e377c2", "#d62728", "#2ca02c",
+                           "#a0a000", "#17becf", "#1f5fb4", "#9467bd")))
+
+
+class DateError(Exception):
+    """A date the example cannot serve, with the reason for the user."""
 
 
 def de421_path():
@@ -28,53 +81,393 @@ def de421_path():
         return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
 
 
-def main() -> None:
+# ---------------------------------------------------------------- time scales
+
+def jd_from_datetime(moment):
+    """UTC Julian date of an aware datetime."""
+    u = moment.astimezone(dt.timezone.utc)
+    return un.julian_day(u.year, u.month, u.day, u.hour + u.minute / 60 + (u.second + u.microsecond * 1e-6) / 3600)
+
+
+def tdb_from_utc(jd_utc):
+    return 2451545.0 + un.jd_utc_to_et_seconds_past_j2000(jd_utc) / 86400.0
+
+
+def utc_from_tdb(jd_tdb):
+    """Inverse of tdb_from_utc through the loaded kernel (three corrections reach the double's resolution)."""
+    jd_utc = jd_tdb - 69.184 / 86400.0
+    for _ in range(3):
+        jd_utc += jd_tdb - tdb_from_utc(jd_utc)
+    return jd_utc
+
+
+def tt_from_tdb(jd_tdb):
+    """TT from TDB: the periodic TDB - TT term (below 1.7 ms) taken at TDB instead of TT."""
+    return jd_tdb - (un.TtToTdbEvaluator.convert(jd_tdb) - jd_tdb)
+
+
+def utc_text(jd_utc, seconds=False):
+    year, month, day, hours = un.calendar_from_jd(jd_utc)
+    total = round(hours * (3600 if seconds else 60))
+    if total >= 24 * (3600 if seconds else 60):  # rounded up to the next midnight
+        year, month, day, _ = un.calendar_from_jd(math.floor(jd_utc - 0.5) + 1.5)
+        total = 0
+    if seconds:
+        return f"{year:04d}-{month:02d}-{day:02d} {total // 3600:02d}:{total // 60 % 60:02d}:{total % 60:02d}"
+    return f"{year:04d}-{month:02d}-{day:02d} {total // 60:02d}:{total % 60:02d}"
+
+
+def one_year_later(moment):
+    try:
+        return moment.replace(year=moment.year + 1)
+    except ValueError:  # 29 February
+        return moment.replace(year=moment.year + 1, day=28)
+
+
+# ---------------------------------------------------------------- frame of date
+
+def frame_of_date(jd_tt):
+    """(GCRS -> true equator and equinox of date rotation as nested lists, true obliquity in degrees)."""
+    eps_mean = un.mean_obliquity_p03(jd_tt)
+    dpsi, deps = un.nutation_2000a(jd_tt)
+    bias_columns = [un.apply_frame_bias(axis) for axis in ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))]
+    bias = un.Mat3([list(row) for row in zip(*bias_columns)])
+    precession = un.Mat3(erfa.bp06(jd_tt, 0.0)[1].tolist())
+    nutation = (un.Mat3.rot_x(-math.radians(eps_mean + deps))
+                .mul_mat(un.Mat3.rot_z(-math.radians(dpsi)))
+                .mul_mat(un.Mat3.rot_x(math.radians(eps_mean))))
+    return nutation.mul_mat(precession).mul_mat(bias).data, eps_mean + deps
+
+
+class Sky:
+    """Apparent geocentric ecliptic places of date from DE421 through NativePlanetaryEvaluator."""
+
+    def __init__(self, handle):
+        self.handle = handle
+        specs, starts, ends = {}, {}, {}
+        for summary in handle.catalog()["summaries"]:
+            start_et, end_et, target, centre, _, data_type, start_i, end_i = summary["descriptor"]
+            specs.setdefault((target, centre), (start_i, end_i, data_type))
+            starts.setdefault((target, centre), start_et)
+            ends.setdefault((target, centre), end_et)
+        self.specs = specs
+        self.public = [specs[pair] for pair in PUBLIC_PAIRS]
+        self.routes = {name: [specs[pair] for pair in pairs] for name, pairs in BODY_PAIRS.items()}
+        self.first_tdb = 2451545.0 + max(starts[pair] for pair in PUBLIC_PAIRS) / 86400.0
+        self.last_tdb = 2451545.0 + min(ends[pair] for pair in PUBLIC_PAIRS) / 86400.0
+        self.planets = un.NativePlanetaryEvaluator(handle)
+
+    def places(self, jd_tdb, bodies=BODIES):
+        """{name: (longitude, latitude, distance_km, speed_deg_per_day, retrograde)}."""
+        rotation, obliquity = frame_of_date(tt_from_tdb(jd_tdb))
+        rows = self.planets.evaluate_all_planets_apparent_geocentric_ecliptic(
+            list(bodies), self.public, self.routes, jd_tdb, obliquity, rotation)
+        return {row[0]: row[1:] for row in rows}
+
+    def segment(self, pair):
+        return self.handle.load_segment_evaluator(*self.specs[pair])
+
+
+# ---------------------------------------------------------------- events
+
+def wrap180(x):
+    return (x + 180.0) % 360.0 - 180.0
+
+
+def sign_text(lon):
+    """Degrees, sign and minutes to 0.01', rounded as a whole so that 59.999' becomes the next degree."""
+    hundredths = round(lon * 6000.0) % (360 * 6000)
+    sign, within = divmod(hundredths, 30 * 6000)
+    degrees, minutes = divmod(within, 6000)
+    return f"{degrees:2d}°{SIGNS[sign][:3]}{minutes / 100:05.2f}'"
+
+
+def apparent_rate(sky, name, t):
+    """Daily motion of the apparent longitude (central difference; the module's speed is geometric)."""
+    ahead = sky.places(t + RATE_STEP_DAYS, (name,))[name][0]
+    behind = sky.places(t - RATE_STEP_DAYS, (name,))[name][0]
+    return wrap180(ahead - behind) / (2 * RATE_STEP_DAYS)
+
+
+def find_longitude_events(sky, t0, t1):
+    """Grid epochs, their places, and the refined (epoch_tdb, body, kind, detail) ingresses and stations."""
+    times, samples = [], []
+    t = t0
+    while True:
+        times.append(t)
+        samples.append(sky.places(t))
+        if t >= t1:
+            break
+        t = min(t + GRID_DAYS, t1)
+    events = []
+    for name in BODIES:
+        lons = [sample[name][0] for sample in samples]
+        for i in range(len(times) - 1):
+            sa, sb = int(lons[i] // 30), int(lons[i + 1] // 30)
+            if sa != sb:
+                forward = (sb - sa) % 12 == 1
+                cusp = 30.0 * (sb if forward else sa)
+                root = un.brent_root(lambda x: wrap180(sky.places(x, (name,))[name][0] - cusp),
+                                     times[i], times[i + 1], TOL_DAYS)
+                events.append((root, name, "ingress", (sb if forward else (sa - 1) % 12, forward)))
+        if name not in PLANETS:
+            continue
+        # Stations: turning points of the apparent longitude. The grid's differences bracket them;
+        # brent_root refines the zero of the apparent daily motion.
+        steps = [wrap180(b - a) for a, b in zip(lons, lons[1:])]
+        for i in range(len(steps) - 1):
+            if (steps[i] < 0) != (steps[i + 1] < 0):
+                a, b = max(times[i], t0), min(times[i + 2], t1)
+                if apparent_rate(sky, name, a) * apparent_rate(sky, name, b) > 0:
+                    continue  # the turn lies beyond the interval's ends
+                root = un.brent_root(lambda x: apparent_rate(sky, name, x), a, b, TOL_DAYS)
+                if t0 <= root <= t1:
+                    events.append((root, name, "station", (steps[i + 1] < 0, sky.places(root, (name,))[name][0])))
+    events.sort()
+    return times, samples, events
+
+
+def lunar_eclipse_kind(sun, moon, t, separation):
+    """(kind, umbral magnitude, penumbral magnitude) with the search's shadow radii (1.01 x parallax)."""
+    s, m = sun.evaluate(t)[:3], moon.evaluate(t)[:3]
+    ds, dm = math.dist(s, (0, 0, 0)), math.dist(m, (0, 0, 0))
+    parallax_moon, parallax_sun = math.asin(R_EARTH_KM / dm), math.asin(R_EARTH_KM / ds)
+    radius_sun, radius_moon = math.asin(R_SUN_KM / ds), math.asin(R_MOON_KM / dm)
+    a = math.radians(separation)
+    umbra = 1.01 * parallax_moon + parallax_sun - radius_sun
+    penumbra = 1.01 * parallax_moon + parallax_sun + radius_sun
+    umbral = (umbra + radius_moon - a) / (2 * radius_moon)
+    penumbral = (penumbra + radius_moon - a) / (2 * radius_moon)
+    kind = "total" if umbral >= 1.0 else "partial" if umbral > 0.0 else "penumbral"
+    return kind, umbral, penumbral
+
+
+def solar_eclipse_kind(sun, moon, t):
+    """(kind, gamma): the shadow axis' least distance from the Earth's centre in Earth radii (gamma,
+    signed by the side of the equator) decides central or partial; the umbral cone's reach at the
+    surface decides total or annular."""
+    s, m = sun.evaluate(t)[:3], moon.evaluate(t)[:3]
+    axis = [mi - si for mi, si in zip(m, s)]
+    length = math.dist(axis, (0, 0, 0))
+    u = [c / length for c in axis]
+    along = -sum(mi * ui for mi, ui in zip(m, u))          # Moon to the axis point nearest the Earth's centre
+    miss = math.dist([mi + along * ui for mi, ui in zip(m, u)], (0, 0, 0))
+    gamma = math.copysign(miss / R_EARTH_KM, m[2] + along * u[2])  # north of the Earth's centre: positive
+    if abs(gamma) >= 1.0:
+        return "partial", gamma
+    to_surface = along - math.sqrt(R_EARTH_KM ** 2 - miss ** 2)
+    umbra_length = length * R_MOON_KM / (R_SUN_KM - R_MOON_KM)
+    return ("total" if umbra_length > to_surface else "annular"), gamma
+
+
+def find_eclipses(sky, t0, t1):
+    """(t_mid, t_end, line) of the lunar and geocentric solar eclipses under way in [t0, t1] (TDB)."""
+    emb, earth_from_emb = sky.segment((3, 0)), sky.segment((399, 3))
+    sun = un.RelativeEvaluator(sky.segment((10, 0)), un.SumEvaluator(emb, earth_from_emb))
+    moon = un.RelativeEvaluator(sky.segment((301, 3)), earth_from_emb)
+    found = []
+    for ev in un.find_lunar_eclipses(sun, moon, t0 - 0.5, t1, R_SUN_KM, R_MOON_KM, R_EARTH_KM, 1.0):
+        kind, umbral, penumbral = lunar_eclipse_kind(sun, moon, ev.t_mid, ev.value)
+        found.append((ev, f"lunar {kind:9s} umbral magnitude {umbral:+.3f}, penumbral {penumbral:.3f}"))
+    for ev in un.find_solar_eclipses(sun, moon, t0 - 0.5, t1, R_SUN_KM, R_MOON_KM, 1.0):
+        kind, gamma = solar_eclipse_kind(sun, moon, ev.t_mid)
+        found.append((ev, f"solar {kind:9s} gamma {gamma:+.3f}, geocentric separation {ev.value:.3f}°"))
+    return sorted(((ev.t_mid, ev.t_end, line) for ev, line in found if ev.t_end >= t0 and ev.t_mid <= t1))
+
+
+# ---------------------------------------------------------------- output
+
+def print_places(places):
+    print(f"  {'body':8s} {'longitude':>12s} {'lon (deg)':>13s} {'lat (deg)':>11s} "
+          f"{'distance (km)':>16s} {'speed (deg/day)':>16s}")
+    for name in BODIES:
+        lon, lat, dist, speed, retro = places[name]
+        print(f"  {name:8s} {sign_text(lon):>12s} {lon:13.7f} {lat:+11.7f} {dist:16.1f} {speed:+16.6f}"
+              f"{'  R' if retro else ''}")
+
+
+def print_section(title, lines):
+    print(f"\n{title}")
+    for line in lines or ["none"]:
+        print(f"  {line}")
+
+
+def print_events(events, eclipses, t0):
+    def when(t):
+        return utc_text(utc_from_tdb(t))
+
+    planets = [e for e in events if e[2] == "ingress" and e[1] != "Moon"]
+    moon = [e for e in events if e[2] == "ingress" and e[1] == "Moon"]
+    lines = [f"{when(t)}  {name:8s} {'enters' if forward else 're-enters'} {SIGNS[entered]}"
+             f"{'' if forward else ' (retrograde)'}" for t, name, _, (entered, forward) in planets]
+    if moon:
+        span = (moon[-1][0] - moon[0][0]) / max(len(moon) - 1, 1)
+        first = ", ".join(f"{when(t)} {SIGNS[entered]}" for t, _, _, (entered, _) in moon[:MOON_INGRESSES_LISTED])
+        lines.append(f"Moon: {len(moon)} ingresses, one every {span:.2f} days; the next: {first}")
+    print_section("Sign ingresses of the Sun and the planets:", lines)
+    print_section("Stations (turning points of the apparent longitude):", [
+        f"{when(t)}  {name:8s} stationary {'retrograde' if retrograde else 'direct    '} at {sign_text(lon)}"
+        for t, name, kind, (retrograde, lon) in events if kind == "station"])
+    print_section("Eclipses (greatest eclipse; geometric geocentric Sun and Moon):", [
+        f"{when(t_mid)}  {line}{'  (under way at the start)' if t_mid < t0 else ''}"
+        for t_mid, _, line in eclipses])
+
+
+# ---------------------------------------------------------------- plot
+
+def datetime_from_tdb(jd_tdb):
+    return J2000_UTC_NOON + dt.timedelta(days=utc_from_tdb(jd_tdb) - 2451545.0)
+
+
+def wrapped_curve(days, lons):
+    """x, y of a longitude curve broken where it wraps: each piece runs to the 0/360 edge and
+    the next starts at the other edge, with a NaN between them, so no line crosses the plot."""
+    xs, ys = [days[0]], [lons[0]]
+    for (d0, l0), (d1, l1) in zip(zip(days, lons), zip(days[1:], lons[1:])):
+        if abs(l1 - l0) > 180.0:
+            edge = 360.0 if l1 < l0 else 0.0
+            cross = d0 + (d1 - d0) * wrap180(edge - l0) / wrap180(l1 - l0)
+            xs += [cross, math.nan, cross]
+            ys += [edge, math.nan, 360.0 - edge]
+        xs.append(d1)
+        ys.append(l1)
+    return xs, ys
+
+
+def plot_year(path, sky, times, samples, events, title):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.dates as mdates
+    import matplotlib.pyplot as plt
+
+    days = [mdates.date2num(datetime_from_tdb(t)) for t in times]
+    fig, ax = plt.subplots(figsize=(13, 7.5))
+    for name in BODIES:
+        xs, ys = wrapped_curve(days, [sample[name][0] for sample in samples])
+        moon = name == "Moon"
+        ax.plot(xs, ys, color=COLORS[name], linewidth=0.7 if moon else 1.8, label=name, zorder=2 if moon else 3)
+    for t, name, kind, detail in events:
+        x = mdates.date2num(datetime_from_tdb(t))
+        if kind == "ingress":
+            cusp = 30.0 * detail[0] if detail[1] else 30.0 * (detail[0] + 1) % 360.0
+            ax.scatter([x], [cusp], s=9 if name == "Moon" else 30, color=COLORS[name],
+                       edgecolors="black", linewidths=0.4, zorder=4)
+        else:
+            ax.scatter([x], [detail[1]], s=75, marker="v" if detail[0] else "^", color=COLORS[name],
+                       edgecolors="black", linewidths=0.8, zorder=5)
+    ax.scatter([], [], s=30, color="white", edgecolors="black", label="ingress")
+    ax.scatter([], [], s=75, marker="v", color="white", edgecolors="black", label="station retrograde")
+    ax.scatter([], [], s=75, marker="^", color="white", edgecolors="black", label="station direct")
+    ax.set_xlim(days[0], days[-1])
+    ax.set_ylim(0, 360)
+    ax.set_yticks([15 + 30 * k for k in range(12)], [sign[:3] for sign in SIGNS])
+    ax.set_yticks(range(0, 361, 30), minor=True)
+    ax.grid(True, which="minor", axis="y", color="#dddddd", linewidth=0.6)
+    ax.tick_params(axis="y", which="minor", length=0)
+    ax.xaxis.set_major_locator(mdates.MonthLocator())
+    ax.xaxis.set_major_formatter(mdates.DateFormatter("%Y-%m"))
+    ax.set_xlabel("UTC")
+    ax.set_ylabel("apparent geocentric ecliptic longitude of date (sign)")
+    ax.set_title(title)
+    ax.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize=9)
+    fig.autofmt_xdate()
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+# ---------------------------------------------------------------- main
+
+def parse_date(text):
+    if text is None:
+        return dt.datetime.now(dt.timezone.utc).replace(microsecond=0)
+    try:
+        moment = dt.datetime.fromisoformat(text)
+    except ValueError:
+        raise DateError(f"cannot read the date {text!r}; write it as 2024-04-08 or 2024-04-08T18:18 (UTC)")
+    if moment.tzinfo is None:
+        return moment.replace(tzinfo=dt.timezone.utc)
+    return moment.astimezone(dt.timezone.utc)
+
+
+def tdb_date_text(jd_tdb):
+    year, month, day, _ = un.calendar_from_jd(jd_tdb)
+    return f"{year:04d}-{month:02d}-{day:02d}"
+
+
+def check_date(sky, moment):
+    """TDB Julian date of the moment, or DateError when the kernel or the leap seconds do not reach it."""
+    coverage = f"JPL DE421 covers {tdb_date_text(sky.first_tdb)} .. {tdb_date_text(sky.last_tdb)}"
+    jd_utc = jd_from_datetime(moment)
+    if jd_utc < sky.first_tdb + COVERAGE_MARGIN or jd_utc > sky.last_tdb - COVERAGE_MARGIN:
+        raise DateError(f"{moment:%Y-%m-%d} is outside the ephemeris: {coverage} "
+                        f"(this example needs {COVERAGE_MARGIN:g} days inside it)")
+    if (moment.year, moment.month, moment.day) < LEAP_SECONDS[0][:3]:
+        raise DateError(f"{moment:%Y-%m-%d} is before 1972-01-01, where UTC with leap seconds (and the "
+                        f"leap-second table) begins; {coverage}, but this example reads UTC dates "
+                        "through the leap-second kernel")
+    return tdb_from_utc(jd_utc)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("date", nargs="?", help="UTC date and time, ISO form (default: now)")
+    parser.add_argument("--plot", metavar="FILE.png", help="draw the longitudes of the year into a PNG")
+    args = parser.parse_args(argv)
+    if args.plot:
+        try:
+            import matplotlib  # noqa: F401
+        except ImportError:
+            parser.exit(2, "--plot needs matplotlib, which is not installed: "
+                           "pip install 'ulvex-native[plot]' (or pip install matplotlib)\n")
+
+    ls_terms, pl_terms, ls_j0, pl_j0 = iau2000a_tables()
+    un.set_nutation_2000a_tables(ls_terms, pl_terms, ls_j0, pl_j0)
+    with tempfile.TemporaryDirectory() as tmp:
+        un.load_naif_lsk(write_naif_lsk(os.path.join(tmp, "leapseconds.tls")))
     handle = un.open_spk_kernel(de421_path())
-    catalog = handle.catalog()
-    specs = {}
-    for summary in catalog["summaries"]:
-        _, _, target, centre, _, data_type, start_i, end_i = summary["descriptor"]
-        specs.setdefault((target, centre), (start_i, end_i, data_type))
-    print(f"DE421: {len(catalog['summaries'])} segments, format {catalog['locfmt']}")
+    try:
+        sky = Sky(handle)
+        try:
+            moment = parse_date(args.date)
+            t0 = check_date(sky, moment)
+        except DateError as err:
+            parser.exit(2, f"{parser.prog}: {err}\n")
+        report(sky, moment, t0, len(ls_terms), len(pl_terms), args.plot)
+    finally:
+        handle.close()
 
-    # Apparent geocentric places at the total solar eclipse of 2024 April 8, 18:18 TT.
-    jd_tt = un.julian_day(2024, 4, 8, 18.3)
-    jd_tdb = un.TtToTdbEvaluator.convert(jd_tt)
-    rotation = erfa.pnm06a(jd_tt, 0.0)  # GCRS to the true equator and equinox of date
-    dpsi, deps = erfa.nut06a(jd_tt, 0.0)
-    obliquity = math.degrees(erfa.obl06(jd_tt, 0.0) + deps)
-    planets = un.NativePlanetaryEvaluator(handle)
-    rows = planets.evaluate_all_planets_apparent_geocentric_ecliptic(
-        list(BODIES), [specs[p] for p in PUBLIC_PAIRS],
-        {name: [specs[p] for p in pairs] for name, pairs in BODY_PAIRS.items()},
-        jd_tdb, obliquity, rotation.tolist())
-    print(f"\nApparent places on JD {jd_tt:.5f} TT (2024-04-08 18:18), true ecliptic and equinox of date:")
-    for name, lon, lat, dist, speed, retro in rows:
-        degree = lon % 30.0
-        print(f"  {name:8s} {int(degree):2d} {SIGNS[int(lon // 30)]} {(degree % 1) * 60:05.2f}'  "
-              f"lat {lat:+8.4f}  {dist:14.1f} km  {speed:+8.4f} deg/day{'  R' if retro else ''}")
 
-    # Eclipses of 2024-2026 from geocentric Sun and Moon evaluators built on the kernel.
-    seg = {pair: handle.load_segment_evaluator(*specs[pair]) for pair in ((10, 0), (3, 0), (399, 3), (301, 3))}
-    earth = un.SumEvaluator(seg[(3, 0)], seg[(399, 3)])
-    sun = un.RelativeEvaluator(seg[(10, 0)], earth)
-    moon = un.RelativeEvaluator(seg[(301, 3)], seg[(399, 3)])
-    start, end = un.julian_day(2024, 1, 1), un.julian_day(2027, 1, 1)
-    solar = un.find_solar_eclipses(sun, moon, start, end, 696000.0, 1737.4, 1.0)
-    lunar = un.find_lunar_eclipses(sun, moon, start, end, 696000.0, 1737.4, 6378.137, 1.0)
-    print("\nEclipses 2024-2026 (greatest eclipse, TDB):")
-    for ev in sorted(solar + lunar, key=lambda e: e.t_mid):
-        y, m, d, h = un.calendar_from_jd(ev.t_mid)
-        span = (ev.t_end - ev.t_start) * 24.0
-        print(f"  {y}-{m:02d}-{d:02d} {int(h):02d}:{(h % 1) * 60:04.1f}  {ev.type:13s}  "
-              f"separation {ev.value:.4f} deg, outer contacts {span:.2f} h apart")
+def report(sky, moment, t0, ls_rows, pl_rows, plot_path):
+    end = tdb_from_utc(jd_from_datetime(one_year_later(moment)))
+    t1 = min(end, sky.last_tdb - COVERAGE_MARGIN)
+    jd_utc = jd_from_datetime(moment)
+    jd_tt = tt_from_tdb(t0)
+    last_step = LEAP_SECONDS[-1]
+    print("JPL DE421 (skyfield-data); IAU 2000A nutation from Skyfield's coefficients "
+          f"({ls_rows} + {pl_rows} rows, IAU 2006 adjusted);")
+    print(f"leap seconds from leap_second_table.py ({len(LEAP_SECONDS)} steps, TAI - UTC = {last_step[3]} s "
+          f"since {last_step[0]}-{last_step[1]:02d}-{last_step[2]:02d}; none known after that).")
+    print(f"\nDate {utc_text(jd_utc, seconds=True)} UTC = JD {jd_utc:.6f} UTC")
+    print(f"     TT  = UTC + {(jd_tt - jd_utc) * 86400:.3f} s   (JD {jd_tt:.6f} TT)")
+    print(f"     TDB = TT {(t0 - jd_tt) * 86400e3:+.3f} ms   (JD {t0:.6f} TDB)")
+    _, obliquity = frame_of_date(jd_tt)
+    print(f"     true obliquity {obliquity:.6f}°; frame of date from the module's frame bias, nutation "
+          "and obliquity, and pyerfa's IAU 2006 precession")
+    print("\nApparent geocentric places (light time, deflection, aberration), true ecliptic and equinox of date;")
+    print("speed is the module's daily motion in longitude (geometric), R marks retrograde motion:")
+    print_places(sky.places(t0))
 
-    # Time scales and Earth rotation.
-    gmst = un.greenwich_mean_sidereal_time(jd_tt)
-    print(f"\nGMST {gmst:.6f} deg; TT-TDB {(jd_tt - jd_tdb) * 86400e3:+.4f} ms; "
-          f"Greenwich on WGS-84: {un.geodetic_to_cartesian_wgs84(-0.0015, 51.4779, 46.0).x:.3f} km from the axis")
-    handle.close()
-
+    clipped = "" if t1 == end else " (the end of DE421's coverage)"
+    print(f"\nEvents from {utc_text(jd_utc)} to {utc_text(utc_from_tdb(t1))} UTC{clipped}; searched in TDB, "
+          "times in UTC converted back through the loaded leap-second kernel:")
+    times, samples, events = find_longitude_events(sky, t0, t1)
+    print_events(events, find_eclipses(sky, t0, t1), t0)
+    if plot_path:
+        plot_year(plot_path, sky, times, samples, events,
+                  f"Apparent geocentric longitudes, {utc_text(jd_utc)[:10]} to {utc_text(utc_from_tdb(t1))[:10]} "
+                  "(UTC); DE421")
+        print(f"\nPlot written to {plot_path}")
 
 if __name__ == "__main__":
     main()

@@ -8,6 +8,7 @@ the programs that ask for no sanitizer with that one instead, and
 ULVEX_NATIVE_VALGRIND=1 runs them under valgrind's memcheck, failing on any memory
 error or definite leak."""
 
+import concurrent.futures
 import os
 import pathlib
 import shutil
@@ -62,3 +63,40 @@ def build_and_run(sources, exe, sanitizer=None):
     if valgrind:
         assert run.returncode != 99, run.stderr
     return run
+
+
+def sanitizer_usable(sanitizer, flags=()):
+    """True when a trivial program builds with -fsanitize=sanitizer (and flags)."""
+    probe = subprocess.run([compiler(), f"-fsanitize={sanitizer}", *flags, "-x", "c++", "-", "-o", os.devnull],
+                           input="int main() { return 0; }\n", capture_output=True, text=True)
+    return probe.returncode == 0
+
+
+def build_programs(programs, out_dir, extra_flags=(), jobs=None):
+    """Builds several programs that share library sources, compiling every
+    distinct source once (in parallel) and linking each program from the
+    objects. programs: {name: [sources relative to the checkout]}; returns
+    {name: executable path}."""
+    out_dir = pathlib.Path(out_dir)
+    flags = [*FLAGS, *extra_flags]
+    sources = sorted({s for srcs in programs.values() for s in srcs})
+    objects = {s: out_dir / (s.replace("/", "_") + ".o") for s in sources}
+
+    def compile_one(source):
+        return subprocess.run([compiler(), *flags, "-c", str(ROOT / source), "-o", str(objects[source])],
+                              capture_output=True, text=True)
+
+    def link_one(name):
+        exe = out_dir / name
+        return exe, subprocess.run([compiler(), *flags, *(str(objects[s]) for s in programs[name]), "-o", str(exe)],
+                                   capture_output=True, text=True)
+
+    workers = jobs or min(4, os.cpu_count() or 2)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        for source, result in zip(sources, pool.map(compile_one, sources)):
+            assert result.returncode == 0, f"{source}: {result.stderr}"
+        built = {}
+        for name, (exe, result) in zip(programs, pool.map(link_one, programs)):
+            assert result.returncode == 0, f"{name}: {result.stderr}"
+            built[name] = exe
+    return built

@@ -90,6 +90,10 @@ def test_chain_order_empty_records_and_no_summaries(tmp_path):
     assert catalog["summaries"] == []
     assert (catalog["locidw"], catalog["fward"], catalog["bward"]) == ("DAF/SPK", 0, 2)
 
+    # ND = NI = 0: empty slots, so only empty summary records are readable
+    buf, _ = build_daf([[], []], nd=0, ni=0)
+    assert un.read_daf_catalog(write(tmp_path, buf))["summaries"] == []
+
 
 def test_chain_follows_next_not_record_order(tmp_path):
     a, b = (segment(chebyshev_segment(target=t)) for t in (1, 2))
@@ -328,6 +332,7 @@ MALFORMED = [
     ("nsum-nan", spoil(f64_nsum=math.nan), catalog, "DAF summary record count does not fit in a summary record"),
     ("nsum-huge", spoil(f64_nsum=1e18), catalog, "DAF summary record count does not fit in a summary record"),
     ("slot-too-small", spoil(nd_ndni=(1, 2)), catalog, "DAF summary size is too small for an SPK descriptor"),
+    ("slot-of-zero-bytes", spoil(nd_ndni=(0, 0)), catalog, "DAF summary size is too small for an SPK descriptor"),
     ("slot-larger-than-record", spoil(nd_ndni=(125, 2)), catalog,
      "DAF summary record count does not fit in a summary record"),
     ("data-type-13-as-chebyshev", good_file, cheb(*HERM, data_type=13),

@@ -5,6 +5,7 @@
 
 #include <pybind11/stl.h>
 
+#include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
 #include "eclipse/eclipse_search.hpp"
 
@@ -66,7 +67,13 @@ void bind_event_record(py::module_& m) {
         .def_readwrite("t_start", &Event::t_start)
         .def_readwrite("t_end", &Event::t_end)
         .def_readwrite("value", &Event::value)
-        .def_readwrite("description", &Event::description);
+        .def_readwrite("description", &Event::description)
+        .def(py::pickle(
+            [](const Event& e) { return py::make_tuple(e.type, e.t_mid, e.t_start, e.t_end, e.value, e.description); },
+            [](const py::object& state) {
+                const PickleState s(state, "Event", {"type", "t_mid", "t_start", "t_end", "value", "description"});
+                return Event{s.text(0), s.real(1), s.real(2), s.real(3), s.real(4), s.text(5)};
+            }));
 }
 
 }  // namespace ulvex::native

@@ -1,11 +1,13 @@
 // Vec3, Mat3 and the coordinate conversions. All run with the interpreter lock
 // held: each is a few dozen arithmetic operations.
 #include <array>
+#include <cstddef>
 #include <tuple>
 
 #include <pybind11/stl.h>
 
 #include "bindings/conversions.hpp"
+#include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/mat3.hpp"
@@ -55,6 +57,11 @@ void bind_vec3_mat3(py::module_& m) {
         .def_readwrite("y", &Vec3::y)
         .def_readwrite("z", &Vec3::z)
         .def(py::init<double, double, double>())
+        .def(py::pickle([](const Vec3& v) { return py::make_tuple(v.x, v.y, v.z); },
+                        [](const py::object& state) {
+                            const PickleState s(state, "Vec3", {"x", "y", "z"});
+                            return Vec3(s.real(0), s.real(1), s.real(2));
+                        }))
         .def("norm", &Vec3::norm)
         .def("unit", &Vec3::unit);
 
@@ -64,6 +71,23 @@ void bind_vec3_mat3(py::module_& m) {
         .def_property(
             "data", [](const Mat3& self) { return rows_from_mat3(self); },
             [](Mat3& self, const Rows& rows) { self = mat3_from_rows(rows); })
+        // The nine elements row by row.
+        .def(py::pickle(
+            [](const Mat3& self) {
+                py::tuple state(9);
+                for (std::size_t k = 0; k < 9; ++k) {
+                    state[k] = py::float_(self.m[k]);
+                }
+                return state;
+            },
+            [](const py::object& state) {
+                const PickleState s(state, "Mat3", {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"});
+                Mat3 out;
+                for (std::size_t k = 0; k < 9; ++k) {
+                    out.m[k] = s.real(k);
+                }
+                return out;
+            }))
         .def_static("identity", &Mat3::identity)
         .def("mul_vec", &Mat3::mul_vec, py::arg("v"))
         .def("mul_mat", &Mat3::mul_mat, py::arg("other"))

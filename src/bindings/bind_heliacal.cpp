@@ -1,5 +1,6 @@
 #include <string>
 
+#include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
 #include "evaluators/evaluator.hpp"
 #include "time/nutation.hpp"
@@ -8,7 +9,7 @@
 namespace ulvex::native {
 
 void bind_heliacal(py::module_& m) {
-    // Instances come only from the searches.
+    // Instances come only from the searches (and from unpickling).
     py::class_<HeliacalEvent>(m, "HeliacalEvent")
         .def_readonly("event_kind", &HeliacalEvent::event_kind)
         .def_readonly("jd_ut", &HeliacalEvent::jd_ut)
@@ -16,7 +17,18 @@ void bind_heliacal(py::module_& m) {
         .def_readonly("arcus_visionis", &HeliacalEvent::arcus_visionis)
         .def_readonly("elongation", &HeliacalEvent::elongation)
         .def_readonly("star_altitude", &HeliacalEvent::star_altitude)
-        .def_readonly("day_offset", &HeliacalEvent::day_offset);
+        .def_readonly("day_offset", &HeliacalEvent::day_offset)
+        .def(py::pickle(
+            [](const HeliacalEvent& e) {
+                return py::make_tuple(e.event_kind, e.jd_ut, e.is_found, e.arcus_visionis, e.elongation,
+                                      e.star_altitude, e.day_offset);
+            },
+            [](const py::object& state) {
+                const PickleState s(state, "HeliacalEvent",
+                                    {"event_kind", "jd_ut", "is_found", "arcus_visionis", "elongation",
+                                     "star_altitude", "day_offset"});
+                return HeliacalEvent{s.text(0), s.real(1), s.flag(2), s.real(3), s.real(4), s.real(5), s.int32(6)};
+            }));
 
     // Each docstring is the whole __doc__, without a generated signature line.
     py::options options;

@@ -10,6 +10,7 @@
 
 #include <pybind11/stl.h>
 
+#include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
 #include "geometry/vec3.hpp"
 #include "lola/bulk_vectors.hpp"
@@ -60,12 +61,24 @@ void bind_records(py::module_& m) {
     readonly(spherical, "lon_deg", &SphericalCoords::lon_deg);
     readonly(spherical, "lat_deg", &SphericalCoords::lat_deg);
     readonly(spherical, "radius_km", &SphericalCoords::radius_km);
+    spherical.def(py::pickle(
+        [](const SphericalCoords& c) { return py::make_tuple(c.lon_deg, c.lat_deg, c.radius_km); },
+        [](const py::object& state) {
+            const PickleState s(state, "SphericalCoords", {"lon_deg", "lat_deg", "radius_km"});
+            return SphericalCoords{s.reals(0), s.reals(1), s.reals(2)};
+        }));
 
     py::class_<SkyPlaneProjection> projection(m, "SkyPlaneProjection");
     readonly(projection, "east_km", &SkyPlaneProjection::east_km);
     readonly(projection, "north_km", &SkyPlaneProjection::north_km);
     readonly(projection, "radius_km", &SkyPlaneProjection::radius_km);
     readonly(projection, "pa_deg", &SkyPlaneProjection::pa_deg);
+    projection.def(py::pickle(
+        [](const SkyPlaneProjection& p) { return py::make_tuple(p.east_km, p.north_km, p.radius_km, p.pa_deg); },
+        [](const py::object& state) {
+            const PickleState s(state, "SkyPlaneProjection", {"east_km", "north_km", "radius_km", "pa_deg"});
+            return SkyPlaneProjection{s.reals(0), s.reals(1), s.reals(2), s.reals(3)};
+        }));
 
     py::class_<SkyPlanePaBinMaxima> maxima(m, "SkyPlanePaBinMaxima");
     readonly(maxima, "bin_indices", &SkyPlanePaBinMaxima::bin_indices);
@@ -74,12 +87,29 @@ void bind_records(py::module_& m) {
     readonly(maxima, "point_indices", &SkyPlanePaBinMaxima::point_indices);
     readonly(maxima, "bin_count", &SkyPlanePaBinMaxima::bin_count);
     readonly(maxima, "admitted_source_point_count", &SkyPlanePaBinMaxima::admitted_source_point_count);
+    maxima.def(py::pickle(
+        [](const SkyPlanePaBinMaxima& b) {
+            return py::make_tuple(b.bin_indices, b.bin_centers_unwrapped_deg, b.radii_km, b.point_indices,
+                                  b.bin_count, b.admitted_source_point_count);
+        },
+        [](const py::object& state) {
+            const PickleState s(state, "SkyPlanePaBinMaxima",
+                                {"bin_indices", "bin_centers_unwrapped_deg", "radii_km", "point_indices",
+                                 "bin_count", "admitted_source_point_count"});
+            return SkyPlanePaBinMaxima{s.uint64s(0), s.reals(1), s.reals(2), s.uint64s(3), s.uint64(4), s.uint64(5)};
+        }));
 }
 
 void bind_point_cloud(py::module_& m) {
     py::class_<LolaPointCloud>(m, "LolaPointCloud")
         .def(py::init<>())
         .def(py::init<Doubles, Doubles, Doubles>())
+        // The coordinate arrays; the constructor checks them again on the way in.
+        .def(py::pickle([](const LolaPointCloud& self) { return py::make_tuple(self.x(), self.y(), self.z()); },
+                        [](const py::object& state) {
+                            const PickleState s(state, "LolaPointCloud", {"x", "y", "z"});
+                            return LolaPointCloud(s.reals(0), s.reals(1), s.reals(2));
+                        }))
         .def("size", &LolaPointCloud::size)
         .def("x_data", [](const LolaPointCloud& self) { return address_of(self.x()); })
         .def("y_data", [](const LolaPointCloud& self) { return address_of(self.y()); })
@@ -115,12 +145,22 @@ void bind_profile_operations(py::module_& m) {
     py::class_<Point2D>(m, "Point2D")
         .def(py::init([](double x, double y) { return Point2D{x, y}; }))
         .def_readwrite("x", &Point2D::x)
-        .def_readwrite("y", &Point2D::y);
+        .def_readwrite("y", &Point2D::y)
+        .def(py::pickle([](const Point2D& p) { return py::make_tuple(p.x, p.y); },
+                        [](const py::object& state) {
+                            const PickleState s(state, "Point2D", {"x", "y"});
+                            return Point2D{s.real(0), s.real(1)};
+                        }));
 
     py::class_<MaxPerBin>(m, "MaxPerBin")
         .def_readwrite("bins", &MaxPerBin::bins)
         .def_readwrite("radii_km", &MaxPerBin::radii_km)
-        .def_readwrite("point_indices", &MaxPerBin::point_indices);
+        .def_readwrite("point_indices", &MaxPerBin::point_indices)
+        .def(py::pickle([](const MaxPerBin& b) { return py::make_tuple(b.bins, b.radii_km, b.point_indices); },
+                        [](const py::object& state) {
+                            const PickleState s(state, "MaxPerBin", {"bins", "radii_km", "point_indices"});
+                            return MaxPerBin{s.int32s(0), s.reals(1), s.uint64s(2)};
+                        }));
 
     m.def("convex_hull_2d", &lola::convex_hull_2d, py::arg("points"));
     m.def("ray_hull_intersection", &lola::ray_hull_intersection, py::arg("hull"), py::arg("position_angle_deg"),

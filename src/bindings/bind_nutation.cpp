@@ -21,12 +21,7 @@ namespace {
 // multipliers go through pybind11's int cast, so a float multiplier is a cast error.
 NutationTerm row_to_term(const py::handle& row) {
     const std::size_t n = py::len(row);
-    if (n < 3) {
-        throw std::runtime_error("Nutation term rows must contain at least 3 entries");
-    }
-    if (n > 2 + kNutationArgumentCount) {
-        throw std::runtime_error("Nutation term rows exceed the supported 14 arguments");
-    }
+    check_nutation_row_length(n);
     const py::object seq = py::reinterpret_borrow<py::object>(row);
     NutationTerm term;
     term.sin_amplitude = cast_element_to_double(seq[py::int_(0)]);

@@ -1,11 +1,14 @@
 // Longitude events, separations, occultations and the search pool. Evaluator
 // arguments are taken by reference, so None is refused by overload resolution
 // and the call's own arguments keep the objects alive while the lock is released.
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <pybind11/stl.h>
 
+#include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
 #include "evaluators/evaluator.hpp"
 #include "search/longitude_events.hpp"
@@ -28,6 +31,17 @@ EvaluatorPtr require_evaluator(const std::shared_ptr<IEvaluator>& ev) {
         throw py::type_error("SearchPool tasks require evaluator arguments, not None");
     }
     return ev;
+}
+
+EventType event_type_from_state(std::int32_t value) {
+    switch (value) {
+        case static_cast<std::int32_t>(EventType::STATION):
+        case static_cast<std::int32_t>(EventType::INGRESS):
+        case static_cast<std::int32_t>(EventType::OCCULTATION):
+            return static_cast<EventType>(value);
+    }
+    throw py::value_error("SearchResult.__setstate__: item 0 (type) is not an EventType value: " +
+                          std::to_string(value));
 }
 
 }  // namespace
@@ -69,7 +83,16 @@ void bind_occultations(py::module_& m) {
         .def_readonly("separation_min", &OccultationEvent::separation_min)
         .def_readonly("t_start", &OccultationEvent::t_start)
         .def_readonly("t_end", &OccultationEvent::t_end)
-        .def_readonly("is_total", &OccultationEvent::is_total);
+        .def_readonly("is_total", &OccultationEvent::is_total)
+        .def(py::pickle(
+            [](const OccultationEvent& e) {
+                return py::make_tuple(e.t_mid, e.separation_min, e.t_start, e.t_end, e.is_total);
+            },
+            [](const py::object& state) {
+                const PickleState s(state, "OccultationEvent",
+                                    {"t_mid", "separation_min", "t_start", "t_end", "is_total"});
+                return OccultationEvent{s.real(0), s.real(1), s.real(2), s.real(3), s.flag(4)};
+            }));
 
     m.def(
         "find_occultations",
@@ -89,7 +112,16 @@ void bind_occultations(py::module_& m) {
         .def_readonly("type", &SearchResult::type)
         .def_readonly("jd", &SearchResult::jd)
         .def_readonly("description", &SearchResult::description)
-        .def_readonly("value", &SearchResult::value);
+        .def_readonly("value", &SearchResult::value)
+        // The type travels as its integer value.
+        .def(py::pickle(
+            [](const SearchResult& r) {
+                return py::make_tuple(static_cast<std::int32_t>(r.type), r.jd, r.description, r.value);
+            },
+            [](const py::object& state) {
+                const PickleState s(state, "SearchResult", {"type", "jd", "description", "value"});
+                return SearchResult{event_type_from_state(s.int32(0)), s.real(1), s.text(2), s.real(3)};
+            }));
 
     using EvPtr = std::shared_ptr<IEvaluator>;
     py::class_<SearchPool>(m, "SearchPool")

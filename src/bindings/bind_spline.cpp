@@ -4,6 +4,7 @@
 
 #include <pybind11/stl.h>
 
+#include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
 #include "numeric/smoothing_spline.hpp"
 
@@ -13,6 +14,14 @@ void bind_smoothing_spline(py::module_& m) {
     py::class_<CubicSmoothingSpline>(m, "CubicSmoothingSpline")
         .def(py::init<std::vector<double>, std::vector<double>, double>(), py::arg("x"), py::arg("y"),
              py::arg("p"))
+        // The samples and the penalty: the fit is deterministic, so refitting them
+        // reproduces every knot value and second derivative bit for bit.
+        .def(py::pickle(
+            [](const CubicSmoothingSpline& s) { return py::make_tuple(s.knots(), s.samples(), s.penalty()); },
+            [](const py::object& state) {
+                const PickleState s(state, "CubicSmoothingSpline", {"x", "y", "p"});
+                return CubicSmoothingSpline(s.reals(0), s.reals(1), s.real(2));
+            }))
         .def("evaluate", &CubicSmoothingSpline::evaluate, py::arg("target"))
         .def("get_knots", [](const CubicSmoothingSpline& s) { return s.knots(); })
         .def("get_y_hat", [](const CubicSmoothingSpline& s) { return s.smoothed_values(); })

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -216,7 +217,10 @@ DafCatalog parse_daf_catalog(std::istream& in) {
     // ND doubles, then NI integers padded to an even count.
     const std::int64_t slot_bytes = kWordBytes * std::int64_t{catalog.nd} +
                                     4 * (std::int64_t{catalog.ni} + std::int64_t{catalog.ni % 2});
-    const std::int64_t max_slots = (kRecordBytes - kSummaryControlBytes) / slot_bytes;
+    // ND = NI = 0 gives empty slots: any count of them fits, and any nonzero
+    // count is then refused below as too small for an SPK descriptor.
+    const std::int64_t max_slots = slot_bytes > 0 ? (kRecordBytes - kSummaryControlBytes) / slot_bytes
+                                                  : std::numeric_limits<std::int64_t>::max();
 
     std::set<std::int64_t> visited;
     Record names;
@@ -305,6 +309,10 @@ ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, 
 Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i, std::int32_t end_i,
                                   bool little_endian) {
     std::ifstream in = open_daf_file(path);
+    return read_type13_payload(in, start_i, end_i, little_endian);
+}
+
+Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
     const std::int64_t length = stream_length(in, kTrailerMessages);
 
     // The window size and the state count close the segment.

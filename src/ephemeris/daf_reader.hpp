@@ -87,5 +87,8 @@ ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, 
 // A window larger than the state count is not rejected here.
 Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i, std::int32_t end_i,
                                   bool little_endian);
+// The same from an open binary stream, positioned anywhere; "unable to open DAF
+// file" is the path form's only extra failure.
+Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian);
 
 }  // namespace ulvex::native

@@ -26,6 +26,9 @@ public:
     double evaluate(double t) const;
 
     const std::vector<double>& knots() const { return x_; }
+    // The samples and penalty it was fitted from.
+    const std::vector<double>& samples() const { return y_; }
+    double penalty() const { return p_; }
     const std::vector<double>& smoothed_values() const { return y_hat_; }
     // g'' at the knots; zero at both ends (natural spline).
     const std::vector<double>& second_derivatives() const { return m_; }

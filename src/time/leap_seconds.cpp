@@ -118,6 +118,10 @@ LskRecord parse_naif_lsk(const std::string& path) {
     if (!in) {
         throw std::runtime_error("Could not open NAIF LSK: " + path);
     }
+    return parse_naif_lsk(in, path);
+}
+
+LskRecord parse_naif_lsk(std::istream& in, const std::string& path) {
     LskRecord record;
     record.path = path;
 
@@ -184,7 +188,10 @@ void load_naif_lsk(const std::string& path) {
 
 double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
     std::lock_guard<std::mutex> lock(g_lsk_mutex);
-    const LskRecord& r = g_lsk_record;
+    return record_jd_utc_to_et_seconds_past_j2000(g_lsk_record, jd_utc);
+}
+
+double record_jd_utc_to_et_seconds_past_j2000(const LskRecord& r, double jd_utc) {
     if (!r.loaded) {
         throw std::runtime_error("Native NAIF LSK is not loaded");
     }

@@ -7,6 +7,7 @@
 // its mutex guards every read and every replacement.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ struct LskRecord {
 // and lets std::stod / std::stoi report unparsable numbers (invalid_argument or
 // out_of_range, message "stod" / "stoi").
 LskRecord parse_naif_lsk(const std::string& path);
+// The same from kernel text already open; `path` names the source in the record
+// and in the messages.
+LskRecord parse_naif_lsk(std::istream& in, const std::string& path);
 
 // Parses the kernel, then replaces the process-wide record as a whole. A failure
 // leaves the previous record in force.
@@ -49,6 +53,8 @@ void load_naif_lsk(const std::string& path);
 // load and "Native NAIF LSK time admission does not support pre-1972 UTC epochs"
 // for a date earlier than the first DELTA_AT row.
 double jd_utc_to_et_seconds_past_j2000(double jd_utc);
+// The same from a given record, with the same failures; the record is not locked.
+double record_jd_utc_to_et_seconds_past_j2000(const LskRecord& record, double jd_utc);
 
 // TDB Julian date of a TT Julian date with the standard DELTET constants (not the
 // loaded record): jd_tt + K sin(E) / 86400 iterated to a fixed point. Periodic,

@@ -51,6 +51,15 @@ MultiplierKey key_of(const NutationTerm& term) {
 
 }  // namespace
 
+void check_nutation_row_length(std::size_t row_length) {
+    if (row_length < 3) {
+        throw std::runtime_error("Nutation term rows must contain at least 3 entries");
+    }
+    if (row_length > 2 + kNutationArgumentCount) {
+        throw std::runtime_error("Nutation term rows exceed the supported 14 arguments");
+    }
+}
+
 std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double t) {
     std::array<double, kNutationArgumentCount> a{};
     // Delaunay arguments, IERS Conventions 2010 eq. 5.43 (arcseconds).

@@ -33,6 +33,12 @@ struct NutationTerm {
     std::uint64_t argument_count = kNutationArgumentCount;
 };
 
+// Checks the length of a table row [sin amplitude, cos amplitude, m1, ..., mn]
+// before its entries are read; throws std::runtime_error "Nutation term rows must
+// contain at least 3 entries" or "Nutation term rows exceed the supported 14
+// arguments".
+void check_nutation_row_length(std::size_t row_length);
+
 struct NutationAngles {
     double dpsi_rad = 0.0;  // nutation in longitude
     double deps_rad = 0.0;  // nutation in obliquity
