@@ -68,7 +68,8 @@ def build_and_run(sources, exe, sanitizer=None):
 def sanitizer_usable(sanitizer, flags=()):
     """True when a trivial program builds with -fsanitize=sanitizer (and flags)."""
     probe = subprocess.run([compiler(), f"-fsanitize={sanitizer}", *flags, "-x", "c++", "-", "-o", os.devnull],
-                           input="int main() { return 0; }\n", capture_output=True, text=True)
+                           input="int main() { return 0; }\n", capture_output=True, text=True,
+                           env=child_environment())
     return probe.returncode == 0
 
 
@@ -80,16 +81,17 @@ def build_programs(programs, out_dir, extra_flags=(), jobs=None):
     out_dir = pathlib.Path(out_dir)
     flags = [*FLAGS, *extra_flags]
     sources = sorted({s for srcs in programs.values() for s in srcs})
+    env = child_environment()
     objects = {s: out_dir / (s.replace("/", "_") + ".o") for s in sources}
 
     def compile_one(source):
         return subprocess.run([compiler(), *flags, "-c", str(ROOT / source), "-o", str(objects[source])],
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, env=env)
 
     def link_one(name):
         exe = out_dir / name
         return exe, subprocess.run([compiler(), *flags, *(str(objects[s]) for s in programs[name]), "-o", str(exe)],
-                                   capture_output=True, text=True)
+                                   capture_output=True, text=True, env=env)
 
     workers = jobs or min(4, os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
