@@ -33,6 +33,8 @@ DELTET/DELTA_AT        = ( 10,   @1972-JAN-1
 
 @pytest.fixture(autouse=True)
 def leave_naif0012_loaded(shared_data):
+    # Loaded before as well as after, so a test run alone starts from the same record.
+    native.load_naif_lsk(str(shared_data / "lsk" / "naif0012.tls"))
     yield
     native.load_naif_lsk(str(shared_data / "lsk" / "naif0012.tls"))
 
