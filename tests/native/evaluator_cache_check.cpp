@@ -17,18 +17,11 @@
 #include "evaluators/tt_to_tdb_evaluator.hpp"
 #include "time/leap_seconds.hpp"
 
+#include "check_support.hpp"
+
 using namespace ulvex::native;
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what);
-        ++failures;
-    }
-}
 
 // State (t, 2t, 3t, -t, 0, 1); throws at the epoch it is told to refuse.
 class CountingEvaluator : public IEvaluator {

@@ -13,23 +13,11 @@
 
 #include "time/nutation.hpp"
 
+#include "check_support.hpp"
+
 using namespace ulvex::native;
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what);
-        ++failures;
-    }
-}
-
-bool same(const NutationAngles& a, const NutationAngles& b) {
-    return std::memcmp(&a.dpsi_rad, &b.dpsi_rad, sizeof(double)) == 0 &&
-           std::memcmp(&a.deps_rad, &b.deps_rad, sizeof(double)) == 0;
-}
 
 // 1" cos(Omega) + amplitude-scaled terms on l and 2F - 2D + 2 Omega.
 std::shared_ptr<const NutationSeries> series(double scale) {

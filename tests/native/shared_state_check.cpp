@@ -23,23 +23,11 @@
 #include "time/leap_seconds.hpp"
 #include "time/nutation.hpp"
 
+#include "check_support.hpp"
+
 using namespace ulvex::native;
 
 namespace {
-
-std::atomic<int> failures{0};
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what);
-        ++failures;
-    }
-}
-
-bool same(const NutationAngles& a, const NutationAngles& b) {
-    return std::memcmp(&a.dpsi_rad, &b.dpsi_rad, sizeof(double)) == 0 &&
-           std::memcmp(&a.deps_rad, &b.deps_rad, sizeof(double)) == 0;
-}
 
 bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
