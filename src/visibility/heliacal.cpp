@@ -24,11 +24,6 @@ inline constexpr double kReferenceExtinction = 0.25;
 inline constexpr double kDegreesPerLimitingMagnitude = 0.8;
 inline constexpr double kDegreesPerExtinction = 4.0;
 
-// Pressure and temperature handed to the altitude routine for the star; with
-// refraction off they have no effect.
-inline constexpr double kStandardPressureMbar = 1013.25;
-inline constexpr double kStandardTemperatureC = 10.0;
-
 inline constexpr double kDegreesPerTurn = 360.0;
 inline constexpr double kHalfDay = 0.5;
 

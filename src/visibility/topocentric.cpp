@@ -27,11 +27,6 @@ inline constexpr double kRefractionReferencePressureMbar = 1010.0;
 inline constexpr double kRefractionReferenceTemperatureK = 283.0;
 inline constexpr double kCelsiusToKelvin = 273.0;
 
-// Pressure and temperature handed to the altitude routine by the Sun search; with
-// refraction off they have no effect.
-inline constexpr double kStandardPressureMbar = 1013.25;
-inline constexpr double kStandardTemperatureC = 10.0;
-
 // The Sun search: half-day windows, refinement to 1e-10 day.
 inline constexpr double kHalfDay = 0.5;
 inline constexpr double kSunCrossingToleranceDays = 1e-10;

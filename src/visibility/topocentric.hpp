@@ -15,6 +15,11 @@
 
 namespace ulvex::native {
 
+// Pressure (mbar) and temperature (deg C) the searches hand to the altitude
+// routine when refraction is off, where they have no effect.
+inline constexpr double kStandardPressureMbar = 1013.25;
+inline constexpr double kStandardTemperatureC = 10.0;
+
 // Annual aberration of a geocentric position by the Earth's velocity (special
 // relativity, the formula of apply_aberration_velocity), returned at the input
 // distance. Positions of length <= 1e-10 km are returned unchanged; a speed at or
