@@ -10,7 +10,10 @@
 #include <pybind11/typing.h>
 
 #include "bindings/registry.hpp"
-#include "search/root_finders.hpp"
+#include "search/bounded_minimizer.hpp"
+#include "search/bracketed_root.hpp"
+#include "search/grid_scans.hpp"
+#include "search/light_time.hpp"
 
 namespace ulvex::native {
 namespace {

@@ -8,7 +8,9 @@
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "search/longitude_events.hpp"
-#include "search/root_finders.hpp"
+#include "search/bounded_minimizer.hpp"
+#include "search/contact_times.hpp"
+#include "search/grid_scans.hpp"
 
 namespace ulvex::native {
 namespace {

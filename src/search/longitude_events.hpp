@@ -11,7 +11,7 @@
 
 #include "evaluators/evaluator.hpp"
 #include "geometry/vec3.hpp"
-#include "search/root_finders.hpp"
+#include "search/grid_scans.hpp"
 
 namespace ulvex::native {
 

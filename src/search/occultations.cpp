@@ -6,7 +6,8 @@
 
 #include "geometry/constants.hpp"
 #include "search/longitude_events.hpp"
-#include "search/root_finders.hpp"
+#include "search/contact_times.hpp"
+#include "search/grid_scans.hpp"
 
 namespace ulvex::native {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "search/grid_scans.hpp"
 #include "search/longitude_events.hpp"
 #include "search/occultations.hpp"
 

@@ -7,7 +7,7 @@
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/mat3.hpp"
-#include "search/root_finders.hpp"
+#include "search/bracketed_root.hpp"
 #include "time/nutation.hpp"
 #include "time/obliquity.hpp"
 #include "time/sidereal.hpp"

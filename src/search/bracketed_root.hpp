@@ -1,0 +1,138 @@
+// Roots of a scalar function of time inside a bracket: Brent's method and a
+// Newton iteration safeguarded by bisection.
+//
+// The searched function is a copyable callable passed by value, so the same
+// code serves Python callables and native evaluator lambdas; exceptions it throws
+// propagate unchanged. Running out of iterations is never an error: the current
+// estimate is returned. No state is kept between calls.
+//
+// The iteration rules (stopping tests, exchange rules, evaluation order) are
+// fixed: callers rely on the exact number and order of function evaluations,
+// since one evaluation may be a full ephemeris lookup.
+#pragma once
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace ulvex::native {
+
+// Brent's bracketed root finder (inverse quadratic / secant / bisection with the
+// bisection flag). f(a) and f(b) must not have the same strict sign, else
+// std::runtime_error "brent_root: root not bracketed" (a zero product passes).
+// tol is both the function and the abscissa tolerance. Evaluates f twice plus
+// once per iteration; with max_iter <= 0 returns the end of smaller |f| (b on a
+// tie).
+template <class F>
+double brent_root(F f, double a, double b, double tol = 1e-12, int max_iter = 100) {
+    double fa = f(a);
+    double fb = f(b);
+    if (fa * fb > 0.0) {
+        throw std::runtime_error("brent_root: root not bracketed");
+    }
+    if (std::abs(fb) > std::abs(fa)) {
+        std::swap(a, b);
+        std::swap(fa, fb);
+    }
+    double c = a;
+    double fc = fa;
+    double d = 0.0;
+    bool bisected = true;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        if (std::abs(fb) < tol || std::abs(b - a) < tol) {
+            return b;
+        }
+        double s;
+        if (fa != fc && fb != fc) {
+            s = a * fb * fc / ((fa - fb) * (fa - fc)) + b * fa * fc / ((fb - fa) * (fb - fc)) +
+                c * fa * fb / ((fc - fa) * (fc - fb));
+        } else {
+            s = b - fb * (b - a) / (fb - fa);
+        }
+        const double quarter = (3.0 * a + b) / 4.0;
+        const double lo = quarter < b ? quarter : b;
+        const double hi = quarter < b ? b : quarter;
+        // Written so that a NaN interpolant also falls back to bisection.
+        const bool outside = !(s >= lo && s <= hi);
+        if (outside || (bisected && std::abs(s - b) >= std::abs(b - c) / 2.0) ||
+            (!bisected && std::abs(s - b) >= std::abs(c - d) / 2.0) ||
+            (bisected && std::abs(b - c) < tol) || (!bisected && std::abs(c - d) < tol)) {
+            s = (a + b) / 2.0;
+            bisected = true;
+        } else {
+            bisected = false;
+        }
+        const double fs = f(s);
+        d = c;
+        c = b;
+        fc = fb;
+        if (fa * fs < 0.0) {
+            b = s;
+            fb = fs;
+        } else {
+            a = s;
+            fa = fs;
+        }
+        if (std::abs(fa) < std::abs(fb)) {
+            std::swap(a, b);
+            std::swap(fa, fb);
+        }
+    }
+    return b;
+}
+
+// Newton's method safeguarded by bisection on [a, b]; df is the derivative of f.
+// Returns a, b or the midpoint at once when |f| there is below tol; otherwise
+// f(a) and f(b) of the same strict sign throw std::runtime_error
+// "newton_safe: root not bracketed". With max_iter <= 0 returns the midpoint.
+template <class F, class DF>
+double newton_safe(F f, DF df, double a, double b, double tol = 1e-12, int max_iter = 100) {
+    double lo = a;
+    double hi = b;
+    double x = (a + b) / 2.0;
+    const double fa = f(a);
+    const double fb = f(b);
+    double fx = f(x);
+    if (std::abs(fa) < tol) {
+        return a;
+    }
+    if (std::abs(fb) < tol) {
+        return b;
+    }
+    if (std::abs(fx) < tol) {
+        return x;
+    }
+    if (fa * fb > 0.0) {
+        throw std::runtime_error("newton_safe: root not bracketed");
+    }
+    double flo = fa;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        fx = f(x);
+        const double dfx = df(x);
+        const double width_before = std::abs(hi - lo);
+        // Bisect when the Newton step is ill-defined, would leave the bracket, or
+        // would be longer than half of it.
+        if (std::abs(dfx) < tol || ((x - hi) * dfx - fx) * ((x - lo) * dfx - fx) > 0.0 ||
+            std::abs(2.0 * fx) > std::abs((hi - lo) * dfx)) {
+            x = lo + (hi - lo) / 2.0;
+            if (x == lo) {
+                return x;
+            }
+        } else {
+            x = x - fx / dfx;
+        }
+        if (width_before < tol) {
+            return x;
+        }
+        const double fnew = f(x);
+        if ((fnew < 0.0 && flo < 0.0) || (fnew > 0.0 && flo > 0.0)) {
+            lo = x;
+            flo = fnew;
+        } else {
+            hi = x;
+        }
+    }
+    return x;
+}
+
+}  // namespace ulvex::native

@@ -1,0 +1,166 @@
+// Every root or strict local extremum of a scalar function of time over an
+// interval: a walk over a regular grid, each bracket it finds refined by the
+// bracketed root finder or the bounded minimiser.
+//
+// The searched function is a copyable callable passed by value, so the same
+// code serves Python callables and native evaluator lambdas; exceptions it throws
+// propagate unchanged. Running out of iterations is never an error: the current
+// estimate is returned. No state is kept between calls.
+//
+// The iteration rules (stopping tests, exchange rules, evaluation order) are
+// fixed: callers rely on the exact number and order of function evaluations,
+// since one evaluation may be a full ephemeris lookup.
+#pragma once
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "search/bounded_minimizer.hpp"
+#include "search/bracketed_root.hpp"
+
+namespace ulvex::native {
+
+// Throws std::invalid_argument(name + " must be positive and finite") unless
+// 0 < step < infinity (NaN is rejected).
+inline void require_positive_step(double dt, const char* name) {
+    if (!(dt > 0.0) || !std::isfinite(dt)) {
+        throw std::invalid_argument(std::string(name) + " must be positive and finite");
+    }
+}
+
+namespace detail {
+
+// The scans build their grid by repeated addition; far from zero a step below
+// half an ulp of the epoch leaves the grid where it is and the scan would never
+// end, so that is reported instead.
+inline void require_grid_advance(double next, double current) {
+    if (!(next > current)) {
+        throw std::invalid_argument("dt is too small to advance the grid at this epoch");
+    }
+}
+
+// Checked before a grid scan samples anything. An infinite or NaN end would make
+// the scan run forever (or never stop comparing against NaN), so both ends are
+// required finite.
+inline void require_scan_grid(double a, double b, double dt) {
+    require_positive_step(dt, "dt");
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        throw std::invalid_argument("a and b must be finite");
+    }
+}
+
+}  // namespace detail
+
+// Every sign change of f on the grid a, a + dt, ..., b (the last step shortened
+// to end at b), each refined with brent_root(tol, 100 iterations), in scan order.
+// A grid sample that is exactly zero brackets on both sides of it, so such a
+// root can be reported twice. Empty when b <= a. Throws std::invalid_argument for
+// a non-positive or non-finite dt, non-finite ends, or a dt too small to advance
+// the grid; f is not evaluated in the first two cases.
+template <class F>
+std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 1e-12);
+
+// The grid walk of find_roots, refining only the sign-changing brackets for which
+// accept(f_left, f_right) holds (the searches over reduced angles use it to pass
+// over the jump where the angle wraps).
+template <class F, class Accept>
+std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
+    detail::require_scan_grid(a, b, dt);
+    std::vector<double> roots;
+    double fprev = f(a);
+    double t = a;
+    while (t < b) {
+        const double stepped = t + dt;
+        const double tnext = stepped < b ? stepped : b;
+        detail::require_grid_advance(tnext, t);
+        const double fnext = f(tnext);
+        if (fprev * fnext <= 0.0 && accept(fprev, fnext)) {
+            roots.push_back(brent_root(f, t, tnext, tol, 100));
+        }
+        t = tnext;
+        fprev = fnext;
+    }
+    return roots;
+}
+
+template <class F>
+std::vector<double> find_roots(F f, double a, double b, double dt, double tol) {
+    return find_roots_where(f, a, b, dt, tol, [](double, double) { return true; });
+}
+
+// Abscissae of the strict local extrema of f sampled on the grid a, a + dt, ...
+// (built by repeated addition, never past b; the remainder after the last sample
+// is not examined), each refined with brent_minimize(tol, 100 iterations) over
+// its two neighbouring samples, on f for a minimum and on -f for a maximum.
+// Evaluates nothing and returns an empty list when b - a < 2 dt. Throws as
+// find_roots for a bad dt or interval.
+template <class F>
+std::vector<double> find_extrema(F f, double a, double b, double dt, double tol = 1e-12);
+
+// The grid walk of find_extrema, refining the strict local minima only (the
+// occultation and eclipse searches look for closest approaches).
+template <class F>
+std::vector<double> find_local_minima(F f, double a, double b, double dt, double tol = 1e-12);
+
+namespace detail {
+
+// Walks the samples a, a + dt, a + 2 dt, ... (repeated addition, never past b) and
+// calls on_extremum(t0, t2, is_minimum) for each strict local extremum of three
+// consecutive samples; nothing is evaluated when b - a < 2 dt.
+template <class F, class OnExtremum>
+void walk_strict_extrema(F& f, double a, double b, double dt, OnExtremum on_extremum) {
+    require_scan_grid(a, b, dt);
+    if (a + 2.0 * dt > b) {
+        return;
+    }
+    double t0 = a;
+    double t1 = a + dt;
+    double t2 = a + (dt + dt);
+    double f0 = f(t0);
+    double f1 = f(t1);
+    for (;;) {
+        const double f2 = f(t2);
+        if (f1 < f0 && f1 < f2) {
+            on_extremum(t0, t2, true);
+        } else if (f1 > f0 && f1 > f2) {
+            on_extremum(t0, t2, false);
+        }
+        t0 = t1;
+        t1 = t2;
+        f0 = f1;
+        f1 = f2;
+        const double next = t2 + dt;
+        require_grid_advance(next, t2);
+        t2 = next;
+        if (t2 > b) {
+            break;
+        }
+    }
+}
+
+}  // namespace detail
+
+template <class F>
+std::vector<double> find_extrema(F f, double a, double b, double dt, double tol) {
+    std::vector<double> extrema;
+    auto negated = [&f](double t) { return -f(t); };
+    detail::walk_strict_extrema(f, a, b, dt, [&](double t0, double t2, bool is_minimum) {
+        extrema.push_back(is_minimum ? brent_minimize(f, t0, t2, tol, 100) : brent_minimize(negated, t0, t2, tol, 100));
+    });
+    return extrema;
+}
+
+template <class F>
+std::vector<double> find_local_minima(F f, double a, double b, double dt, double tol) {
+    std::vector<double> minima;
+    detail::walk_strict_extrema(f, a, b, dt, [&](double t0, double t2, bool is_minimum) {
+        if (is_minimum) {
+            minima.push_back(brent_minimize(f, t0, t2, tol, 100));
+        }
+    });
+    return minima;
+}
+
+}  // namespace ulvex::native
