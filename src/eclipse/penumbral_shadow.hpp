@@ -65,10 +65,6 @@ struct PenumbralClearanceScan {
 PenumbralShadow penumbral_shadow_from_row(const PenumbralShadowRow& row);
 PenumbralShadowBasis penumbral_shadow_basis_from_row(const PenumbralShadowBasisRow& row);
 
-// Squared half-length (km^2) of the chord that the generator at theta cuts from
-// the ellipsoid; negative when the line misses it.
-double penumbral_signed_half_chord_sq(const PenumbralShadowBasis& shadow, double theta_rad);
-
 // How far (km) X lies inside the cone of `shadow`, measured across the axis at
 // X's axial coordinate; negative outside.
 double penumbral_cone_clearance(const PenumbralShadow& shadow, const Vec3& x_km);
