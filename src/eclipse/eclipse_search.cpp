@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <stdexcept>
 
 #include "geometry/constants.hpp"
@@ -11,6 +10,7 @@
 #include "search/bounded_minimizer.hpp"
 #include "search/contact_times.hpp"
 #include "search/grid_scans.hpp"
+#include "search/search_fallback.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -39,12 +39,8 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
     std::vector<Event> events;
     // The phase is a reduced angle; its wrap half a month away is no syzygy.
     for (const double x : find_true_crossings(phase, jd_start, jd_end, dt_days, 360.0)) {
-        double tmax = x;
-        try {
-            tmax = brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100);
-        } catch (const std::exception&) {
-            tmax = x;
-        }
+        const double tmax = value_or_fallback([&] { return brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100); },
+                                              [x] { return x; });
         const double sep = separation(tmax);
         const double limit = threshold(tmax);
         if (!(limit > sep)) {

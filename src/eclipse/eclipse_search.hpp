@@ -28,7 +28,10 @@ std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluat
                                            bool lunar);
 
 // Conjunctions scanned at dt_days, greatest eclipse by Brent minimisation within
-// a day of each, kept when the disks overlap; contacts within 0.1 day.
+// a day of each, kept when the disks overlap; contacts within 0.1 day. A failed
+// evaluation in the minimisation leaves greatest eclipse at the conjunction, one
+// in the contact refinement leaves both contacts at greatest eclipse (as
+// search/search_fallback.hpp defines a failure); anything else propagates.
 std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
                                        double jd_end, double r_sun_km, double r_moon_km, double dt_days);
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/mat3.hpp"
 #include "search/bracketed_root.hpp"
+#include "search/search_fallback.hpp"
 #include "time/nutation.hpp"
 #include "time/obliquity.hpp"
 #include "time/sidereal.hpp"
@@ -121,12 +121,12 @@ std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight,
     if (!bracketed) {
         return std::nullopt;
     }
-    try {
-        return brent_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
-                          kSunCrossingToleranceDays, kSunCrossingMaxIterations);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return value_or_fallback(
+        [&]() -> std::optional<double> {
+            return brent_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
+                              kSunCrossingToleranceDays, kSunCrossingMaxIterations);
+        },
+        []() -> std::optional<double> { return std::nullopt; });
 }
 
 }  // namespace ulvex::native

@@ -46,8 +46,9 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
 // UT Julian date at which the unrefracted altitude of `sun` passes target_alt
 // (degrees) in the half day [jd_midnight, jd_midnight + 0.5] rising (morning) or
 // [jd_midnight + 0.5, jd_midnight + 1] setting (evening). Empty when the window
-// ends do not bracket the altitude in that direction, or when the refinement
-// fails; errors at the window ends propagate.
+// ends do not bracket the altitude in that direction, or when an evaluation or
+// the refinement fails inside the window (search/search_fallback.hpp); errors at
+// the window ends, and faults anywhere, propagate.
 std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
                                       double target_alt, bool morning, double delta_t, const IEvaluator* earth);
 
