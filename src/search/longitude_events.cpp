@@ -5,7 +5,7 @@
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "time/nutation.hpp"
-#include "visibility/topocentric.hpp"
+#include "time/true_place.hpp"
 
 namespace ulvex::native {
 namespace {

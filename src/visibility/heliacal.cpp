@@ -4,8 +4,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "geometry/aberration.hpp"
 #include "geometry/constants.hpp"
 #include "geometry/vec3.hpp"
+#include "time/true_place.hpp"
 #include "visibility/topocentric.hpp"
 
 namespace ulvex::native {

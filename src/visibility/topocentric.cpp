@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/aberration.hpp"
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/mat3.hpp"
@@ -10,8 +11,9 @@
 #include "search/search_fallback.hpp"
 #include "time/nutation.hpp"
 #include "time/obliquity.hpp"
+#include "time/precession.hpp"
 #include "time/sidereal.hpp"
-#include "visibility/precession.hpp"
+#include "time/true_place.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -41,30 +43,7 @@ double refraction_deg(double altitude_deg, double pressure_mbar, double temperat
            (pressure_mbar / kRefractionReferencePressureMbar);
 }
 
-// Mean to true equator and equinox of date: N = R1(-(eps_A + deps)) R3(-dpsi) R1(eps_A).
-Mat3 nutation_matrix(double mean_obliquity_rad, double dpsi_rad, double deps_rad) {
-    return Mat3::rot_x(-(mean_obliquity_rad + deps_rad)) * Mat3::rot_z(-dpsi_rad) * Mat3::rot_x(mean_obliquity_rad);
-}
-
 }  // namespace
-
-Vec3 apply_annual_aberration(const Vec3& position_km, const Vec3& earth_velocity_km_per_day) {
-    // A position this short has no direction to aberrate.
-    if (position_km.norm() <= 1e-10) {
-        return position_km;
-    }
-    return apply_aberration_velocity(position_km, earth_velocity_km_per_day);
-}
-
-double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double /*deps_rad*/, double jd_tt) {
-    // R1(eps) N = R3(-dpsi) R1(eps_A): the true ecliptic longitude does not
-    // depend on the nutation in obliquity.
-    const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;
-    const Vec3 v = Mat3::rot_z(-dpsi_rad) * (Mat3::rot_x(eps_a) * (bias_precession_matrix(jd_tt) * position));
-    const double lon = std::atan2(v.y, v.x) * kRadiansToDegrees;
-    // atan2 gives -180 for a negative zero y; the range is (-180, 180].
-    return lon == -180.0 ? 180.0 : lon;
-}
 
 double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
                                    double pressure_mbar, double temperature_c, bool use_refraction,

@@ -1,6 +1,5 @@
-// Apparent topocentric altitude of a geocentric target, the morning/evening
-// instant at which the Sun passes a given altitude, and the pieces of the true
-// place of date they share with the heliacal searches.
+// Apparent topocentric altitude of a geocentric target and the morning/evening
+// instant at which the Sun passes a given altitude.
 //
 // Positions are geocentric vectors in km in the evaluators' frame (J2000/ICRS
 // axes); Earth velocities km/day. Visibility times are UT Julian dates with
@@ -19,17 +18,6 @@ namespace ulvex::native {
 // routine when refraction is off, where they have no effect.
 inline constexpr double kStandardPressureMbar = 1013.25;
 inline constexpr double kStandardTemperatureC = 10.0;
-
-// Annual aberration of a geocentric position by the Earth's velocity (special
-// relativity, the formula of apply_aberration_velocity), returned at the input
-// distance. Positions of length <= 1e-10 km are returned unchanged; a speed at or
-// above light gives NaN.
-Vec3 apply_annual_aberration(const Vec3& position_km, const Vec3& earth_velocity_km_per_day);
-
-// True ecliptic longitude of date, degrees in (-180, 180], of a GCRS vector:
-// bias-precession to the mean equator of date, then the mean ecliptic of date
-// (IAU 2006 obliquity) turned by the nutation in longitude dpsi. jd_tt is TT.
-double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double deps_rad, double jd_tt);
 
 // Altitude in degrees of `target` (geocentric, evaluated at TT = jd_ut +
 // delta_t/86400) seen from the WGS-84 ellipsoid surface (height zero) at geodetic

@@ -1,4 +1,4 @@
-#include "visibility/precession.hpp"
+#include "time/precession.hpp"
 
 #include <cmath>
 
