@@ -37,7 +37,7 @@ public:
     StateVector evaluate(double t) const;
 
     // One cached evaluation per epoch, in order; aborts at the first failure.
-    virtual void evaluate_batch(const double* epochs, std::size_t count, StateVector* out) const;
+    void evaluate_batch(const double* epochs, std::size_t count, StateVector* out) const;
 
 protected:
     // The uncached computation at a finite epoch.

@@ -225,11 +225,9 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
             throw std::runtime_error("native planetary evaluator received a zero-magnitude equatorial vector");
         }
         const double speed = longitude_speed_deg_per_day(geocentric[body], cos_eps, sin_eps);
-        double longitude = wrap_degrees_360(std::atan2(y, x) * kRadiansToDegrees);
-        // A longitude a hair below 0 wraps to 360 - tiny, which rounds to 360.
-        if (longitude >= 360.0) {
-            longitude = 0.0;
-        }
+        // wrap_degrees_360 already turns a longitude a hair below 0 (which rounds
+        // to 360) into 0.
+        const double longitude = wrap_degrees_360(std::atan2(y, x) * kRadiansToDegrees);
         places.push_back({bodies[i], longitude,
                           std::asin(std::clamp(z / r, -1.0, 1.0)) * kRadiansToDegrees, r, speed, speed < 0.0});
     }
