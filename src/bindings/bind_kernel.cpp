@@ -15,8 +15,8 @@
 #include "bindings/daf_results.hpp"
 #include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
-#include "ephemeris/kernel_handle.hpp"
-#include "ephemeris/spk_segment_evaluator.hpp"
+#include "evaluators/kernel_handle.hpp"
+#include "evaluators/spk_segment_evaluator.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -29,14 +29,6 @@ using PositionVelocity = std::pair<List3, List3>;
 List3 to_list3(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 PositionVelocity to_lists(const std::pair<Vec3, Vec3>& pv) { return {to_list3(pv.first), to_list3(pv.second)}; }
-
-struct SegmentRequest {
-    std::int32_t start_i;
-    std::int32_t end_i;
-    std::int32_t data_type;
-    double jd;
-    double jd2;
-};
 
 py::tuple as_tuple(const py::handle& item) {
     if (py::isinstance<py::tuple>(item)) {
@@ -63,7 +55,7 @@ std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
                 "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
                 "(start_i, end_i, data_type, jd, jd2)");
         }
-        out.push_back({t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>(),
+        out.push_back({{t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()},
                        t[3].cast<double>(), n == 5 ? t[4].cast<double>() : 0.0});
     }
     return out;
@@ -80,26 +72,6 @@ std::vector<SegmentKey> convert_specs(const py::iterable& specs) {
     }
     return out;
 }
-
-// Request by request, in order. A run of requests for the segment of the request
-// before it reuses that lookup: the repeated lookups would find the segment at the
-// front of the recency list and change nothing, so the batch behaves as if they
-// had run straight after the first (also against a concurrent close), and the
-// handle's mutex is taken once per run instead of once per request.
-void evaluate_requests(Handle& handle, const std::vector<SegmentRequest>& requests, std::vector<Vec3>& positions) {
-    std::shared_ptr<SpkSegmentEvaluator> segment;
-    SegmentKey key{};
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const SegmentRequest& r = requests[i];
-        const SegmentKey wanted{r.start_i, r.end_i, r.data_type};
-        if (!segment || !(wanted == key)) {
-            segment = handle.load_cached_segment(r.start_i, r.end_i, r.data_type);
-            key = wanted;
-        }
-        positions[i] = segment->position(r.jd, r.jd2);
-    }
-}
-
 
 // A list of [x, y, z] lists, built directly: large batches spend most of their
 // interpreter time here.
@@ -171,10 +143,10 @@ void bind_kernel_handle(py::module_& m) {
             "batch_segment_position_requests",
             [](Handle& self, const py::iterable& requests) {
                 const std::vector<SegmentRequest> converted = convert_requests(requests);
-                std::vector<Vec3> positions(converted.size());
+                std::vector<Vec3> positions;
                 {
                     py::gil_scoped_release release;
-                    evaluate_requests(self, converted, positions);
+                    positions = self.segment_positions(converted);
                 }
                 return positions_to_list(positions);
             },
@@ -183,14 +155,10 @@ void bind_kernel_handle(py::module_& m) {
             "batch_segment_position_and_velocity",
             [](Handle& self, const py::iterable& specs, double jd, double jd2) {
                 const std::vector<SegmentKey> converted = convert_specs(specs);
-                std::vector<std::pair<Vec3, Vec3>> states(converted.size());
+                std::vector<std::pair<Vec3, Vec3>> states;
                 {
                     py::gil_scoped_release release;
-                    for (std::size_t i = 0; i < converted.size(); ++i) {
-                        const SegmentKey& k = converted[i];
-                        states[i] =
-                            self.load_cached_segment(k.start_i, k.end_i, k.data_type)->position_and_velocity(jd, jd2);
-                    }
+                    states = self.segment_states(converted, jd, jd2);
                 }
                 py::list out(states.size());
                 for (std::size_t i = 0; i < states.size(); ++i) {

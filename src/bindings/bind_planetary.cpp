@@ -11,7 +11,7 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
-#include "ephemeris/kernel_handle.hpp"
+#include "evaluators/kernel_handle.hpp"
 #include "evaluators/planetary_evaluator.hpp"
 
 namespace ulvex::native {

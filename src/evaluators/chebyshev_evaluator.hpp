@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ephemeris/chebyshev_segment.hpp"
 #include "evaluators/evaluator.hpp"
 
 namespace ulvex::native {
@@ -27,12 +28,7 @@ protected:
     StateVector compute_state(double t) const override;
 
 private:
-    double init_;
-    double intlen_;
-    std::uint64_t record_count_;
-    std::uint64_t component_count_;
-    std::uint64_t coefficient_count_;
-    std::vector<double> coefficients_;
+    ChebyshevSegment segment_;
 };
 
 }  // namespace ulvex::native

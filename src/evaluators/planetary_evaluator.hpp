@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ephemeris/kernel_handle.hpp"
+#include "evaluators/kernel_handle.hpp"
 #include "geometry/mat3.hpp"
 
 namespace ulvex::native {

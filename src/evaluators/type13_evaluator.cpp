@@ -2,18 +2,14 @@
 
 #include <utility>
 
-#include "ephemeris/hermite.hpp"
-
 namespace ulvex::native {
 
 Type13Evaluator::Type13Evaluator(std::vector<double> epochs, std::vector<double> states, std::uint64_t window)
-    : epochs_(std::move(epochs)), states_(std::move(states)), window_(window) {
-    validate_type13_payload(epochs_, states_, window_, "Type13Evaluator");
-}
+    : table_(std::move(epochs), std::move(states), window, "Type13Evaluator") {}
 
 StateVector Type13Evaluator::compute_state(double t) const {
     StateVector out;
-    hermite_type13_state(epochs_.data(), states_.data(), epochs_.size(), window_, t, out.v.data());
+    table_.state(t, out.v.data());
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ephemeris/hermite_table.hpp"
 #include "evaluators/evaluator.hpp"
 
 namespace ulvex::native {
@@ -22,9 +23,7 @@ protected:
     StateVector compute_state(double t) const override;
 
 private:
-    std::vector<double> epochs_;
-    std::vector<double> states_;
-    std::uint64_t window_;
+    HermiteTable table_;
 };
 
 }  // namespace ulvex::native

@@ -18,7 +18,7 @@
 #include "ephemeris/chebyshev.hpp"
 #include "ephemeris/daf_reader.hpp"
 #include "ephemeris/hermite.hpp"
-#include "ephemeris/spk_segment_evaluator.hpp"
+#include "evaluators/spk_segment_evaluator.hpp"
 #include "fuzz_harness.hpp"
 #include "geometry/constants.hpp"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "ephemeris/kernel_handle.hpp"
+#include "evaluators/kernel_handle.hpp"
 #include "time/leap_seconds.hpp"
 #include "time/nutation.hpp"
 

@@ -15,25 +15,21 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ephemeris/daf_reader.hpp"
-#include "ephemeris/spk_segment_evaluator.hpp"
+#include "ephemeris/spk_segment.hpp"
+#include "evaluators/spk_segment_evaluator.hpp"
+#include "geometry/vec3.hpp"
 
 namespace ulvex::native {
 
-// Segments are named by their word addresses and data type.
-struct SegmentKey {
-    std::int32_t start_i = 0;
-    std::int32_t end_i = 0;
-    std::int32_t data_type = 0;
-    bool operator==(const SegmentKey&) const = default;
-};
-
-struct SegmentKeyHash {
-    std::size_t operator()(const SegmentKey& key) const {
-        const auto h = std::int64_t{key.start_i} ^ (std::int64_t{key.end_i} * 2) ^ (std::int64_t{key.data_type} * 4);
-        return static_cast<std::size_t>(h);
-    }
+// One position request of a batch: the segment and the TDB Julian date jd + jd2.
+struct SegmentRequest {
+    SegmentKey key;
+    double jd = 0.0;
+    double jd2 = 0.0;
 };
 
 inline constexpr std::uint64_t kDefaultSegmentCacheLimit = 16;
@@ -64,6 +60,19 @@ public:
     std::shared_ptr<SpkSegmentEvaluator> load_cached_segment(std::int32_t start_i, std::int32_t end_i,
                                                              std::int32_t data_type);
 
+    // Positions of the requests, in order, each a cached lookup then a position.
+    // A run of requests for the segment of the request before it reuses that
+    // lookup: the repeated lookups would find the segment at the front of the
+    // recency list and change nothing, so the batch behaves as if they had run
+    // straight after the first (also against a concurrent close), and the mutex
+    // is taken once per run instead of once per request. The first failure
+    // aborts the batch; errors as load_cached_segment and position.
+    std::vector<Vec3> segment_positions(const std::vector<SegmentRequest>& requests);
+
+    // Position and velocity of each segment at the common epoch jd + jd2, in
+    // order, each through its own cached lookup; the first failure aborts.
+    std::vector<std::pair<Vec3, Vec3>> segment_states(const std::vector<SegmentKey>& keys, double jd, double jd2);
+
     // Drops the cache and closes the stream; idempotent and irreversible.
     void close();
     // Cached evaluators now (0 after close()).
@@ -74,8 +83,6 @@ private:
         std::shared_ptr<SpkSegmentEvaluator> evaluator;
         std::list<SegmentKey>::iterator recency;
     };
-
-    std::shared_ptr<SpkSegmentEvaluator> read_segment(const SegmentKey& key);
 
     std::string path_;
     std::ifstream stream_;
@@ -90,12 +97,5 @@ private:
 // A handle on path with the cache bound of the environment, read now.
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path);
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path, std::uint64_t cache_limit);
-
-// One segment evaluator straight from the file, not cached: the catalogue is read
-// for the descriptor's coverage, the payload with the caller's byte order
-// (coefficients highest degree first). Errors as load_cached_segment.
-std::shared_ptr<SpkSegmentEvaluator> load_spk_segment_evaluator(const std::string& path, std::int32_t start_i,
-                                                                std::int32_t end_i, bool little_endian,
-                                                                std::int32_t data_type);
 
 }  // namespace ulvex::native

@@ -7,10 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
-#include <vector>
+#include <variant>
 
+#include "ephemeris/chebyshev_segment.hpp"
 #include "ephemeris/daf_reader.hpp"
+#include "ephemeris/hermite_table.hpp"
+#include "ephemeris/spk_segment.hpp"
 #include "evaluators/evaluator.hpp"
 #include "geometry/vec3.hpp"
 
@@ -30,7 +35,8 @@ public:
     // Position at jd + jd2 (TDB), km. The epoch must lie in [jd_start, jd_end]
     // (both inclusive), else std::invalid_argument "SPK evaluator epoch is outside
     // descriptor coverage" (also for NaN). Types 2 and 3 keep jd2 apart from jd
-    // when locating the record, so a fractional day in jd2 keeps its precision.
+    // when locating the record (ChebyshevSegment::locate_record), so a
+    // fractional day in jd2 keeps its precision.
     Vec3 position(double jd, double jd2 = 0.0) const;
 
     // Position and velocity. Velocity units: type 2, the polynomial derivative in
@@ -38,19 +44,7 @@ public:
     // velocity components as they are (km/s in SPK files).
     std::pair<Vec3, Vec3> position_and_velocity(double jd, double jd2 = 0.0) const;
 
-    struct RecordLocation {
-        std::uint64_t index;  // record number from 0
-        double offset_s;      // seconds from the record's start
-    };
-    // Types 2 and 3: the record holding jd + jd2 and the offset into it; the end
-    // of the last record belongs to the last record. Throws std::invalid_argument
-    // "SPK evaluator record index is outside descriptor payload" when the epoch
-    // lies outside the records (a descriptor covering more than its records).
-    RecordLocation locate_record(double jd, double jd2) const;
-
     std::uint32_t data_type() const { return data_type_; }
-    double jd_start() const { return jd_start_; }
-    double jd_end() const { return jd_end_; }
 
 protected:
     // position_and_velocity(t, 0.0) as one state.
@@ -58,22 +52,22 @@ protected:
 
 private:
     void require_coverage(double jd, double jd2) const;
-    // Normalised time s in [-1, 1] and a pointer to the record's coefficients.
-    std::pair<const double*, double> chebyshev_record(double jd, double jd2) const;
 
     std::uint32_t data_type_;
-    bool ascending_;
     double jd_start_;
     double jd_end_;
-    double init_ = 0.0;
-    double intlen_ = 0.0;
-    std::uint64_t record_count_ = 0;
-    std::uint64_t component_count_ = 0;
-    std::uint64_t coefficient_count_ = 0;
-    std::vector<double> coefficients_;
-    std::vector<double> epochs_;
-    std::vector<double> states_;
-    std::uint64_t window_ = 0;
+    std::variant<ChebyshevSegment, HermiteTable> data_;
 };
+
+// The evaluator of a segment read from a file (validators' errors propagate).
+std::shared_ptr<SpkSegmentEvaluator> make_spk_segment_evaluator(SpkSegmentData segment);
+
+// One segment evaluator straight from the file, not cached: the catalogue is read
+// for the descriptor's coverage, the payload with the caller's byte order
+// (coefficients highest degree first). Errors as read_spk_segment and the
+// validators.
+std::shared_ptr<SpkSegmentEvaluator> load_spk_segment_evaluator(const std::string& path, std::int32_t start_i,
+                                                                std::int32_t end_i, bool little_endian,
+                                                                std::int32_t data_type);
 
 }  // namespace ulvex::native

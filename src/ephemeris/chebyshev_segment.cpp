@@ -1,0 +1,92 @@
+#include "ephemeris/chebyshev_segment.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "geometry/constants.hpp"
+
+namespace ulvex::native {
+
+ChebyshevSegment::ChebyshevSegment(double init, double intlen, std::uint64_t record_count,
+                                   std::uint64_t component_count, std::uint64_t coefficient_count,
+                                   std::vector<double> coefficients, CoefficientOrder order, const std::string& label)
+    : init_(init),
+      intlen_(intlen),
+      record_count_(record_count),
+      component_count_(component_count),
+      coefficient_count_(coefficient_count),
+      coefficients_(std::move(coefficients)),
+      order_(order) {
+    validate_chebyshev_payload(record_count_, component_count_, coefficient_count_, coefficients_, label, init_,
+                               intlen_);
+}
+
+ChebyshevSegment::ChebyshevSegment(ChebyshevPayload payload, CoefficientOrder order, const std::string& label)
+    : ChebyshevSegment(payload.init, payload.intlen, static_cast<std::uint64_t>(payload.record_count),
+                       static_cast<std::uint64_t>(payload.component_count),
+                       static_cast<std::uint64_t>(payload.coefficient_count), std::move(payload.coefficients),
+                       order, label) {}
+
+ChebyshevSegment::RecordLocation ChebyshevSegment::locate_record(double jd, double jd2) const {
+    const double length = intlen_;
+    const double a = (jd - kJ2000JulianDate) * kSecondsPerDay - init_;
+    const double d = std::floor(a / length);
+    const double e = std::floor(jd2 * kSecondsPerDay / length);
+    const double b = (jd2 * kSecondsPerDay - length * e) + (a - length * d);
+    const double f = std::floor(b / length);
+    const double g = d + e + f;
+    const auto records = static_cast<double>(record_count_);
+    // Compared as a double: a descriptor reaching far past its records must not
+    // turn into an out-of-range integer conversion.
+    if (!(g >= 0.0 && g <= records)) {
+        throw std::invalid_argument("SPK evaluator record index is outside descriptor payload");
+    }
+    if (g == records) {
+        return {record_count_ - 1, b - length * f + length};
+    }
+    return {static_cast<std::uint64_t>(g), b - length * f};
+}
+
+std::optional<ChebyshevSegment::RecordLocation> ChebyshevSegment::locate_epoch(double jd) const {
+    const double d = (jd - kJ2000JulianDate) * kSecondsPerDay - init_;
+    const double span = static_cast<double>(record_count_) * intlen_;
+    if (!(d >= 0.0 && d <= span)) {
+        return std::nullopt;
+    }
+    const double g = std::floor(d / intlen_);
+    // The coverage end belongs to the last record; rounding of d / intlen just
+    // below it never lands past it.
+    const std::uint64_t index = g >= static_cast<double>(record_count_) ? record_count_ - 1
+                                                                         : static_cast<std::uint64_t>(g);
+    return RecordLocation{index, d - static_cast<double>(index) * intlen_};
+}
+
+double ChebyshevSegment::normalised_time(const RecordLocation& where) const {
+    return where.offset_s / intlen_ * 2.0 - 1.0;
+}
+
+const double* ChebyshevSegment::record(const RecordLocation& where) const {
+    return coefficients_.data() + where.index * component_count_ * coefficient_count_;
+}
+
+void ChebyshevSegment::values(const RecordLocation& where, std::size_t count, double* out) const {
+    chebyshev_components_lanes(record(where), coefficient_count_, count, order_, normalised_time(where), out);
+}
+
+void ChebyshevSegment::values_scalar(const RecordLocation& where, std::size_t count, double* out) const {
+    chebyshev_components(record(where), coefficient_count_, count, order_, normalised_time(where), out);
+}
+
+void ChebyshevSegment::values_and_rates_per_day(const RecordLocation& where, std::size_t count, double* values,
+                                                double* rates_per_day) const {
+    chebyshev_components_with_rates_lanes(record(where), coefficient_count_, count, order_, normalised_time(where),
+                                          values, rates_per_day);
+    // d/ds times ds/dt = 2 / intlen per second, times 86400: per day.
+    const double to_per_day = 2.0 * kSecondsPerDay;
+    for (std::size_t j = 0; j < count; ++j) {
+        rates_per_day[j] = rates_per_day[j] * to_per_day / intlen_;
+    }
+}
+
+}  // namespace ulvex::native

@@ -1,0 +1,53 @@
+#include "ephemeris/spk_segment.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include "geometry/constants.hpp"
+
+namespace ulvex::native {
+
+SegmentCoverage descriptor_coverage(const DafCatalog& catalog, const SegmentKey& key) {
+    for (const DafSegmentSummary& s : catalog.summaries) {
+        if (s.start_i == key.start_i && s.end_i == key.end_i && s.data_type == key.data_type) {
+            const double jd_start = s.start_et / kSecondsPerDay + kJ2000JulianDate;
+            const double jd_end = s.end_et / kSecondsPerDay + kJ2000JulianDate;
+            if (!(std::isfinite(jd_start) && std::isfinite(jd_end)) || jd_start > jd_end) {
+                throw std::invalid_argument("SPK descriptor coverage is invalid");
+            }
+            return {jd_start, jd_end};
+        }
+    }
+    throw std::invalid_argument("SPK segment payload has no matching descriptor coverage");
+}
+
+SpkSegmentData read_catalogued_segment(std::istream& stream, const std::string& path, const DafCatalog& catalog,
+                                       const SegmentKey& key) {
+    const SegmentCoverage coverage = descriptor_coverage(catalog, key);
+    const auto data_type = static_cast<std::uint32_t>(key.data_type);
+    if (key.data_type == 13) {
+        return {data_type, coverage, false,
+                read_type13_payload(path, key.start_i, key.end_i, catalog.little_endian)};
+    }
+    stream.clear();
+    return {data_type, coverage, true,
+            read_chebyshev_payload(stream, key.start_i, key.end_i, catalog.little_endian, key.data_type, false)};
+}
+
+SpkSegmentData read_spk_segment(const std::string& path, const SegmentKey& key, bool little_endian) {
+    SegmentCoverage coverage{};
+    {
+        std::ifstream in = open_daf_file(path);
+        coverage = descriptor_coverage(parse_daf_catalog(in), key);
+    }
+    const auto data_type = static_cast<std::uint32_t>(key.data_type);
+    if (key.data_type == 13) {
+        return {data_type, coverage, false, read_type13_payload(path, key.start_i, key.end_i, little_endian)};
+    }
+    std::ifstream in = open_daf_file(path);
+    return {data_type, coverage, false,
+            read_chebyshev_payload(in, key.start_i, key.end_i, little_endian, key.data_type, true)};
+}
+
+}  // namespace ulvex::native
