@@ -1,7 +1,6 @@
 // Syzygy candidates and the solar and lunar eclipse searches, run without the
 // interpreter lock; the Event record they return.
 #include <memory>
-#include <stdexcept>
 
 #include <pybind11/stl.h>
 
@@ -13,12 +12,6 @@ namespace ulvex::native {
 namespace {
 
 using EvPtr = std::shared_ptr<IEvaluator>;
-
-void require_sun_and_moon(const EvPtr& sun, const EvPtr& moon) {
-    if (!sun || !moon) {
-        throw std::invalid_argument("eclipse searches require Sun and Moon evaluators");
-    }
-}
 
 void bind_candidates(py::module_& m, const char* name, bool lunar) {
     m.def(
@@ -42,9 +35,8 @@ void bind_eclipse_search(py::module_& m) {
         "find_solar_eclipses",
         [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, double r_sun_km, double r_moon_km,
            double dt_days) {
-            require_sun_and_moon(sun, moon);
             py::gil_scoped_release release;
-            return find_solar_eclipses(*sun, *moon, jd_start, jd_end, r_sun_km, r_moon_km, dt_days);
+            return find_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, dt_days);
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("r_sun_km"),
         py::arg("r_moon_km"), py::arg("dt_days"));
@@ -52,9 +44,8 @@ void bind_eclipse_search(py::module_& m) {
         "find_lunar_eclipses",
         [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, double r_sun_km, double r_moon_km,
            double r_earth_km, double dt_days) {
-            require_sun_and_moon(sun, moon);
             py::gil_scoped_release release;
-            return find_lunar_eclipses(*sun, *moon, jd_start, jd_end, r_sun_km, r_moon_km, r_earth_km, dt_days);
+            return find_lunar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, r_earth_km, dt_days);
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("r_sun_km"),
         py::arg("r_moon_km"), py::arg("r_earth_km"), py::arg("dt_days"));

@@ -205,10 +205,8 @@ void bind_interpolation_kernels(py::module_& m) {
         [](const py::object& epochs, const py::object& states, std::size_t window_size, double jd) {
             const std::vector<double> epochs_jd = sequence_to_vector(epochs, "Type13 epochs");
             const FlatMatrix table = sequence_to_matrix(states, "Type13 states");
-            if (table.rows != 6 || table.cols != epochs_jd.size()) {
-                throw std::invalid_argument("Type13 states must have shape (6, epoch_count)");
-            }
-            validate_type13_payload(epochs_jd, table.values, window_size, "spk_type13_record");
+            validate_type13_payload(epochs_jd, table.values, table.rows, table.cols, window_size,
+                                    "spk_type13_record");
             std::vector<double> out(6);
             hermite_type13_state(epochs_jd.data(), table.values.data(), epochs_jd.size(), window_size, jd,
                                  out.data());

@@ -59,6 +59,12 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
     return events;
 }
 
+void require_sun_and_moon(const IEvaluator* sun, const IEvaluator* moon) {
+    if (sun == nullptr || moon == nullptr) {
+        throw std::invalid_argument("eclipse searches require Sun and Moon evaluators");
+    }
+}
+
 }  // namespace
 
 std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluator* moon, double jd_start_tt,
@@ -93,8 +99,12 @@ std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluat
     return kept;
 }
 
-std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
-                                       double jd_end, double r_sun_km, double r_moon_km, double dt_days) {
+std::vector<Event> find_solar_eclipses(const IEvaluator* sun_evaluator, const IEvaluator* moon_evaluator,
+                                       double jd_start, double jd_end, double r_sun_km, double r_moon_km,
+                                       double dt_days) {
+    require_sun_and_moon(sun_evaluator, moon_evaluator);
+    const IEvaluator& sun = *sun_evaluator;
+    const IEvaluator& moon = *moon_evaluator;
     require_positive_step(dt_days, "dt_days");
     auto phase = [&](double t) {
         const Pair p = positions(sun, moon, t);
@@ -111,9 +121,12 @@ std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& 
     return search_eclipses("Solar Eclipse", jd_start, jd_end, dt_days, 0.1, phase, separation, threshold);
 }
 
-std::vector<Event> find_lunar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
-                                       double jd_end, double r_sun_km, double r_moon_km, double r_earth_km,
-                                       double dt_days) {
+std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IEvaluator* moon_evaluator,
+                                       double jd_start, double jd_end, double r_sun_km, double r_moon_km,
+                                       double r_earth_km, double dt_days) {
+    require_sun_and_moon(sun_evaluator, moon_evaluator);
+    const IEvaluator& sun = *sun_evaluator;
+    const IEvaluator& moon = *moon_evaluator;
     require_positive_step(dt_days, "dt_days");
     auto phase = [&](double t) {
         const Pair p = positions(sun, moon, t);

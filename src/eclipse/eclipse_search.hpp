@@ -31,13 +31,16 @@ std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluat
 // a day of each, kept when the disks overlap; contacts within 0.1 day. A failed
 // evaluation in the minimisation leaves greatest eclipse at the conjunction, one
 // in the contact refinement leaves both contacts at greatest eclipse (as
-// search/search_fallback.hpp defines a failure); anything else propagates.
-std::vector<Event> find_solar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
+// search/search_fallback.hpp defines a failure); anything else propagates. A null
+// sun or moon: std::invalid_argument "eclipse searches require Sun and Moon
+// evaluators", before any other check.
+std::vector<Event> find_solar_eclipses(const IEvaluator* sun, const IEvaluator* moon, double jd_start,
                                        double jd_end, double r_sun_km, double r_moon_km, double dt_days);
 
 // Oppositions likewise; an eclipse when the Moon's disk reaches the penumbra of
-// radius 1.01 pi_M + s_S + pi_S; contacts within 0.2 day.
-std::vector<Event> find_lunar_eclipses(const IEvaluator& sun, const IEvaluator& moon, double jd_start,
+// radius 1.01 pi_M + s_S + pi_S; contacts within 0.2 day. Null evaluators as
+// find_solar_eclipses.
+std::vector<Event> find_lunar_eclipses(const IEvaluator* sun, const IEvaluator* moon, double jd_start,
                                        double jd_end, double r_sun_km, double r_moon_km, double r_earth_km,
                                        double dt_days);
 

@@ -106,4 +106,13 @@ void validate_type13_payload(const std::vector<double>& epochs_jd, const std::ve
     }
 }
 
+void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
+                             std::size_t rows, std::size_t row_length, std::uint64_t window,
+                             const std::string& label) {
+    if (rows != 6 || row_length != epochs_jd.size()) {
+        throw std::invalid_argument("Type13 states must have shape (6, epoch_count)");
+    }
+    validate_type13_payload(epochs_jd, states_6xn, window, label);
+}
+
 }  // namespace ulvex::native

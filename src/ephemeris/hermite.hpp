@@ -31,4 +31,11 @@ void hermite_type13_state(const double* epochs_jd, const double* states_6xn, std
 void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
                              std::uint64_t window, const std::string& label);
 
+// The same for a state table given with its shape, rows of row_length values:
+// first std::invalid_argument "Type13 states must have shape (6, epoch_count)"
+// unless there are six rows of one value per epoch, then the checks above.
+void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
+                             std::size_t rows, std::size_t row_length, std::uint64_t window,
+                             const std::string& label);
+
 }  // namespace ulvex::native
