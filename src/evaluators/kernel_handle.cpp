@@ -97,8 +97,4 @@ std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path, 
     return std::make_shared<NativeSpkKernelHandle>(path, cache_limit);
 }
 
-std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path) {
-    return open_spk_kernel(path, segment_cache_limit_from_environment());
-}
-
 }  // namespace ulvex::native

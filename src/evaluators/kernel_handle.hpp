@@ -94,8 +94,8 @@ private:
     std::unordered_map<SegmentKey, CacheEntry, SegmentKeyHash> cache_;
 };
 
-// A handle on path with the cache bound of the environment, read now.
-std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path);
+// A handle on path keeping at most cache_limit segments (0: none); the bound
+// is usually segment_cache_limit_from_environment(), read by the caller.
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path, std::uint64_t cache_limit);
 
 }  // namespace ulvex::native
