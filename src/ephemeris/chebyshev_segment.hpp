@@ -7,6 +7,7 @@
 // so any number of threads may use one segment at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,8 +59,8 @@ public:
     std::uint64_t component_count() const { return component_count_; }
 
 private:
-    // Normalised time in [-1, 1] of the located epoch and the record's first
-    // coefficient.
+    // The located epoch's normalised time s (-1 at the record's start, +1 at its
+    // end) and the located record's coefficients.
     double normalised_time(const RecordLocation& where) const;
     const double* record(const RecordLocation& where) const;
 
