@@ -9,7 +9,8 @@ reading as "no event"."""
 from native_programs import build_and_run
 
 SOURCES = ["tests/native/search_fallback_check.cpp", "src/eclipse/eclipse_search.cpp",
-           "src/search/longitude_events.cpp", "src/visibility/topocentric.cpp", "src/visibility/precession.cpp",
+           "src/search/longitude_events.cpp", "src/visibility/topocentric.cpp", "src/time/precession.cpp", "src/time/true_place.cpp",
+           "src/geometry/aberration.cpp",
            "src/evaluators/evaluator.cpp", "src/time/nutation.cpp", "src/time/obliquity.cpp",
            "src/time/sidereal.cpp", "src/geometry/coordinates.cpp", "src/geometry/vec3.cpp",
            "src/geometry/mat3.cpp"]

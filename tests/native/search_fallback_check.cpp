@@ -93,7 +93,7 @@ std::vector<Event> solar_eclipses(double jd_end, std::function<bool(double)> tra
                                   std::function<void()> failure = {}) {
     const CircularEvaluator sun(kAuKm, kSunRate);
     const CircularEvaluator moon(384400.0, kMoonRate, std::move(trap), std::move(failure));
-    return find_solar_eclipses(sun, moon, kJ2000 - 5.0, jd_end, kSunRadiusKm, kMoonRadiusKm, 1.0);
+    return find_solar_eclipses(&sun, &moon, kJ2000 - 5.0, jd_end, kSunRadiusKm, kMoonRadiusKm, 1.0);
 }
 
 template <class Call>
