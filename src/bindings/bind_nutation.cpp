@@ -8,7 +8,7 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/vec3.hpp"
 #include "time/frame_bias.hpp"
 #include "time/nutation.hpp"

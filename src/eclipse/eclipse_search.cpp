@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
 #include "search/longitude_events.hpp"
 #include "search/bounded_minimizer.hpp"
@@ -14,10 +14,6 @@
 
 namespace ulvex::native {
 namespace {
-
-double angular_radius_deg(double radius_km, double distance_km) {
-    return std::asin(std::clamp(radius_km / distance_km, -1.0, 1.0)) * kRadiansToDegrees;
-}
 
 struct Pair {
     Vec3 sun;

@@ -8,7 +8,7 @@
 
 #include "eclipse/penumbral_generators.hpp"
 #include "eclipse/penumbral_shadow.hpp"
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 
 namespace ulvex::native {
 namespace penumbral {

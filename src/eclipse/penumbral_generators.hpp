@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "eclipse/penumbral_shadow.hpp"
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/vec3.hpp"
 
 namespace ulvex::native::penumbral {
@@ -26,18 +26,8 @@ inline Vec3 vec3_at(const double* v) {
     return {v[0], v[1], v[2]};
 }
 
-// Azimuth reduced into [0, 2 pi). The guard catches a tiny negative azimuth
-// whose shifted remainder rounds up to 2 pi itself.
-inline double wrap_azimuth(double theta) {
-    double w = std::fmod(theta, kTwoPi);
-    if (w < 0.0) {
-        w += kTwoPi;
-    }
-    if (w >= kTwoPi) {
-        w = 0.0;
-    }
-    return w;
-}
+// Azimuth reduced into [0, 2 pi) by the floating remainder.
+inline double wrap_azimuth(double theta) { return reduce_by_remainder_half_open(theta, kTwoPi); }
 
 struct GeneratorLine {
     Vec3 point;      // P, on the cone at axial coordinate 0

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "eclipse/penumbral_generators.hpp"
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
+#include "geometry/wgs84.hpp"
 
 namespace ulvex::native::penumbral {
 namespace {
@@ -44,15 +45,8 @@ double longitude_deg_of(const Vec3& x) {
     if (std::hypot(x.x, x.y) == 0.0) {
         return 0.0;
     }
-    double shifted = std::fmod(std::atan2(x.y, x.x) * kRadiansToDegrees + 180.0, 360.0);
-    // atan2 may return a hair below -pi once scaled; keep the result in [-180, 180).
-    if (shifted < 0.0) {
-        shifted += 360.0;
-    }
-    if (shifted >= 360.0) {
-        shifted = 0.0;
-    }
-    return shifted - 180.0;
+    // atan2 may return a hair below -pi once scaled; the result stays in [-180, 180).
+    return reduce_by_remainder_half_open(std::atan2(x.y, x.x) * kRadiansToDegrees + 180.0, kDegreesPerTurn) - 180.0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

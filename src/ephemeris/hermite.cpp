@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 

@@ -8,9 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/light_deflection.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -229,7 +231,7 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
         // to 360) into 0.
         const double longitude = wrap_degrees_360(std::atan2(y, x) * kRadiansToDegrees);
         places.push_back({bodies[i], longitude,
-                          std::asin(std::clamp(z / r, -1.0, 1.0)) * kRadiansToDegrees, r, speed, speed < 0.0});
+                          std::asin(clamp_unit(z / r)) * kRadiansToDegrees, r, speed, speed < 0.0});
     }
     return places;
 }

@@ -1,22 +1,12 @@
 #include "geometry/coordinates.hpp"
 
-#include <algorithm>
 #include <cmath>
 
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
+#include "geometry/wgs84.hpp"
 
 namespace ulvex::native {
-namespace {
-
-double clamp_unit(double v) { return std::clamp(v, -1.0, 1.0); }
-
-}  // namespace
-
-double wrap_degrees_360(double angle_deg) {
-    const double wrapped = angle_deg - 360.0 * std::floor(angle_deg / 360.0);
-    // A value a hair below zero rounds up to exactly 360; that is longitude 0.
-    return wrapped >= 360.0 ? 0.0 : wrapped;
-}
 
 Vec3 spherical_to_vec3(double lon_deg, double lat_deg, double dist) {
     const double lon = lon_deg * kDegreesToRadians;

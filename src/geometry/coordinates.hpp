@@ -35,7 +35,4 @@ double angular_separation_deg(const Vec3& a, const Vec3& b);
 // Lengths below 1e-10 are returned unchanged; speeds at or above light give NaN.
 Vec3 apply_aberration_velocity(const Vec3& xyz, const Vec3& velocity_km_per_day);
 
-// lambda - 360 floor(lambda / 360), in [0, 360) for finite input.
-double wrap_degrees_360(double angle_deg);
-
 }  // namespace ulvex::native

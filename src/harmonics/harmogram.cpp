@@ -7,16 +7,11 @@
 
 #include <omp.h>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 
 namespace ulvex::native {
 
 namespace {
-
-// Reduces an angle in degrees into [0, 360) by floor division. A tiny negative
-// angle rounds to 360 itself: harmless for the periodic functions of a
-// difference, and folded to 0 for reported phases by harmonic_component.
-double wrap_360(double angle_deg) { return angle_deg - 360.0 * std::floor(angle_deg / 360.0); }
 
 enum class OrbShape { CosineBell, TopHat, Triangular, Gaussian, Unknown };
 
@@ -28,22 +23,26 @@ OrbShape parse_orb_shape(const std::string& mode) {
     return OrbShape::Unknown;
 }
 
-// Appends the pair differences of one time sample, each reduced into [0, 360).
+// Appends the pair differences of one time sample, each reduced into [0, 360) by
+// floor division. A tiny negative difference rounds to 360 itself, harmless for
+// the periodic functions of a difference.
 void collect_differences(const std::vector<double>& source, const std::vector<double>& target,
                          PairSelection pairs, std::vector<double>& out) {
     out.clear();
     const std::size_t m = source.size();
     if (!pairs.same_source_target) {
         for (const double s : source)
-            for (const double t : target) out.push_back(wrap_360(s - t));
+            for (const double t : target) out.push_back(reduce_by_floor(s - t, kDegreesPerTurn));
     } else if (pairs.ordered) {
         for (std::size_t i = 0; i < m; ++i)
             for (std::size_t j = 0; j < m; ++j)
-                if (i != j || pairs.include_self) out.push_back(wrap_360(source[i] - source[j]));
+                if (i != j || pairs.include_self) {
+                    out.push_back(reduce_by_floor(source[i] - source[j], kDegreesPerTurn));
+                }
     } else {
         for (std::size_t j = 0; j < m; ++j)
             for (std::size_t l = pairs.include_self ? j : j + 1; l < m; ++l)
-                out.push_back(wrap_360(source[j] - source[l]));
+                out.push_back(reduce_by_floor(source[j] - source[l], kDegreesPerTurn));
     }
 }
 
@@ -121,8 +120,8 @@ HarmonicComponent harmonic_component(std::int32_t harmonic, double x, double y) 
     c.harmonic = harmonic;
     c.amplitude = std::abs(std::complex<double>(x, y));
     if (c.amplitude >= kHarmonicPhaseFloor) {
-        double phase = wrap_360(std::atan2(y, x) * kRadiansToDegrees);
-        // A tiny negative angle wraps to 360 itself; it belongs at 0.
+        double phase = reduce_by_floor(std::atan2(y, x) * kRadiansToDegrees, kDegreesPerTurn);
+        // A tiny negative angle reduces to 360 itself; it belongs at 0.
         if (std::abs(phase - 360.0) <= kHarmonicPhaseFloor) phase = 0.0;
         c.phase_deg = phase;
     }
@@ -182,7 +181,7 @@ IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmon
         const double x_deg = static_cast<double>(j) * 360.0 / s_count;
         double& level = intensity[static_cast<std::size_t>(j)];
         for (const double centre : centres_deg) {
-            double delta = wrap_360(x_deg - centre);
+            double delta = reduce_by_floor(x_deg - centre, kDegreesPerTurn);
             if (delta >= 180.0) delta -= 360.0;
             const double a = std::abs(delta);
             // The comparison also truncates the Gaussian at the orb edge.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 
 namespace ulvex::native::lola {
 namespace {
@@ -51,15 +51,9 @@ std::vector<double> normalize_longitude_bulk(const std::vector<double>& lon_deg)
             out[i] = std::numeric_limits<double>::quiet_NaN();
             continue;
         }
-        double shifted = std::fmod(lon + 180.0, 360.0);
-        if (shifted < 0.0) {
-            shifted += 360.0;
-        }
-        // A remainder of -1e-17 plus 360 rounds to 360, which would give +180.
-        if (shifted >= 360.0) {
-            shifted -= 360.0;
-        }
-        out[i] = shifted - 180.0;
+        // The half-open reduction keeps a remainder of -1e-17 (plus 360, rounding
+        // to 360) from giving +180.
+        out[i] = reduce_by_remainder_half_open(lon + 180.0, kDegreesPerTurn) - 180.0;
     }
     return out;
 }
@@ -96,7 +90,7 @@ SphericalCoords cartesian_to_spherical_bulk(const std::vector<double>& x, const 
             continue;
         }
         out.lon_deg[i] = std::atan2(y[i], x[i]) * kRadiansToDegrees;
-        out.lat_deg[i] = std::asin(std::clamp(z[i] / r, -1.0, 1.0)) * kRadiansToDegrees;
+        out.lat_deg[i] = std::asin(clamp_unit(z[i] / r)) * kRadiansToDegrees;
     }
     return out;
 }

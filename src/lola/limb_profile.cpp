@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 
 namespace ulvex::native::lola {
 namespace {
@@ -35,13 +35,7 @@ double wrapped_offset_deg(double pa_deg, double target_pa_deg) {
         // Both finite but the difference overflows: reduce each first.
         d = std::fmod(pa_deg, 360.0) - std::fmod(target_pa_deg, 360.0);
     }
-    d = std::fmod(d, 360.0);
-    if (d > 180.0) {
-        d -= 360.0;
-    } else if (d <= -180.0) {
-        d += 360.0;
-    }
-    return d;
+    return reduce_by_remainder_signed(d, kDegreesPerTurn);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geometry/angles.hpp"
 #include "lola/bulk_vectors.hpp"
-#include "geometry/constants.hpp"
 #include "lola/sky_plane.hpp"
 
 namespace ulvex::native::lola {
@@ -156,7 +156,7 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
                   !(shell_min <= shell_max))) {
         throw std::invalid_argument(name + ": raw radial shell must be finite, nonnegative, and ordered");
     }
-    const double lower_reduced = reduce_degrees_360(lower);
+    const double lower_reduced = reduce_by_remainder_half_open(lower, kDegreesPerTurn);
 
     struct BinBest {
         double radius_km;
@@ -183,11 +183,8 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
         if (rho == 0.0) {
             continue;
         }
-        double offset = reduce_degrees_360(std::atan2(e, n) * kRadiansToDegrees) - lower_reduced;
-        if (offset < 0.0) {
-            offset += 360.0;
-        }
-        const double unwrapped = offset + lower;
+        const double pa = reduce_by_remainder_half_open(std::atan2(e, n) * kRadiansToDegrees, kDegreesPerTurn);
+        const double unwrapped = reduce_by_remainder(pa - lower_reduced, kDegreesPerTurn) + lower;
         if (unwrapped < lower || unwrapped >= upper) {
             continue;
         }

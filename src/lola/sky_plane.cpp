@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 
 namespace ulvex::native::lola {
 namespace {
@@ -20,25 +20,8 @@ bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 }  // namespace
 
 double position_angle_deg(double east_km, double north_km) {
-    double pa = std::atan2(east_km, north_km) * kRadiansToDegrees;
-    if (pa < 0.0) {
-        pa += 360.0;
-    }
-    if (pa >= 360.0) {
-        pa = 0.0;
-    }
-    return pa + 0.0;
-}
-
-double reduce_degrees_360(double angle_deg) {
-    double a = std::fmod(angle_deg, 360.0);
-    if (a < 0.0) {
-        a += 360.0;
-    }
-    if (a >= 360.0) {
-        a -= 360.0;
-    }
-    return a;
+    // Adding +0 turns a negative zero into +0.
+    return reduce_by_remainder_half_open(std::atan2(east_km, north_km) * kRadiansToDegrees, kDegreesPerTurn) + 0.0;
 }
 
 void validate_sky_basis(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,

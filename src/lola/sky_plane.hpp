@@ -15,10 +15,6 @@ namespace ulvex::native::lola {
 // reported as 0, and a negative zero as +0.
 double position_angle_deg(double east_km, double north_km);
 
-// Floating remainder by 360 brought into [0, 360) (plus 360 when negative,
-// minus 360 when the sum rounds up to 360). Finite input only.
-double reduce_degrees_360(double angle_deg);
-
 // Throws std::invalid_argument, message `name` + ": sky-basis vectors must be
 // finite" / "must be nonzero" / "must be orthonormal" (norms within 1e-12 of 1,
 // pairwise dot products within 1e-12 of 0).

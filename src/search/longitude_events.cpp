@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
 #include "time/nutation.hpp"
 #include "time/true_place.hpp"
@@ -27,9 +27,8 @@ double true_longitude_of_date_deg(const Vec3& r, double t, const NutationAngles&
     return true_ecliptic_longitude_deg(r, nut.dpsi_rad, nut.deps_rad, t);
 }
 
-// Period of the reduced event functions, for the wrap-jump test of the scan.
+// Period of the ingress offset, a zodiacal sign, for the wrap-jump test of the scan.
 constexpr double kIngressPeriodDeg = 30.0;
-constexpr double kFullTurnDeg = 360.0;
 
 }  // namespace
 
@@ -38,20 +37,6 @@ double longitude_deg(const Vec3& r) {
         return 0.0;
     }
     return wrap_degrees_360(std::atan2(r.y, r.x) * kRadiansToDegrees);
-}
-
-double wrap180(double x) {
-    // Written as loops so that a value a few periods out is still reduced exactly.
-    if (!std::isfinite(x)) {
-        return x;
-    }
-    while (x > 180.0) {
-        x -= 360.0;
-    }
-    while (x <= -180.0) {
-        x += 360.0;
-    }
-    return x;
 }
 
 double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t) {
@@ -71,14 +56,7 @@ double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, 
     if (is_zero(rel.r)) {
         return 0.0;
     }
-    const double g = std::fmod(longitude_deg(rel.r), 30.0);
-    if (g > 15.0) {
-        return g - 30.0;
-    }
-    if (g <= -15.0) {
-        return g + 30.0;
-    }
-    return g;
+    return reduce_by_remainder_signed(longitude_deg(rel.r), kIngressPeriodDeg);
 }
 
 namespace {
@@ -129,13 +107,13 @@ std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& ta
                                  double aspect_deg, double a, double b, double dt) {
     return find_true_crossings(
         [&](double t) { return wrap180(longitude_difference_deg(target1, target2, observer, t) - aspect_deg); }, a,
-        b, dt, kFullTurnDeg);
+        b, dt, kDegreesPerTurn);
 }
 
 std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2,
                                       const IEvaluator& observer, double a, double b, double dt) {
     return find_true_crossings([&](double t) { return longitude_difference_deg(target1, target2, observer, t); },
-                               a, b, dt, kFullTurnDeg);
+                               a, b, dt, kDegreesPerTurn);
 }
 
 std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
@@ -146,7 +124,7 @@ std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IE
         const double lambda = true_longitude_of_date_deg(rel.r, t, nutation_2000a_radians(t));
         return wrap180(lambda - longitude - aspect_deg);
     };
-    return find_true_crossings(offset, a, b, dt, kFullTurnDeg);
+    return find_true_crossings(offset, a, b, dt, kDegreesPerTurn);
 }
 
 std::vector<double> longitude_difference_batch(const IEvaluator& target1, const IEvaluator& target2,
@@ -165,11 +143,8 @@ std::vector<double> ecliptic_longitude_batch(const IEvaluator& target, const IEv
     NutationEpochCache nutation;
     for (std::size_t i = 0; i < jds.size(); ++i) {
         const Relative rel = relative_state(target, observer, jds[i]);
-        double lambda = true_longitude_of_date_deg(rel.r, jds[i], nutation.nutation_at(jds[i]));
-        if (lambda < 0.0) {
-            lambda += 360.0;
-        }
-        out[i] = lambda;
+        const double lambda = true_longitude_of_date_deg(rel.r, jds[i], nutation.nutation_at(jds[i]));
+        out[i] = reduce_by_remainder(lambda, kDegreesPerTurn);
     }
     return out;
 }

@@ -17,8 +17,6 @@ namespace ulvex::native {
 
 // atan2(y, x) in degrees brought into [0, 360); the zero vector has longitude 0.
 double longitude_deg(const Vec3& r);
-// Reduction into (-180, 180].
-double wrap180(double x);
 
 // Event functions at epoch t (target against observer, or two targets against one observer).
 double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "search/longitude_events.hpp"
 #include "search/contact_times.hpp"
 #include "search/grid_scans.hpp"
@@ -13,14 +13,11 @@ namespace ulvex::native {
 namespace {
 
 // Angular radius (degrees) of a body of radius r_km at the distance of `rel`; a
-// ratio above 1 (including a zero distance) gives 90 degrees.
-double angular_radius_deg(double r_km, const Vec3& rel) {
-    double x = r_km / rel.norm();
-    x = std::min(x, 1.0);
-    if (!(x > 0.0)) {
-        x = 0.0;
-    }
-    return std::asin(x) * kRadiansToDegrees;
+// ratio above 1 (including a zero distance) gives 90 degrees, a ratio that is not
+// positive (a zero or negative radius, or NaN) gives 0.
+double contact_radius_deg(double r_km, const Vec3& rel) {
+    const double distance = rel.norm();
+    return r_km / distance > 0.0 ? angular_radius_deg(r_km, distance) : 0.0;
 }
 
 }  // namespace
@@ -35,8 +32,8 @@ std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, doubl
     for (const double tc : candidates) {
         const double sepc = sep(tc);
         const Vec3 po = observer.evaluate(tc).position();
-        const double rho1 = angular_radius_deg(r1_km, target1.evaluate(tc).position() - po);
-        const double rho2 = angular_radius_deg(r2_km, target2.evaluate(tc).position() - po);
+        const double rho1 = contact_radius_deg(r1_km, target1.evaluate(tc).position() - po);
+        const double rho2 = contact_radius_deg(r2_km, target2.evaluate(tc).position() - po);
         if (!(rho1 + rho2 > sepc)) {
             continue;
         }

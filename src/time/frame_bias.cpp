@@ -1,7 +1,5 @@
 #include "time/frame_bias.hpp"
 
-#include "geometry/constants.hpp"
-
 namespace ulvex::native {
 
 Mat3 frame_bias_matrix() {

@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "time/calendar.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -21,11 +22,7 @@ std::shared_ptr<const NutationSeries> g_registered_series;
 
 // Planetary mean longitudes are linear in T; reduce into [0, 2 pi).
 double reduced_longitude(double constant_rad, double rate_rad_per_century, double t) {
-    double v = std::fmod(constant_rad + rate_rad_per_century * t, kTwoPi);
-    if (v < 0.0) {
-        v += kTwoPi;
-    }
-    return v;
+    return reduce_by_remainder(constant_rad + rate_rad_per_century * t, kTwoPi);
 }
 
 void validate_series(const std::vector<NutationTerm>& terms, std::uint64_t j0_count, const char* label) {

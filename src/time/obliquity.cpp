@@ -1,6 +1,6 @@
 #include "time/obliquity.hpp"
 
-#include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
+#include "time/frame_bias.hpp"
 #include "time/obliquity.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

@@ -2,19 +2,14 @@
 
 #include <cmath>
 
-#include "geometry/constants.hpp"
-#include "geometry/coordinates.hpp"
+#include "geometry/angles.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {
 
-double reduce_degrees(double a) { return wrap_degrees_360(a); }
-
 // Arcseconds to radians, reduced into [0, 2 pi).
-double reduce_arcsec_to_radians(double arcsec) {
-    const double x = arcsec * kArcsecondsToRadians;
-    return x - kTwoPi * std::floor(x / kTwoPi);
-}
+double reduce_arcsec_to_radians(double arcsec) { return reduce_by_floor(arcsec * kArcsecondsToRadians, kTwoPi); }
 
 }  // namespace
 
@@ -30,7 +25,7 @@ double greenwich_mean_sidereal_time_deg(double jd_ut) {
     const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
     const double p = 1.3915817 * t2 + 4612.156534 * t + 0.014506 - 0.00000044 * t3 - 0.000029956 * t4 -
                      0.0000000368 * t5;
-    return reduce_degrees(theta + p / 3600.0);
+    return wrap_degrees_360(theta + p / 3600.0);
 }
 
 double equation_of_equinoxes_complement_arcsec(double t) {
@@ -50,7 +45,7 @@ double apparent_sidereal_time_deg(double jd_ut, double nutation_longitude_deg, d
     const double t = (jd_ut - kJ2000JulianDate) / kDaysPerJulianCentury;
     const double c = equation_of_equinoxes_complement_arcsec(t);
     const double a = g + nutation_longitude_deg * std::cos(obliquity_deg * kDegreesToRadians) + c / 3600.0;
-    return reduce_degrees(a);
+    return wrap_degrees_360(a);
 }
 
 }  // namespace ulvex::native

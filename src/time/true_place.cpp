@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "time/obliquity.hpp"
 #include "time/precession.hpp"

@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 #include "geometry/aberration.hpp"
-#include "geometry/constants.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/vec3.hpp"
+#include "time/time_constants.hpp"
 #include "time/true_place.hpp"
 #include "visibility/topocentric.hpp"
 
@@ -25,9 +26,6 @@ inline constexpr double kReferenceLimitingMagnitude = 6.5;
 inline constexpr double kReferenceExtinction = 0.25;
 inline constexpr double kDegreesPerLimitingMagnitude = 0.8;
 inline constexpr double kDegreesPerExtinction = 4.0;
-
-inline constexpr double kDegreesPerTurn = 360.0;
-inline constexpr double kHalfDay = 0.5;
 
 const char* const kRisingKind = "heliacal_rising";
 const char* const kSettingKind = "heliacal_setting";
@@ -144,7 +142,7 @@ double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun,
     const double star_lon = true_ecliptic_longitude_deg(star_position, nutation.dpsi_rad, nutation.deps_rad, jd_tt);
     const double sun_lon = true_ecliptic_longitude_deg(sun_position, nutation.dpsi_rad, nutation.deps_rad, jd_tt);
     const double difference = star_lon - sun_lon;
-    const double d = difference - kDegreesPerTurn * std::floor(difference / kDegreesPerTurn);
+    const double d = reduce_by_floor(difference, kDegreesPerTurn);
     return d > 180.0 ? d - kDegreesPerTurn : d;
 }
 

@@ -4,9 +4,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
+#include "geometry/wgs84.hpp"
 #include "time/sidereal.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

@@ -1,25 +1,24 @@
 #include "visibility/topocentric.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "geometry/aberration.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/mat3.hpp"
+#include "geometry/wgs84.hpp"
 #include "search/bracketed_root.hpp"
 #include "search/search_fallback.hpp"
 #include "time/nutation.hpp"
 #include "time/obliquity.hpp"
 #include "time/precession.hpp"
 #include "time/sidereal.hpp"
+#include "time/time_constants.hpp"
 #include "time/true_place.hpp"
 
 namespace ulvex::native {
 namespace {
-
-// The altitude routine's own copy of the WGS-84 first eccentricity squared.
-inline constexpr double kSiteEccentricitySquared = 0.00669437999014133;
 
 // Below this geometric altitude (degrees) the refraction formula is not applied:
 // it diverges near -5.11 degrees.
@@ -30,11 +29,8 @@ inline constexpr double kRefractionReferenceTemperatureK = 283.0;
 inline constexpr double kCelsiusToKelvin = 273.0;
 
 // The Sun search: half-day windows, refinement to 1e-10 day.
-inline constexpr double kHalfDay = 0.5;
 inline constexpr double kSunCrossingToleranceDays = 1e-10;
 inline constexpr int kSunCrossingMaxIterations = 100;
-
-double clamp_unit(double x) { return std::clamp(x, -1.0, 1.0); }
 
 // Saemundsson (1986) refraction in degrees for a geometric altitude in degrees.
 double refraction_deg(double altitude_deg, double pressure_mbar, double temperature_c) {
@@ -67,7 +63,7 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
 
     const double phi = lat_deg * kDegreesToRadians;
     const double sin_phi = std::sin(phi), cos_phi = std::cos(phi);
-    const double rn = kWgs84EquatorialRadiusKm / std::sqrt(1.0 - kSiteEccentricitySquared * sin_phi * sin_phi);
+    const double rn = kWgs84EquatorialRadiusKm / std::sqrt(1.0 - kWgs84EccentricitySquaredRounded * sin_phi * sin_phi);
     const Vec3 site{rn * cos_phi * std::cos(theta), rn * cos_phi * std::sin(theta),
                     rn * kWgs84OneMinusEccentricitySquared * sin_phi};
     const Vec3 r = v / kAstronomicalUnitKm - site / kAstronomicalUnitKm;

@@ -20,7 +20,7 @@
 #include "ephemeris/hermite.hpp"
 #include "evaluators/spk_segment_evaluator.hpp"
 #include "fuzz_harness.hpp"
-#include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::fuzz {
 
