@@ -24,7 +24,7 @@ Relative relative_state(const IEvaluator& target, const IEvaluator& observer, do
 bool is_zero(const Vec3& r) { return r.x == 0.0 && r.y == 0.0 && r.z == 0.0; }
 
 double true_longitude_of_date_deg(const Vec3& r, double t, const NutationAngles& nut) {
-    return true_ecliptic_longitude_deg(r, nut.dpsi_rad, nut.deps_rad, t);
+    return true_ecliptic_longitude_deg(r, nut.dpsi_rad, t);
 }
 
 // Period of the ingress offset, a zodiacal sign, for the wrap-jump test of the scan.

@@ -2,15 +2,6 @@
 
 namespace ulvex::native {
 
-Mat3 frame_bias_matrix() {
-    constexpr double da0 = kFrameBiasDAlpha0Rad;
-    constexpr double xi0 = kFrameBiasXi0Rad;
-    constexpr double eta0 = kFrameBiasEta0Rad;
-    Mat3 b;
-    b.m = {1.0, da0, -xi0, -da0, 1.0, -eta0, xi0, eta0, 1.0};
-    return b;
-}
-
 Vec3 apply_frame_bias(const Vec3& v) {
     constexpr double da0 = kFrameBiasDAlpha0Rad;
     constexpr double xi0 = kFrameBiasXi0Rad;

@@ -6,7 +6,6 @@
 // vector (positions in km, velocities in km/day) maps to the mean J2000 frame.
 #pragma once
 
-#include "geometry/mat3.hpp"
 #include "geometry/vec3.hpp"
 
 namespace ulvex::native {
@@ -17,9 +16,7 @@ inline constexpr double kFrameBiasDAlpha0Rad = -7.078279744199226e-8;
 inline constexpr double kFrameBiasXi0Rad = -8.056148938997159e-8;
 inline constexpr double kFrameBiasEta0Rad = -3.3060414542221477e-8;
 
-Mat3 frame_bias_matrix();
-
-// frame_bias_matrix() * v, written out.
+// The bias matrix times v, written out.
 Vec3 apply_frame_bias(const Vec3& v);
 
 }  // namespace ulvex::native

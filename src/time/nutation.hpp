@@ -60,13 +60,6 @@ public:
     NutationSeries(std::vector<NutationTerm> longitude_terms, std::vector<NutationTerm> obliquity_terms,
                    std::uint64_t longitude_j0_count, std::uint64_t obliquity_j0_count);
 
-    const std::vector<NutationTerm>& longitude_terms() const { return longitude_terms_; }
-    const std::vector<NutationTerm>& obliquity_terms() const { return obliquity_terms_; }
-    std::uint64_t longitude_j0_count() const { return longitude_j0_count_; }
-    std::uint64_t obliquity_j0_count() const { return obliquity_j0_count_; }
-    // Number of distinct arguments, i.e. of sine-cosine pairs per evaluation.
-    std::size_t distinct_argument_count() const { return coefficients_.size(); }
-
     NutationAngles evaluate(double jd_tt) const;
 
 private:
@@ -86,8 +79,9 @@ private:
     std::uint64_t longitude_j0_count_ = 0;
     std::uint64_t obliquity_j0_count_ = 0;
 
+    // One entry per distinct argument, i.e. per sine-cosine pair of an evaluation.
     std::vector<SharedCoefficients> coefficients_;
-    std::vector<std::uint32_t> factor_begin_;  // distinct_argument_count() + 1 offsets
+    std::vector<std::uint32_t> factor_begin_;  // coefficients_.size() + 1 offsets
     std::vector<ArgumentFactor> factors_;
 };
 

@@ -13,7 +13,7 @@ Mat3 nutation_matrix(double mean_obliquity_rad, double dpsi_rad, double deps_rad
     return Mat3::rot_x(-(mean_obliquity_rad + deps_rad)) * Mat3::rot_z(-dpsi_rad) * Mat3::rot_x(mean_obliquity_rad);
 }
 
-double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double /*deps_rad*/, double jd_tt) {
+double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double jd_tt) {
     // R1(eps) N = R3(-dpsi) R1(eps_A): the true ecliptic longitude does not
     // depend on the nutation in obliquity.
     const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;

@@ -17,6 +17,6 @@ Mat3 nutation_matrix(double mean_obliquity_rad, double dpsi_rad, double deps_rad
 // True ecliptic longitude of date, degrees in (-180, 180], of a GCRS vector:
 // bias-precession to the mean equator of date, then the mean ecliptic of date
 // (IAU 2006 obliquity) turned by the nutation in longitude dpsi.
-double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double deps_rad, double jd_tt);
+double true_ecliptic_longitude_deg(const Vec3& position, double dpsi_rad, double jd_tt);
 
 }  // namespace ulvex::native

@@ -139,8 +139,8 @@ double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun,
     }
     const NutationAngles nutation =
         nutation_cache != nullptr ? nutation_cache->nutation_at(jd_tt) : nutation_2000a_radians(jd_tt);
-    const double star_lon = true_ecliptic_longitude_deg(star_position, nutation.dpsi_rad, nutation.deps_rad, jd_tt);
-    const double sun_lon = true_ecliptic_longitude_deg(sun_position, nutation.dpsi_rad, nutation.deps_rad, jd_tt);
+    const double star_lon = true_ecliptic_longitude_deg(star_position, nutation.dpsi_rad, jd_tt);
+    const double sun_lon = true_ecliptic_longitude_deg(sun_position, nutation.dpsi_rad, jd_tt);
     const double difference = star_lon - sun_lon;
     const double d = reduce_by_floor(difference, kDegreesPerTurn);
     return d > 180.0 ? d - kDegreesPerTurn : d;
