@@ -30,10 +30,6 @@ void bind_heliacal(py::module_& m) {
                 return HeliacalEvent{s.text(0), s.real(1), s.flag(2), s.real(3), s.real(4), s.real(5), s.int32(6)};
             }));
 
-    // Each docstring is the whole __doc__, without a generated signature line.
-    py::options options;
-    options.disable_function_signatures();
-
     m.def("arcus_visionis", &arcus_visionis, "Compute required Arcus Visionis for visibility via Schoch/Ptolemy logic.",
           py::arg("mag"), py::arg("limiting_mag"), py::arg("extinction_k"));
 
