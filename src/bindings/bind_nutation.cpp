@@ -8,7 +8,6 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
-#include "geometry/angles.hpp"
 #include "geometry/vec3.hpp"
 #include "time/frame_bias.hpp"
 #include "time/nutation.hpp"
@@ -63,12 +62,12 @@ void bind_nutation(py::module_& m) {
     m.def(
         "nutation_2000a",
         [](double jd_tt) {
-            NutationAngles angles;
+            NutationAnglesDegrees angles;
             {
                 py::gil_scoped_release release;
-                angles = nutation_2000a_radians(jd_tt);
+                angles = nutation_2000a_degrees(jd_tt);
             }
-            return py::make_tuple(angles.dpsi_rad * kRadiansToDegrees, angles.deps_rad * kRadiansToDegrees);
+            return py::make_tuple(angles.dpsi_deg, angles.deps_deg);
         },
         py::arg("jd_tt"));
 }

@@ -214,6 +214,11 @@ NutationAngles nutation_2000a_radians(double jd_tt) {
     return require_registered_series()->evaluate(jd_tt);
 }
 
+NutationAnglesDegrees nutation_2000a_degrees(double jd_tt) {
+    const NutationAngles angles = nutation_2000a_radians(jd_tt);
+    return {angles.dpsi_rad * kRadiansToDegrees, angles.deps_rad * kRadiansToDegrees};
+}
+
 NutationAngles NutationEpochCache::nutation_at(double jd_tt) const {
     const bool cacheable = !std::isnan(jd_tt);
     if (cacheable) {

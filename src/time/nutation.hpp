@@ -44,6 +44,11 @@ struct NutationAngles {
     double deps_rad = 0.0;  // nutation in obliquity
 };
 
+struct NutationAnglesDegrees {
+    double dpsi_deg = 0.0;  // nutation in longitude
+    double deps_deg = 0.0;  // nutation in obliquity
+};
+
 // The 14 fundamental arguments at T, radians, in the multiplier order above.
 std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double t_centuries);
 
@@ -97,6 +102,9 @@ bool nutation_series_registered();
 // "Native IERS 2000_R06 nutation tables are not registered" when none is
 // registered.
 NutationAngles nutation_2000a_radians(double jd_tt);
+
+// The same angles in degrees: each radian value times kRadiansToDegrees.
+NutationAnglesDegrees nutation_2000a_degrees(double jd_tt);
 
 // While one is alive on a thread, nutation_2000a_radians on that thread keeps
 // using the series that was registered when the scope first needed one. A search
