@@ -22,25 +22,58 @@ py::object item_at(const py::handle& object, std::size_t index) {
     return py::reinterpret_borrow<py::object>(object)[py::int_(index)];
 }
 
+// What a buffer may hand over directly, per element type: the formats whose
+// items are exactly the values the element cast gives, and whether
+// one-dimensional memoryview and array.array exporters take the buffer path
+// (integers take it from numpy arrays only).
+template <class T>
+struct BufferElements;
+
+template <>
+struct BufferElements<double> {
+    static constexpr bool admits_flat_views = true;
+    static bool format_matches(const char* format) {
+        return std::strcmp(format, "d") == 0 || std::strcmp(format, "@d") == 0 || std::strcmp(format, "=d") == 0 ||
+               std::strcmp(format, "<d") == 0;
+    }
+};
+
+// numpy's default integers: C long and long long are both 64 bits here.
+template <>
+struct BufferElements<std::int64_t> {
+    static constexpr bool admits_flat_views = false;
+    static bool format_matches(const char* format) {
+        for (const char* accepted : {"q", "l", "@q", "@l", "=q", "<q", "=l", "<l"}) {
+            if (std::strcmp(format, accepted) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 // Exporters whose indexing walks their buffer element by element: numpy's own
 // ndarray (not subclasses such as numpy.matrix, whose rows index differently),
 // and one-dimensional array.array and memoryview objects.
-bool indexes_like_its_buffer(const py::handle& object, int ndim) {
+bool indexes_like_its_buffer(const py::handle& object, int ndim, bool admit_flat_views) {
     const char* type_name = Py_TYPE(object.ptr())->tp_name;
     if (std::strcmp(type_name, "numpy.ndarray") == 0) {
         return true;
     }
-    return ndim == 1 && (PyMemoryView_Check(object.ptr()) || std::strcmp(type_name, "array.array") == 0);
+    return admit_flat_views && ndim == 1 &&
+           (PyMemoryView_Check(object.ptr()) || std::strcmp(type_name, "array.array") == 0);
 }
 
-// A read-only view of such an object exporting float64 elements with exactly
-// `ndim` dimensions. Its elements convert to the same doubles as the
+// A read-only view of such an object exporting elements of type T with exactly
+// `ndim` dimensions. Its elements convert to the same values as the
 // element-by-element walk, so they are copied directly; anything else takes the
 // walk.
-class Float64Buffer {
+template <class T>
+class NumericBuffer {
 public:
-    Float64Buffer(const py::handle& object, int ndim) {
-        if (!indexes_like_its_buffer(object, ndim) || !PyObject_CheckBuffer(object.ptr())) {
+    NumericBuffer(const py::handle& object, int ndim) {
+        if (!indexes_like_its_buffer(object, ndim, BufferElements<T>::admits_flat_views) ||
+            !PyObject_CheckBuffer(object.ptr())) {
             return;
         }
         if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
@@ -49,39 +82,35 @@ public:
         }
         held_ = true;
         const char* format = view_.format == nullptr ? "B" : view_.format;
-        const bool native_double = std::strcmp(format, "d") == 0 || std::strcmp(format, "@d") == 0 ||
-                                   std::strcmp(format, "=d") == 0 || std::strcmp(format, "<d") == 0;
-        usable_ = native_double && view_.itemsize == sizeof(double) && view_.ndim == ndim;
+        usable_ = BufferElements<T>::format_matches(format) && view_.itemsize == sizeof(T) && view_.ndim == ndim;
     }
-    ~Float64Buffer() {
+    ~NumericBuffer() {
         if (held_) {
             PyBuffer_Release(&view_);
         }
     }
-    Float64Buffer(const Float64Buffer&) = delete;
-    Float64Buffer& operator=(const Float64Buffer&) = delete;
+    NumericBuffer(const NumericBuffer&) = delete;
+    NumericBuffer& operator=(const NumericBuffer&) = delete;
 
     bool usable() const { return usable_; }
     std::size_t extent(int axis) const { return static_cast<std::size_t>(view_.shape[axis]); }
 
     // Appends every element in row-major index order.
-    void append_to(std::vector<double>& out) const {
-        append_axis(out, static_cast<const char*>(view_.buf), 0);
-    }
+    void append_to(std::vector<T>& out) const { append_axis(out, static_cast<const char*>(view_.buf), 0); }
 
 private:
-    void append_axis(std::vector<double>& out, const char* base, int axis) const {
+    void append_axis(std::vector<T>& out, const char* base, int axis) const {
         const Py_ssize_t count = view_.shape[axis];
         const Py_ssize_t stride = view_.strides[axis];
         if (axis + 1 == view_.ndim) {
-            if (stride == static_cast<Py_ssize_t>(sizeof(double))) {
+            if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
                 const std::size_t old_size = out.size();
                 out.resize(old_size + static_cast<std::size_t>(count));
-                std::memcpy(out.data() + old_size, base, static_cast<std::size_t>(count) * sizeof(double));
+                std::memcpy(out.data() + old_size, base, static_cast<std::size_t>(count) * sizeof(T));
                 return;
             }
             for (Py_ssize_t i = 0; i < count; ++i) {
-                double value;
+                T value;
                 std::memcpy(&value, base + i * stride, sizeof value);
                 out.push_back(value);
             }
@@ -97,6 +126,33 @@ private:
     bool usable_ = false;
 };
 
+using Float64Buffer = NumericBuffer<double>;
+
+std::int64_t cast_element_to_int64(const py::handle& item) { return py::cast<std::int64_t>(item); }
+
+template <class T, T (*Cast)(const py::handle&)>
+std::vector<T> sequence_to_elements(const py::handle& object, const std::string& label) {
+    if (const NumericBuffer<T> buffer(object, 1); buffer.usable()) {
+        if (buffer.extent(0) == 0) {
+            throw std::runtime_error(label + " cannot be empty");
+        }
+        std::vector<T> out;
+        out.reserve(buffer.extent(0));
+        buffer.append_to(out);
+        return out;
+    }
+    const std::size_t n = py::len(object);
+    std::vector<T> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(Cast(item_at(object, i)));
+    }
+    if (out.empty()) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+    return out;
+}
+
 }  // namespace
 
 double cast_element_to_double(const py::handle& item) {
@@ -108,25 +164,11 @@ double cast_element_to_double(const py::handle& item) {
 }
 
 std::vector<double> sequence_to_vector(const py::handle& object, const std::string& label) {
-    if (const Float64Buffer buffer(object, 1); buffer.usable()) {
-        if (buffer.extent(0) == 0) {
-            throw std::runtime_error(label + " cannot be empty");
-        }
-        std::vector<double> out;
-        out.reserve(buffer.extent(0));
-        buffer.append_to(out);
-        return out;
-    }
-    const std::size_t n = py::len(object);
-    std::vector<double> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(cast_element_to_double(item_at(object, i)));
-    }
-    if (out.empty()) {
-        throw std::runtime_error(label + " cannot be empty");
-    }
-    return out;
+    return sequence_to_elements<double, cast_element_to_double>(object, label);
+}
+
+std::vector<std::int64_t> sequence_to_int64_vector(const py::handle& object, const std::string& label) {
+    return sequence_to_elements<std::int64_t, cast_element_to_int64>(object, label);
 }
 
 FlatMatrix sequence_to_matrix(const py::handle& object, const std::string& label) {

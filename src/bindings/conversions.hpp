@@ -1,8 +1,11 @@
 // The library's own conversions of nested Python number sequences. Each walks
 // the object once, reserves its output from the measured outer lengths, and
-// converts every element with pybind11's validating double cast (a RuntimeError
-// "Unable to cast Python instance of type ..." for non-numbers). Shape failures
-// are std::runtime_error with the caller's label as prefix.
+// converts every element with pybind11's validating double (or integer) cast (a
+// RuntimeError "Unable to cast Python instance of type ..." for non-numbers).
+// numpy arrays (and one-dimensional memoryview and array.array objects of
+// doubles) whose buffer holds exactly those values are copied from the buffer
+// instead. Shape failures are std::runtime_error with the caller's label as
+// prefix.
 #pragma once
 
 #include <array>
@@ -29,6 +32,7 @@ struct FlatCube {
 
 // Never empty on return: an empty sequence fails with label + " cannot be empty".
 std::vector<double> sequence_to_vector(const pybind11::handle& object, const std::string& label);
+std::vector<std::int64_t> sequence_to_int64_vector(const pybind11::handle& object, const std::string& label);
 FlatMatrix sequence_to_matrix(const pybind11::handle& object, const std::string& label);
 FlatCube sequence_to_cube(const pybind11::handle& object, const std::string& label);
 // Exactly three components, else "vec3 must have exactly 3 components".
