@@ -2,28 +2,24 @@
 
 #include "bindings/daf_results.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
+#include "bindings/without_gil.hpp"
 #include "ephemeris/daf_reader.hpp"
 
 namespace ulvex::native {
 namespace {
 
+// coefficients: a tuple of records, each a tuple of component rows, each a tuple
+// of coefficients.
 py::dict chebyshev_payload_to_dict(const ChebyshevPayload& payload) {
     const auto records = static_cast<std::size_t>(payload.record_count);
     const auto components = static_cast<std::size_t>(payload.component_count);
     const auto count = static_cast<std::size_t>(payload.coefficient_count);
-    const double* value = payload.coefficients.data();
-    py::tuple all(records);
-    for (std::size_t r = 0; r < records; ++r) {
-        py::tuple record(components);
-        for (std::size_t j = 0; j < components; ++j) {
-            py::tuple row(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                row[k] = py::float_(*value++);
-            }
-            record[j] = std::move(row);
-        }
-        all[r] = std::move(record);
-    }
+    const double* values = payload.coefficients.data();
+    py::tuple all = tuple_from(records, [&](std::size_t r) {
+        return tuple_from(components,
+                          [&](std::size_t j) { return float_tuple(values + (r * components + j) * count, count); });
+    });
     py::dict out;
     out["init"] = payload.init;
     out["intlen"] = payload.intlen;
@@ -34,22 +30,11 @@ py::dict chebyshev_payload_to_dict(const ChebyshevPayload& payload) {
     return out;
 }
 
-py::tuple doubles_to_tuple(const double* values, std::size_t count) {
-    py::tuple out(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = py::float_(values[i]);
-    }
-    return out;
-}
-
 py::dict type13_payload_to_dict(const Type13Payload& payload) {
     const auto n = static_cast<std::size_t>(payload.state_count);
-    py::list states;
-    for (std::size_t k = 0; k < 6; ++k) {
-        states.append(doubles_to_tuple(payload.states.data() + k * n, n));
-    }
+    py::list states = list_from(6, [&](std::size_t k) { return float_tuple(payload.states.data() + k * n, n); });
     py::dict out;
-    out["epochs_jd"] = doubles_to_tuple(payload.epochs.data(), n);
+    out["epochs_jd"] = float_tuple(payload.epochs.data(), n);
     out["states"] = std::move(states);
     out["window_size"] = payload.window_size;
     return out;
@@ -58,14 +43,14 @@ py::dict type13_payload_to_dict(const Type13Payload& payload) {
 }  // namespace
 
 py::dict daf_catalog_to_dict(const DafCatalog& catalog) {
-    py::list summaries;
-    for (const DafSegmentSummary& s : catalog.summaries) {
+    py::list summaries = list_from(catalog.summaries.size(), [&](std::size_t i) {
+        const DafSegmentSummary& s = catalog.summaries[i];
         py::dict entry;
         entry["name"] = py::bytes(s.name);
         entry["descriptor"] =
             py::make_tuple(s.start_et, s.end_et, s.target, s.center, s.frame, s.data_type, s.start_i, s.end_i);
-        summaries.append(std::move(entry));
-    }
+        return entry;
+    });
     py::dict out;
     out["locidw"] = py::str(catalog.locidw);
     out["locfmt"] = py::str(catalog.locfmt);
@@ -83,13 +68,10 @@ void bind_daf_reader(py::module_& m) {
     m.def(
         "read_daf_catalog",
         [](const std::string& path) {
-            DafCatalog catalog;
-            {
-                py::gil_scoped_release release;
+            return daf_catalog_to_dict(without_gil([&] {
                 std::ifstream in = open_daf_file(path);
-                catalog = parse_daf_catalog(in);
-            }
-            return daf_catalog_to_dict(catalog);
+                return parse_daf_catalog(in);
+            }));
         },
         py::arg("path"));
 
@@ -97,25 +79,18 @@ void bind_daf_reader(py::module_& m) {
         "read_spk_chebyshev_segment_payload",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
            std::int32_t data_type) {
-            ChebyshevPayload payload;
-            {
-                py::gil_scoped_release release;
+            return chebyshev_payload_to_dict(without_gil([&] {
                 std::ifstream in = open_daf_file(path);
-                payload = read_chebyshev_payload(in, start_i, end_i, little_endian, data_type, true);
-            }
-            return chebyshev_payload_to_dict(payload);
+                return read_chebyshev_payload(in, start_i, end_i, little_endian, data_type, true);
+            }));
         },
         py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"), py::arg("data_type"));
 
     m.def(
         "read_spk_type13_segment_payload",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
-            Type13Payload payload;
-            {
-                py::gil_scoped_release release;
-                payload = read_type13_payload(path, start_i, end_i, little_endian);
-            }
-            return type13_payload_to_dict(payload);
+            return type13_payload_to_dict(
+                without_gil([&] { return read_type13_payload(path, start_i, end_i, little_endian); }));
         },
         py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"));
 }

@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "evaluators/chebyshev_evaluator.hpp"
 #include "evaluators/composite_evaluators.hpp"
 #include "evaluators/evaluator.hpp"
@@ -21,20 +22,12 @@ namespace {
 using StateList = std::array<double, 6>;
 
 StateList evaluate_released(const IEvaluator& self, double t) {
-    StateVector state;
-    {
-        py::gil_scoped_release release;
-        state = self.evaluate(t);
-    }
-    return state.v;
+    return without_gil([&] { return self.evaluate(t); }).v;
 }
 
 std::vector<StateList> evaluate_batch_released(const IEvaluator& self, const std::vector<double>& epochs) {
     std::vector<StateVector> states(epochs.size());
-    {
-        py::gil_scoped_release release;
-        self.evaluate_batch(epochs.data(), epochs.size(), states.data());
-    }
+    without_gil([&] { self.evaluate_batch(epochs.data(), epochs.size(), states.data()); });
     std::vector<StateList> out;
     out.reserve(states.size());
     for (const StateVector& s : states) {

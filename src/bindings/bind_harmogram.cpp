@@ -9,6 +9,8 @@
 
 #include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
+#include "bindings/without_gil.hpp"
 #include "harmonics/harmogram.hpp"
 
 namespace ulvex::native {
@@ -20,9 +22,7 @@ py::tuple component_tuple(const HarmonicComponent& c) {
 }
 
 py::list component_list(const HarmonicComponent* first, std::size_t count) {
-    py::list out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = component_tuple(first[i]);
-    return out;
+    return list_from(count, [first](std::size_t i) { return component_tuple(first[i]); });
 }
 
 }  // namespace
@@ -31,11 +31,8 @@ void bind_harmogram(py::module_& m) {
     m.def(
         "harmogram_compute_components",
         [](const std::vector<double>& longitudes_deg, const std::vector<std::int32_t>& harmonics, bool raw_sum) {
-            std::vector<HarmonicComponent> components;
-            {
-                py::gil_scoped_release release;
-                components = harmogram_compute_components(longitudes_deg, harmonics, raw_sum);
-            }
+            const std::vector<HarmonicComponent> components =
+                without_gil([&] { return harmogram_compute_components(longitudes_deg, harmonics, raw_sum); });
             return component_list(components.data(), components.size());
         },
         py::arg("longitudes_deg"), py::arg("harmonics"), py::arg("raw_sum"),
@@ -47,14 +44,11 @@ void bind_harmogram(py::module_& m) {
         [](int harmonic_number, int harmonic_start, int harmonic_stop, int sample_count,
            const std::string& orb_mode, double orb_width_deg, bool include_conjunction,
            const std::string& orb_scaling_mode, double gaussian_width_deg, bool gaussian_fwhm_mode) {
-            IntensitySpectrum spectrum;
-            {
-                py::gil_scoped_release release;
-                spectrum = harmogram_intensity_components(harmonic_number, harmonic_start, harmonic_stop,
-                                                          sample_count, orb_mode, orb_width_deg,
-                                                          include_conjunction, orb_scaling_mode,
-                                                          gaussian_width_deg, gaussian_fwhm_mode);
-            }
+            const IntensitySpectrum spectrum = without_gil([&] {
+                return harmogram_intensity_components(harmonic_number, harmonic_start, harmonic_stop, sample_count,
+                                                      orb_mode, orb_width_deg, include_conjunction, orb_scaling_mode,
+                                                      gaussian_width_deg, gaussian_fwhm_mode);
+            });
             return py::make_tuple(spectrum.h0_amplitude,
                                   component_list(spectrum.components.data(), spectrum.components.size()));
         },
@@ -75,22 +69,16 @@ void bind_harmogram(py::module_& m) {
             coefficients.reserve(intensity_components.size());
             for (const auto& entry : intensity_components)
                 coefficients.push_back({std::get<1>(entry), std::get<2>(entry)});
-            HarmogramTrace trace;
-            {
-                py::gil_scoped_release release;
-                trace = harmogram_trace_batch(samples_source_lons, samples_target_lons,
-                                              PairSelection{same_source_target, ordered, include_self}, raw_sum,
-                                              h0_contribution, harmonics, coefficients);
-            }
-            const std::size_t n = trace.total_strengths.size();
+            const HarmogramTrace trace = without_gil([&] {
+                return harmogram_trace_batch(samples_source_lons, samples_target_lons,
+                                             PairSelection{same_source_target, ordered, include_self}, raw_sum,
+                                             h0_contribution, harmonics, coefficients);
+            });
             const CollectorPause pause;
-            py::list totals(n);
-            py::list components(n);
-            for (std::size_t s = 0; s < n; ++s) {
-                totals[s] = py::float_(trace.total_strengths[s]);
-                components[s] = component_list(trace.sample_components(s), trace.harmonic_count);
-            }
-            return py::make_tuple(std::move(totals), std::move(components));
+            py::list components = list_from(trace.total_strengths.size(), [&](std::size_t s) {
+                return component_list(trace.sample_components(s), trace.harmonic_count);
+            });
+            return py::make_tuple(float_list(trace.total_strengths), std::move(components));
         },
         py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),
         py::arg("ordered"), py::arg("include_self"), py::arg("raw_sum"), py::arg("h0_contribution"),

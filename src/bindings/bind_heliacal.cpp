@@ -2,6 +2,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "evaluators/evaluator.hpp"
 #include "time/nutation.hpp"
 #include "visibility/heliacal.hpp"
@@ -44,13 +45,10 @@ void bind_heliacal(py::module_& m) {
         [](const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat, double lon,
            double arcus_visionis_val, int search_days, double delta_t, const IEvaluator* earth,
            double delta_t_rate_seconds_per_day, const NutationEpochCache* nutation_cache) {
-            HeliacalEvent event;
-            {
-                py::gil_scoped_release release;
-                event = search_heliacal_rising(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
-                                               delta_t, earth, delta_t_rate_seconds_per_day, nutation_cache);
-            }
-            return event;
+            return without_gil([&] {
+                return search_heliacal_rising(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
+                                              delta_t, earth, delta_t_rate_seconds_per_day, nutation_cache);
+            });
         },
         "Native fast-path search for star heliacal rising (morning appearance).", py::arg("star_eval").none(false),
         py::arg("sun_eval").none(false), py::arg("jd_start"), py::arg("lat"), py::arg("lon"),
@@ -64,15 +62,12 @@ void bind_heliacal(py::module_& m) {
            double arcus_visionis_val, int search_days, double delta_t, const IEvaluator* earth,
            double setting_elongation_threshold, double setting_visibility_factor,
            double delta_t_rate_seconds_per_day, const NutationEpochCache* nutation_cache) {
-            HeliacalEvent event;
-            {
-                py::gil_scoped_release release;
-                event = search_heliacal_setting(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
-                                                delta_t, earth, setting_elongation_threshold,
-                                                setting_visibility_factor, delta_t_rate_seconds_per_day,
-                                                nutation_cache);
-            }
-            return event;
+            return without_gil([&] {
+                return search_heliacal_setting(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
+                                               delta_t, earth, setting_elongation_threshold,
+                                               setting_visibility_factor, delta_t_rate_seconds_per_day,
+                                               nutation_cache);
+            });
         },
         "Native fast-path search for star heliacal setting (morning disappearance).",
         py::arg("star_eval").none(false), py::arg("sun_eval").none(false), py::arg("jd_start"), py::arg("lat"),

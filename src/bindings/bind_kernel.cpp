@@ -15,6 +15,8 @@
 #include "bindings/daf_results.hpp"
 #include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
+#include "bindings/without_gil.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "evaluators/spk_segment_evaluator.hpp"
 
@@ -73,23 +75,6 @@ std::vector<SegmentKey> convert_specs(const py::iterable& specs) {
     return out;
 }
 
-// A list of [x, y, z] lists, built directly: large batches spend most of their
-// interpreter time here.
-py::list positions_to_list(const std::vector<Vec3>& positions) {
-    const CollectorPause pause;
-    py::list out(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const Vec3& p = positions[i];
-        PyObject* row = PyList_New(3);
-        if (row == nullptr) {
-            throw py::error_already_set();
-        }
-        PyList_SET_ITEM(row, 0, PyFloat_FromDouble(p.x));
-        PyList_SET_ITEM(row, 1, PyFloat_FromDouble(p.y));
-        PyList_SET_ITEM(row, 2, PyFloat_FromDouble(p.z));
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), row);
-    }
-    return out;
 }
 
 }  // namespace
@@ -99,15 +84,13 @@ void bind_spk_segment_evaluator(py::module_& m) {
         .def(
             "position",
             [](const SpkSegmentEvaluator& self, double jd, double jd2) {
-                py::gil_scoped_release release;
-                return to_list3(self.position(jd, jd2));
+                return to_list3(without_gil([&] { return self.position(jd, jd2); }));
             },
             py::arg("jd"), py::arg("jd2") = 0.0, "Position [x, y, z] (km) at the TDB Julian date jd + jd2.")
         .def(
             "position_and_velocity",
             [](const SpkSegmentEvaluator& self, double jd, double jd2) {
-                py::gil_scoped_release release;
-                return to_lists(self.position_and_velocity(jd, jd2));
+                return to_lists(without_gil([&] { return self.position_and_velocity(jd, jd2); }));
             },
             py::arg("jd"), py::arg("jd2") = 0.0, "([x, y, z], [vx, vy, vz]) at the TDB Julian date jd + jd2.");
 }
@@ -119,68 +102,52 @@ void bind_kernel_handle(py::module_& m) {
         .def(
             "load_segment_evaluator",
             [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type) {
-                py::gil_scoped_release release;
-                return self.load_cached_segment(start_i, end_i, data_type);
+                return without_gil([&] { return self.load_cached_segment(start_i, end_i, data_type); });
             },
             "The cached evaluator of the segment (start word, end word, data type).")
         .def(
             "segment_position",
             [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd,
                double jd2) {
-                py::gil_scoped_release release;
-                return to_list3(self.load_cached_segment(start_i, end_i, data_type)->position(jd, jd2));
+                return to_list3(
+                    without_gil([&] { return self.load_cached_segment(start_i, end_i, data_type)->position(jd, jd2); }));
             },
             py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"), py::arg("jd2") = 0.0)
         .def(
             "segment_position_and_velocity",
             [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd,
                double jd2) {
-                py::gil_scoped_release release;
-                return to_lists(self.load_cached_segment(start_i, end_i, data_type)->position_and_velocity(jd, jd2));
+                return to_lists(without_gil([&] {
+                    return self.load_cached_segment(start_i, end_i, data_type)->position_and_velocity(jd, jd2);
+                }));
             },
             py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"), py::arg("jd2") = 0.0)
         .def(
             "batch_segment_position_requests",
             [](Handle& self, const py::iterable& requests) {
                 const std::vector<SegmentRequest> converted = convert_requests(requests);
-                std::vector<Vec3> positions;
-                {
-                    py::gil_scoped_release release;
-                    positions = self.segment_positions(converted);
-                }
-                return positions_to_list(positions);
+                std::vector<Vec3> positions = without_gil([&] { return self.segment_positions(converted); });
+                const CollectorPause pause;
+                return list_from(positions.size(), [&](std::size_t i) { return vec3_list(positions[i]); });
             },
             "Positions of (start_i, end_i, data_type, jd[, jd2]) requests, in order.")
         .def(
             "batch_segment_position_and_velocity",
             [](Handle& self, const py::iterable& specs, double jd, double jd2) {
                 const std::vector<SegmentKey> converted = convert_specs(specs);
-                std::vector<std::pair<Vec3, Vec3>> states;
-                {
-                    py::gil_scoped_release release;
-                    states = self.segment_states(converted, jd, jd2);
-                }
-                py::list out(states.size());
-                for (std::size_t i = 0; i < states.size(); ++i) {
-                    out[i] = py::cast(to_lists(states[i]));
-                }
-                return out;
+                std::vector<std::pair<Vec3, Vec3>> states =
+                    without_gil([&] { return self.segment_states(converted, jd, jd2); });
+                return list_from(states.size(), [&](std::size_t i) { return py::cast(to_lists(states[i])); });
             },
             py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
             "Positions and velocities of (start_i, end_i, data_type) segments at one epoch, in order.")
         .def(
             "close",
-            [](Handle& self) {
-                py::gil_scoped_release release;
-                self.close();
-            },
+            [](Handle& self) { without_gil([&] { self.close(); }); },
             "Drops the segment cache and closes the file; later lookups fail.")
         .def(
             "segment_cache_size",
-            [](const Handle& self) {
-                py::gil_scoped_release release;
-                return self.segment_cache_size();
-            })
+            [](const Handle& self) { return without_gil([&] { return self.segment_cache_size(); }); })
         .def("segment_cache_limit", &Handle::segment_cache_limit);
 }
 
@@ -191,16 +158,14 @@ void bind_kernel_loading(py::module_& m) {
             // Read while the interpreter lock is held: os.environ writes from other
             // Python threads (putenv) happen under it too.
             const std::uint64_t limit = segment_cache_limit_from_environment();
-            py::gil_scoped_release release;
-            return open_spk_kernel(path, limit);
+            return without_gil([&] { return open_spk_kernel(path, limit); });
         },
         py::arg("path"), "Opens an SPK kernel and parses its catalogue.");
     m.def(
         "load_spk_segment_evaluator",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
            std::int32_t data_type) {
-            py::gil_scoped_release release;
-            return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type);
+            return without_gil([&] { return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type); });
         },
         py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"), py::arg("data_type"),
         "A new, uncached evaluator of one segment of the file.");

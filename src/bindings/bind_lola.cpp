@@ -12,6 +12,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "geometry/vec3.hpp"
 #include "lola/bulk_vectors.hpp"
 #include "lola/limb_profile.hpp"
@@ -42,18 +43,6 @@ std::uintptr_t address_of(const Doubles& values) {
 template <class Record, class Member>
 void readonly(py::class_<Record>& cls, const char* name, Member Record::*member) {
     cls.def_property_readonly(name, [member](const Record& self) { return self.*member; });
-}
-
-// Runs `f` without the interpreter lock. Every argument `f` reads must be an
-// owned C++ value by then (converted vectors, copied Vec3s).
-template <class F>
-auto without_gil(F&& f) {
-    decltype(f()) result;
-    {
-        py::gil_scoped_release release;
-        result = f();
-    }
-    return result;
 }
 
 void bind_records(py::module_& m) {

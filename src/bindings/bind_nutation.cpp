@@ -8,6 +8,7 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "geometry/vec3.hpp"
 #include "time/frame_bias.hpp"
 #include "time/nutation.hpp"
@@ -62,11 +63,7 @@ void bind_nutation(py::module_& m) {
     m.def(
         "nutation_2000a",
         [](double jd_tt) {
-            NutationAnglesDegrees angles;
-            {
-                py::gil_scoped_release release;
-                angles = nutation_2000a_degrees(jd_tt);
-            }
+            const NutationAnglesDegrees angles = without_gil([&] { return nutation_2000a_degrees(jd_tt); });
             return py::make_tuple(angles.dpsi_deg, angles.deps_deg);
         },
         py::arg("jd_tt"));

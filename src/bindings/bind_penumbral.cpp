@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "eclipse/penumbral_shadow.hpp"
 
 namespace ulvex::native {
@@ -15,8 +16,7 @@ namespace {
 template <class Core>
 auto run_as_arithmetic(Core&& core) -> decltype(core()) {
     try {
-        py::gil_scoped_release release;
-        return core();
+        return without_gil(core);
     } catch (const std::runtime_error& e) {
         PyErr_SetString(PyExc_ArithmeticError, e.what());
         throw py::error_already_set();
@@ -38,12 +38,7 @@ void bind_penumbral_shadow(py::module_& m) {
             "scan",
             [](const PenumbralClearanceScanner& self, const std::array<double, 3>& site_xyz_itrf_km,
                double witness_epoch, const PenumbralShadowRow& witness_shadow_row) {
-                PenumbralClearanceScan result;
-                {
-                    py::gil_scoped_release release;
-                    result = self.scan(site_xyz_itrf_km, witness_epoch, witness_shadow_row);
-                }
-                return result;
+                return without_gil([&] { return self.scan(site_xyz_itrf_km, witness_epoch, witness_shadow_row); });
             },
             py::arg("site_xyz_itrf_km"), py::arg("witness_epoch"), py::arg("witness_shadow_row"));
 

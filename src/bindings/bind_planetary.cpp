@@ -4,20 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <pybind11/stl.h>
 
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
+#include "bindings/without_gil.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "evaluators/planetary_evaluator.hpp"
 
 namespace ulvex::native {
 namespace {
-
-using PlacesTuple = std::tuple<std::string, double, double, double, double, bool>;
 
 SegmentKey convert_route_spec(const py::handle& item, const char* message) {
     const py::tuple t = py::isinstance<py::tuple>(item) ? py::reinterpret_borrow<py::tuple>(item)
@@ -67,19 +66,15 @@ void bind_planetary_evaluator(py::module_& m) {
                     convert_route_specs(public_specs, "public segment spec must be a 3-tuple");
                 const std::vector<PlanetaryRoute> routes = convert_body_routes(body_specs);
                 const Mat3 rotation = to_mat3(sequence_to_mat3(rotation_matrix));
-                std::vector<ApparentEclipticPlace> places;
-                {
-                    py::gil_scoped_release release;
-                    places = self.evaluate_all_planets_apparent_geocentric_ecliptic(
-                        bodies, publics, routes, epoch_tdb, obliquity_deg, rotation);
-                }
-                py::list out(places.size());
-                for (std::size_t i = 0; i < places.size(); ++i) {
+                const std::vector<ApparentEclipticPlace> places = without_gil([&] {
+                    return self.evaluate_all_planets_apparent_geocentric_ecliptic(bodies, publics, routes, epoch_tdb,
+                                                                                  obliquity_deg, rotation);
+                });
+                return list_from(places.size(), [&](std::size_t i) {
                     const ApparentEclipticPlace& p = places[i];
-                    out[i] = py::cast(PlacesTuple{p.body, p.longitude_deg, p.latitude_deg, p.distance_km,
-                                                  p.longitude_speed_deg_per_day, p.is_retrograde});
-                }
-                return out;
+                    return py::make_tuple(p.body, p.longitude_deg, p.latitude_deg, p.distance_km,
+                                          p.longitude_speed_deg_per_day, p.is_retrograde);
+                });
             },
             py::arg("bodies"), py::arg("public_specs"), py::arg("body_specs"), py::arg("epoch_tdb"),
             py::arg("obliquity_deg"), py::arg("rotation_matrix"));

@@ -10,6 +10,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "evaluators/evaluator.hpp"
 #include "search/longitude_events.hpp"
 #include "search/occultations.hpp"
@@ -19,12 +20,6 @@ namespace ulvex::native {
 namespace {
 
 using Ev = const IEvaluator&;
-
-template <class Fn>
-auto without_gil(Fn&& fn) {
-    py::gil_scoped_release release;
-    return fn();
-}
 
 EvaluatorPtr require_evaluator(const std::shared_ptr<IEvaluator>& ev) {
     if (!ev) {

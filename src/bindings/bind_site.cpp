@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "evaluators/evaluator.hpp"
 #include "visibility/site_evaluators.hpp"
 #include "visibility/topocentric.hpp"
@@ -29,9 +30,10 @@ void bind_site_evaluators(py::module_& m) {
         "target_topocentric_altitude",
         [](const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg, double pressure_mbar,
            double temperature_c, bool use_refraction, double delta_t, const IEvaluator* earth) {
-            py::gil_scoped_release release;
-            return target_topocentric_altitude(target, jd_ut, lat_deg, lon_deg, pressure_mbar, temperature_c,
-                                               use_refraction, delta_t, earth);
+            return without_gil([&] {
+                return target_topocentric_altitude(target, jd_ut, lat_deg, lon_deg, pressure_mbar, temperature_c,
+                                                   use_refraction, delta_t, earth);
+            });
         },
         "Compute topocentric altitude with optional annual aberration via Earth evaluator.",
         py::arg("target_eval").none(false), py::arg("jd_ut"), py::arg("lat_deg"), py::arg("lon_deg"),
@@ -42,12 +44,8 @@ void bind_site_evaluators(py::module_& m) {
         "find_sun_at_alt",
         [](const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg, double target_alt,
            bool morning, double delta_t, const IEvaluator* earth) {
-            std::optional<double> jd;
-            {
-                py::gil_scoped_release release;
-                jd = find_sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, morning, delta_t, earth);
-            }
-            return jd;
+            return without_gil(
+                [&] { return find_sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, morning, delta_t, earth); });
         },
         "Solve for JD within a half-day window where the Sun reaches a target altitude.", py::arg("sun_eval").none(false),
         py::arg("jd_midnight"), py::arg("lat_deg"), py::arg("lon_deg"), py::arg("target_alt"), py::arg("morning"),

@@ -9,18 +9,12 @@
 
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
+#include "bindings/without_gil.hpp"
 #include "visibility/physical_visibility.hpp"
 
 namespace ulvex::native {
 namespace {
-
-py::tuple to_tuple(const std::vector<double>& values) {
-    py::tuple out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        out[i] = py::float_(values[i]);
-    }
-    return out;
-}
 
 py::tuple resolve_response_weights_py(const py::object& band_wavelength_nm,
                                       const py::object& band_differential_magnitude,
@@ -31,14 +25,12 @@ py::tuple resolve_response_weights_py(const py::object& band_wavelength_nm,
     const std::vector<double> bins = sequence_to_vector(spectral_bin_start_nm, "Spectral bins");
     const std::vector<double> photopic = sequence_to_vector(base_photopic, "Base photopic weights");
     const std::vector<double> scotopic = sequence_to_vector(base_scotopic, "Base scotopic weights");
-    ResolvedResponseWeights resolved;
-    {
-        py::gil_scoped_release release;
-        resolved = resolve_response_weights(wavelengths, magnitudes, bins, base_scotopic_to_photopic_ratio, photopic,
-                                            scotopic);
-    }
-    return py::make_tuple(resolved.scotopic_to_photopic_ratio, to_tuple(resolved.photopic),
-                          to_tuple(resolved.scotopic));
+    const ResolvedResponseWeights resolved = without_gil([&] {
+        return resolve_response_weights(wavelengths, magnitudes, bins, base_scotopic_to_photopic_ratio, photopic,
+                                        scotopic);
+    });
+    return py::make_tuple(resolved.scotopic_to_photopic_ratio, float_tuple(resolved.photopic),
+                          float_tuple(resolved.scotopic));
 }
 
 }  // namespace
@@ -47,23 +39,15 @@ void bind_visibility_kernels(py::module_& m) {
     using Kernel = PhysicalVisibilityDirectExtinctionKernel;
     py::class_<Kernel>(m, "_PhysicalVisibilityDirectExtinctionKernel")
         .def(py::init([](std::vector<double> extinction_magnitude, std::uint64_t spectral_bin_count) {
-                 std::unique_ptr<Kernel> kernel;
-                 {
-                     py::gil_scoped_release release;
-                     kernel = std::make_unique<Kernel>(std::move(extinction_magnitude), spectral_bin_count);
-                 }
-                 return kernel;
+                 return without_gil(
+                     [&] { return std::make_unique<Kernel>(std::move(extinction_magnitude), spectral_bin_count); });
              }),
              py::arg("extinction_magnitude"), py::arg("spectral_bin_count"))
         .def(
             "interpolate",
             [](const Kernel& self, std::uint64_t low, std::uint64_t high, double fraction) {
-                DirectExtinction result;
-                {
-                    py::gil_scoped_release release;
-                    result = self.interpolate(low, high, fraction);
-                }
-                return py::make_tuple(to_tuple(result.magnitudes), to_tuple(result.transmissions));
+                const DirectExtinction result = without_gil([&] { return self.interpolate(low, high, fraction); });
+                return py::make_tuple(float_tuple(result.magnitudes), float_tuple(result.transmissions));
             },
             py::arg("low"), py::arg("high"), py::arg("fraction"));
 
