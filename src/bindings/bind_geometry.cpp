@@ -9,6 +9,7 @@
 #include "bindings/conversions.hpp"
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "geometry/coordinates.hpp"
 #include "geometry/mat3.hpp"
 #include "geometry/vec3.hpp"
@@ -39,14 +40,6 @@ Rows rows_from_mat3(const Mat3& m) {
     return rows;
 }
 
-Mat3 mat3_from_flat(const std::array<double, 9>& flat) {
-    Mat3 out;
-    out.m = flat;
-    return out;
-}
-
-Vec3 vec3_from_array(const std::array<double, 3>& a) { return {a[0], a[1], a[2]}; }
-
 Triple triple(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
@@ -73,13 +66,7 @@ void bind_vec3_mat3(py::module_& m) {
             [](Mat3& self, const Rows& rows) { self = mat3_from_rows(rows); })
         // The nine elements row by row.
         .def(py::pickle(
-            [](const Mat3& self) {
-                py::tuple state(9);
-                for (std::size_t k = 0; k < 9; ++k) {
-                    state[k] = py::float_(self.m[k]);
-                }
-                return state;
-            },
+            [](const Mat3& self) { return float_tuple(self.m.data(), self.m.size()); },
             [](const py::object& state) {
                 const PickleState s(state, "Mat3", {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"});
                 Mat3 out;
@@ -106,21 +93,21 @@ void bind_rotation_helpers(py::module_& m) {
     m.def(
         "rotation_matrix_multiply",
         [](const py::object& a, const py::object& b) {
-            const Mat3 product = mat3_from_flat(sequence_to_mat3(a)) * mat3_from_flat(sequence_to_mat3(b));
+            const Mat3 product = sequence_to_mat3(a) * sequence_to_mat3(b);
             return std::make_tuple(triple(product.row(0)), triple(product.row(1)), triple(product.row(2)));
         },
         py::arg("a"), py::arg("b"));
     m.def(
         "rotation_matrix_apply",
         [](const py::object& matrix, const py::object& vector) {
-            return triple(mat3_from_flat(sequence_to_mat3(matrix)) * vec3_from_array(sequence_to_vec3(vector)));
+            return triple(sequence_to_mat3(matrix) * sequence_to_vec3(vector));
         },
         py::arg("matrix"), py::arg("vector"));
     m.def(
         "apply_aberration_velocity",
         [](const py::object& xyz, const py::object& velocity) {
-            const Vec3 position = vec3_from_array(sequence_to_vec3(xyz));
-            const Vec3 v = vec3_from_array(sequence_to_vec3(velocity));
+            const Vec3 position = sequence_to_vec3(xyz);
+            const Vec3 v = sequence_to_vec3(velocity);
             return triple(apply_aberration_velocity(position, v));
         },
         py::arg("xyz"), py::arg("velocity"));

@@ -16,6 +16,7 @@
 #include "bindings/collector_pause.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
+#include "bindings/segment_specs.hpp"
 #include "bindings/without_gil.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "evaluators/spk_segment_evaluator.hpp"
@@ -32,12 +33,6 @@ List3 to_list3(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 PositionVelocity to_lists(const std::pair<Vec3, Vec3>& pv) { return {to_list3(pv.first), to_list3(pv.second)}; }
 
-py::tuple as_tuple(const py::handle& item) {
-    if (py::isinstance<py::tuple>(item)) {
-        return py::reinterpret_borrow<py::tuple>(item);
-    }
-    return py::tuple(py::reinterpret_borrow<py::object>(item));
-}
 
 std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
     std::vector<SegmentRequest> out;
@@ -59,18 +54,6 @@ std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
         }
         out.push_back({{t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()},
                        t[3].cast<double>(), n == 5 ? t[4].cast<double>() : 0.0});
-    }
-    return out;
-}
-
-std::vector<SegmentKey> convert_specs(const py::iterable& specs) {
-    std::vector<SegmentKey> out;
-    for (const py::handle item : specs) {
-        const py::tuple t = as_tuple(item);
-        if (t.size() != 3) {
-            throw std::runtime_error("segment spec must be a 3-tuple of (start_i, end_i, data_type)");
-        }
-        out.push_back({t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()});
     }
     return out;
 }
@@ -134,7 +117,8 @@ void bind_kernel_handle(py::module_& m) {
         .def(
             "batch_segment_position_and_velocity",
             [](Handle& self, const py::iterable& specs, double jd, double jd2) {
-                const std::vector<SegmentKey> converted = convert_specs(specs);
+                const std::vector<SegmentKey> converted =
+                    segment_keys(specs, "segment spec must be a 3-tuple of (start_i, end_i, data_type)");
                 std::vector<std::pair<Vec3, Vec3>> states =
                     without_gil([&] { return self.segment_states(converted, jd, jd2); });
                 return list_from(states.size(), [&](std::size_t i) { return py::cast(to_lists(states[i])); });

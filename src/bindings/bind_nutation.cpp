@@ -81,8 +81,7 @@ void bind_frame_bias(py::module_& m) {
     m.def(
         "apply_frame_bias",
         [](const py::object& xyz) {
-            const auto v = sequence_to_vec3(xyz);
-            const Vec3 out = apply_frame_bias(Vec3{v[0], v[1], v[2]});
+            const Vec3 out = apply_frame_bias(sequence_to_vec3(xyz));
             return py::make_tuple(out.x, out.y, out.z);
         },
         py::arg("xyz"));

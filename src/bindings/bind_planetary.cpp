@@ -1,6 +1,5 @@
 // NativePlanetaryEvaluator: route specs, body routes and the rotation of date are
 // converted with the interpreter lock held; the whole pipeline runs without it.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
+#include "bindings/segment_specs.hpp"
 #include "bindings/without_gil.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "evaluators/planetary_evaluator.hpp"
@@ -18,36 +18,13 @@
 namespace ulvex::native {
 namespace {
 
-SegmentKey convert_route_spec(const py::handle& item, const char* message) {
-    const py::tuple t = py::isinstance<py::tuple>(item) ? py::reinterpret_borrow<py::tuple>(item)
-                                                        : py::tuple(py::reinterpret_borrow<py::object>(item));
-    if (t.size() != 3) {
-        throw std::runtime_error(message);
-    }
-    return {t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()};
-}
-
-std::vector<SegmentKey> convert_route_specs(const py::handle& specs, const char* message) {
-    std::vector<SegmentKey> out;
-    for (const py::handle item : py::iter(specs)) {
-        out.push_back(convert_route_spec(item, message));
-    }
-    return out;
-}
-
 std::vector<PlanetaryRoute> convert_body_routes(const py::dict& body_specs) {
     std::vector<PlanetaryRoute> out;
     out.reserve(body_specs.size());
     for (const auto& [key, value] : body_specs) {
-        out.push_back({key.cast<std::string>(), convert_route_specs(value, "body segment spec must be a 3-tuple")});
+        out.push_back({key.cast<std::string>(), segment_keys(value, "body segment spec must be a 3-tuple")});
     }
     return out;
-}
-
-Mat3 to_mat3(const std::array<double, 9>& values) {
-    Mat3 m;
-    m.m = values;
-    return m;
 }
 
 }  // namespace
@@ -63,9 +40,9 @@ void bind_planetary_evaluator(py::module_& m) {
                const py::iterable& public_specs, const py::dict& body_specs, double epoch_tdb,
                double obliquity_deg, const py::object& rotation_matrix) {
                 const std::vector<SegmentKey> publics =
-                    convert_route_specs(public_specs, "public segment spec must be a 3-tuple");
+                    segment_keys(public_specs, "public segment spec must be a 3-tuple");
                 const std::vector<PlanetaryRoute> routes = convert_body_routes(body_specs);
-                const Mat3 rotation = to_mat3(sequence_to_mat3(rotation_matrix));
+                const Mat3 rotation = sequence_to_mat3(rotation_matrix);
                 const std::vector<ApparentEclipticPlace> places = without_gil([&] {
                     return self.evaluate_all_planets_apparent_geocentric_ecliptic(bodies, publics, routes, epoch_tdb,
                                                                                   obliquity_deg, rotation);

@@ -258,7 +258,7 @@ FlatCube sequence_to_cube(const py::handle& object, const std::string& label) {
     return out;
 }
 
-std::array<double, 3> sequence_to_vec3(const py::handle& object) {
+Vec3 sequence_to_vec3(const py::handle& object) {
     if (py::len(object) != 3) {
         throw std::runtime_error("vec3 must have exactly 3 components");
     }
@@ -266,18 +266,18 @@ std::array<double, 3> sequence_to_vec3(const py::handle& object) {
             cast_element_to_double(item_at(object, 2))};
 }
 
-std::array<double, 9> sequence_to_mat3(const py::handle& object) {
+Mat3 sequence_to_mat3(const py::handle& object) {
     if (py::len(object) != 3) {
         throw std::runtime_error("mat3 must have exactly 3 rows");
     }
-    std::array<double, 9> out{};
+    Mat3 out;
     for (std::size_t i = 0; i < 3; ++i) {
         const py::object row = item_at(object, i);
         if (py::len(row) != 3) {
             throw std::runtime_error("mat3 rows must have exactly 3 columns");
         }
         for (std::size_t j = 0; j < 3; ++j) {
-            out[3 * i + j] = cast_element_to_double(item_at(row, j));
+            out.m[3 * i + j] = cast_element_to_double(item_at(row, j));
         }
     }
     return out;

@@ -8,12 +8,14 @@
 // prefix.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <pybind11/pybind11.h>
+
+#include "geometry/mat3.hpp"
+#include "geometry/vec3.hpp"
 
 namespace ulvex::native {
 
@@ -36,10 +38,10 @@ std::vector<std::int64_t> sequence_to_int64_vector(const pybind11::handle& objec
 FlatMatrix sequence_to_matrix(const pybind11::handle& object, const std::string& label);
 FlatCube sequence_to_cube(const pybind11::handle& object, const std::string& label);
 // Exactly three components, else "vec3 must have exactly 3 components".
-std::array<double, 3> sequence_to_vec3(const pybind11::handle& object);
+Vec3 sequence_to_vec3(const pybind11::handle& object);
 // Exactly 3 rows of 3, else "mat3 must have exactly 3 rows" /
-// "mat3 rows must have exactly 3 columns"; nine doubles, row-major.
-std::array<double, 9> sequence_to_mat3(const pybind11::handle& object);
+// "mat3 rows must have exactly 3 columns".
+Mat3 sequence_to_mat3(const pybind11::handle& object);
 
 // The element cast used by every conversion above.
 double cast_element_to_double(const pybind11::handle& item);
