@@ -2,6 +2,7 @@
 forms, the exact groupings of the scalar and AVX2 lane forms, and the error
 messages of the kernels and their argument conversions."""
 
+import array
 import math
 
 import numpy as np
@@ -464,3 +465,34 @@ def test_array_subclasses_with_their_own_indexing_take_the_element_walk():
     matrix = np.matrix([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
     with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
         un.spk_chebyshev_record(matrix, 0.5)
+
+
+INDEX_CONTAINERS = {
+    "int64": lambda v: np.array(v, dtype=np.int64),
+    "strided-int64": lambda v: np.repeat(np.array(v, dtype=np.int64), 2)[::2],
+    "big-endian-int64": lambda v: np.array(v, dtype=">i8"),
+    "int32": lambda v: np.array(v, dtype=np.int32),
+    "uint64": lambda v: np.array(v, dtype=np.uint64),
+    "array.array-q": lambda v: array.array("q", v),
+    "memoryview-q": lambda v: memoryview(array.array("q", v)),
+    "tuple": tuple,
+}
+
+
+@pytest.mark.parametrize("container", list(INDEX_CONTAINERS))
+def test_record_indices_from_any_integer_container_give_the_results_of_a_list(container):
+    cube = series(np.random.default_rng(11), 3, 3, 4)
+    indices, s, scales = [2, 0, 1, 1], [0.1, -0.9, 1.0, 0.3], [2.0, 3.0, 4.0, 5.0]
+    expected = un.spk_chebyshev_series_bulk_evaluate(cube, indices, s, scales, True)
+    assert un.spk_chebyshev_series_bulk_evaluate(cube, INDEX_CONTAINERS[container](indices), s, scales, True) == expected
+
+
+@pytest.mark.parametrize(
+    "indices",
+    [np.array([0.0, 1.0]), array.array("d", [0.0, 1.0])],
+    ids=["float64-array", "array.array-d"],
+)
+def test_record_indices_that_are_floats_fail_the_integer_cast(indices):
+    cube = series(np.random.default_rng(12), 2, 3, 4)
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
+        un.spk_chebyshev_series_bulk_evaluate(cube, indices, [0.0, 0.1], [1.0, 1.0], False)
