@@ -33,7 +33,6 @@ List3 to_list3(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 PositionVelocity to_lists(const std::pair<Vec3, Vec3>& pv) { return {to_list3(pv.first), to_list3(pv.second)}; }
 
-
 std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
     std::vector<SegmentRequest> out;
     // A length hint is only a hint (any object may claim any size): it sizes the
@@ -56,8 +55,6 @@ std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
                        t[3].cast<double>(), n == 5 ? t[4].cast<double>() : 0.0});
     }
     return out;
-}
-
 }
 
 }  // namespace
