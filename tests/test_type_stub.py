@@ -546,7 +546,10 @@ def test_mypy_finds_the_installed_stub(tmp_path):
     # beside the module serves checkers that look there.
     for installed in (site / "_ulvex_native-stubs" / "__init__.pyi", site / "_ulvex_native.pyi"):
         assert installed.read_bytes() == STUB.read_bytes(), f"{installed} is stale"
-    assert (site / "py.typed").is_file()
+    # The stub package marks the module as typed; a py.typed at the root of site-packages would
+    # claim every top-level module there.
+    assert not (site / "py.typed").exists()
+    assert (site / "ulvex" / "py.typed").is_file()
     (tmp_path / "mistake.py").write_text('import _ulvex_native\n_ulvex_native.julian_day("2000", 1, 1)\n',
                                          encoding="utf-8")
     result = _mypy(tmp_path, "mistake.py", stub_dir=None)
