@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import datetime as _dt
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterator, Sequence
 from typing import Literal, Union, cast, overload
 
 import numpy as np
@@ -26,7 +26,7 @@ def _check_scale(scale: str) -> Scale:
     name = scale.lower() if isinstance(scale, str) else scale
     if name not in SCALES:
         raise ValueError(f"scale: unknown time scale {scale!r}; the scales are {', '.join(map(repr, SCALES))}")
-    return cast(Scale, name)
+    return name
 
 
 def _normalised(jd1: FloatArray, jd2: FloatArray) -> tuple[FloatArray, FloatArray]:
@@ -319,7 +319,7 @@ class Time:
             raise TypeError("a Time of one instant cannot be indexed")
         return Time(self._tt1[index], self._tt2[index])
 
-    def __iter__(self) -> Iterable[Time]:  # type: ignore[misc]
+    def __iter__(self) -> Iterator[Time]:
         return (self[i] for i in range(len(self)))
 
     def __add__(self, days: ArrayLike | _dt.timedelta) -> Time:
