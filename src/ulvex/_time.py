@@ -49,7 +49,6 @@ class _Scales:
         # second, during which UTC repeats 23:59:59 (a Julian date has no room for 23:59:60).
         self.tai_thresholds = self.leap_jd + np.concatenate(
             (self.offsets_days[:1], self.offsets_days[1:] - 1.0 / SECONDS_PER_DAY))
-        self.era_start_utc = float(self.leap_jd[0])
         self.delta_t = delta_t_model()
 
     def delta_t_days(self, tt1: FloatArray, tt2: FloatArray) -> FloatArray:
@@ -73,15 +72,23 @@ class _Scales:
             return jd1, jd2 - self.tdb_minus_tt_days(jd1 + first)
         if scale == "ut1":
             return self._tt_from_ut1(jd1, jd2)
-        utc = jd1 + jd2
-        era = utc >= self.era_start_utc
-        index = np.clip(np.searchsorted(self.leap_jd, utc, side="right") - 1, 0, len(self.leap_jd) - 1)
-        tt2 = jd2 + self.offsets_days[index] + self.tt_minus_tai_days
+        index = self._steps_reached(jd1, jd2, self.leap_jd)
+        era = index >= 0
+        tt2 = jd2 + self.offsets_days[np.clip(index, 0, None)] + self.tt_minus_tai_days
         if era.all():
             return jd1, tt2
         # Before 1972 civil time followed the Earth's rotation (GMT, then UTC steered to UT2): UT1.
         ut1_tt1, ut1_tt2 = self._tt_from_ut1(jd1, jd2)
         return np.where(era, jd1, ut1_tt1), np.where(era, tt2, ut1_tt2)
+
+    @staticmethod
+    def _steps_reached(jd1: FloatArray, jd2: FloatArray, steps: FloatArray) -> NDArray[np.intp]:
+        """Index of the last step at or before each jd1 + jd2 (-1 before the first), compared part
+        by part: a single double would blur the microseconds around midnight."""
+        whole = np.asarray(jd1)[..., None]
+        reached = np.asarray(jd2)[..., None] >= steps - whole
+        result: NDArray[np.intp] = reached.sum(axis=-1) - 1
+        return result
 
     def _tt_from_ut1(self, jd1: FloatArray, jd2: FloatArray) -> tuple[FloatArray, FloatArray]:
         tt2 = jd2 + self.delta_t(jd1 + jd2) / SECONDS_PER_DAY
@@ -100,8 +107,7 @@ class _Scales:
         if scale == "ut1":
             return tt1, ut1
         tai2 = tt2 - self.tt_minus_tai_days
-        tai = tt1 + tai2
-        index = np.searchsorted(self.tai_thresholds, tai, side="right") - 1
+        index = self._steps_reached(tt1, tai2, self.tai_thresholds)
         utc2 = tai2 - self.offsets_days[np.clip(index, 0, None)]
         return tt1, np.where(index >= 0, utc2, ut1)
 
@@ -136,8 +142,11 @@ def _utc_parts(moment: _dt.datetime, name: str) -> tuple[float, float]:
         raise ValueError(f"{name}: the datetime {moment.isoformat()} has no time zone; give an aware datetime, "
                          "for example datetime(..., tzinfo=timezone.utc) or with a zoneinfo.ZoneInfo")
     local = moment.replace(tzinfo=None)
-    seconds = local.hour * 3600 + local.minute * 60 + local.second + local.microsecond / 1e6
-    return local.toordinal() + ORDINAL_TO_JD, (seconds - offset.total_seconds()) / SECONDS_PER_DAY
+    # Whole microseconds, so that one instant written in any zone gives the same two parts.
+    clock = _dt.timedelta(hours=local.hour, minutes=local.minute, seconds=local.second,
+                          microseconds=local.microsecond) - offset
+    days, micro = divmod(clock // _dt.timedelta(microseconds=1), _MICROSECONDS_PER_DAY)
+    return local.toordinal() + days + ORDINAL_TO_JD, micro / _MICROSECONDS_PER_DAY
 
 
 def _scalar_or_array(values: FloatArray) -> Floats:
