@@ -125,13 +125,15 @@ class Ephemeris:
             if pair not in specs:
                 specs[pair] = (int(start_i), int(end_i), int(data_type))
                 spans[pair] = (float(start_et), float(end_et))
-        for body, pairs in [("the Earth", _EARTH_PAIRS)] + list(_BODY_PAIRS.items()):
+        for body, pairs in [("Earth", _EARTH_PAIRS)] + list(_BODY_PAIRS.items()):
             for pair in pairs:
                 if pair not in specs:
                     self._handle.close()
-                    what = _PAIR_NAMES.get(pair, body)
+                    named = f"the {body}" if body in ("Sun", "Moon", "Earth") else body
+                    what = _PAIR_NAMES.get(pair, named)
+                    need = "" if what == named else f", which the places of {named} need"
                     raise ValueError(f"path: the ephemeris {self.name} lacks {what} (NAIF segment {pair[0]} "
-                                     f"relative to {pair[1]}), which the places of {body} need")
+                                     f"relative to {pair[1]}){need}")
         self._route = Route(native.NativePlanetaryEvaluator(self._handle), [specs[p] for p in _PUBLIC_PAIRS],
                             {b: [specs[p] for p in pairs] for b, pairs in _BODY_PAIRS.items()})
         first = max(spans[p][0] for p in _PUBLIC_PAIRS) / SECONDS_PER_DAY + J2000_JD
