@@ -367,6 +367,7 @@ class Time:
         return f"Time(<{len(self)} instants>)"
 
 
+# What the functions of the package accept as instants: see `as_time`.
 TimeLike = Union[Time, _dt.datetime, str, Sequence[_dt.datetime], Sequence[str]]
 
 
