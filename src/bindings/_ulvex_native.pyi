@@ -103,7 +103,7 @@ class NativePlanetaryEvaluator:
         body_specs: dict[str, list[tuple[int, int, int]]],
         epoch_tdb: float,
         obliquity_deg: float,
-        rotation_matrix: Sequence[Sequence[float]],
+        rotation_matrix: Mat3 | Sequence[Sequence[float]],
     ) -> list[tuple[str, float, float, float, float, bool]]: ...
 
 class Type13Evaluator(IEvaluator):
@@ -718,3 +718,29 @@ def harmogram_trace_batch(
     harmonics: Sequence[int],
     intensity_components: Sequence[tuple[int, float, float]],
 ) -> tuple[list[float], list[list[tuple[int, float, float]]]]: ...
+
+# ------------------------------------------------------- apparent places of date
+# Frames: "gcrs", "true_equator_of_date", "true_ecliptic_of_date".
+
+def gcrs_to_true_equator_of_date(jd_tt: float, jd_tt2: float = 0.0) -> Mat3: ...
+def true_obliquity_of_date(jd_tt: float, jd_tt2: float = 0.0) -> float: ...
+# (dpsi_deg, deps_deg, dpsi_rate_deg_per_day, deps_rate_deg_per_day)
+def _nutation_2000a_interpolated(jd_tt: float, jd_tt2: float = 0.0) -> tuple[float, float, float, float]: ...
+def _interpolated_nutation_block_count() -> int: ...
+
+class ApparentEvaluator(IEvaluator):
+    def __init__(
+        self,
+        handle: NativeSpkKernelHandle,
+        body: str,
+        public_specs: Iterable[Sequence[int]],
+        body_specs: dict[str, list[tuple[int, int, int]]] | Iterable[Sequence[int]],
+        frame: str = "true_ecliptic_of_date",
+    ) -> None: ...
+    @property
+    def body(self) -> str: ...
+    @property
+    def frame(self) -> str: ...
+
+class EarthCentreEvaluator(IEvaluator):
+    def __init__(self) -> None: ...

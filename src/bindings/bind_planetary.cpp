@@ -27,6 +27,14 @@ std::vector<PlanetaryRoute> convert_body_routes(const py::dict& body_specs) {
     return out;
 }
 
+// A Mat3 as it is, anything else through the nested-sequence conversion.
+Mat3 to_mat3(const py::object& object) {
+    if (py::isinstance<Mat3>(object)) {
+        return object.cast<Mat3>();
+    }
+    return sequence_to_mat3(object);
+}
+
 }  // namespace
 
 void bind_planetary_evaluator(py::module_& m) {
@@ -42,7 +50,7 @@ void bind_planetary_evaluator(py::module_& m) {
                 const std::vector<SegmentKey> publics =
                     segment_keys(public_specs, "public segment spec must be a 3-tuple");
                 const std::vector<PlanetaryRoute> routes = convert_body_routes(body_specs);
-                const Mat3 rotation = sequence_to_mat3(rotation_matrix);
+                const Mat3 rotation = to_mat3(rotation_matrix);
                 const std::vector<ApparentEclipticPlace> places = without_gil([&] {
                     return self.evaluate_all_planets_apparent_geocentric_ecliptic(bodies, publics, routes, epoch_tdb,
                                                                                   obliquity_deg, rotation);

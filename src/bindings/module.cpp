@@ -68,4 +68,5 @@ PYBIND11_MODULE(_ulvex_native, m) {
     bind_heliacal(m);
     bind_obliquity(m);
     bind_harmogram(m);
+    bind_apparent_places(m);
 }

@@ -15,6 +15,7 @@ void bind_chebyshev_evaluator(py::module_& m);   // ChebyshevEvaluator
 void bind_spk_segment_evaluator(py::module_& m); // SpkSegmentEvaluator
 void bind_kernel_handle(py::module_& m);         // NativeSpkKernelHandle
 void bind_planetary_evaluator(py::module_& m);   // NativePlanetaryEvaluator
+void bind_apparent_places(py::module_& m);       // ApparentEvaluator, EarthCentreEvaluator, rotation of date
 void bind_composite_evaluators(py::module_& m);  // Type13/Lagrange, Relative, Sum, Negate
 void bind_kernel_loading(py::module_& m);        // open_spk_kernel, load_spk_segment_evaluator
 

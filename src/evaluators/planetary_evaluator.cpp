@@ -4,39 +4,20 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
-#include "geometry/light_deflection.hpp"
 #include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {
 
-enum Body : std::size_t { kSun, kMoon, kMercury, kVenus, kMars, kJupiter, kSaturn, kUranus, kNeptune, kPluto };
-constexpr std::size_t kBodyCount = 10;
-constexpr std::array<std::string_view, kBodyCount> kBodyNames = {
-    "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto"};
+using Body = PlanetaryBody;
+constexpr std::size_t kBodyCount = kPlanetaryBodyCount;
 
-struct Deflector {
-    Body body;
-    double parameter_km;
-    double limiter;
-};
-constexpr std::array<Deflector, 3> kDeflectors = {{
-    {kSun, kSunDeflectionParameterKm, kSunDeflectionLimiter},
-    {kJupiter, kJupiterDeflectionParameterKm, kJupiterDeflectionLimiter},
-    {kSaturn, kSaturnDeflectionParameterKm, kSaturnDeflectionLimiter},
-}};
-
-// Below this length (km) a vector has no usable direction.
-constexpr double kNegligibleLengthKm = 1e-10;
-// A deflector almost exactly opposite the body's direction leaves it unchanged.
-constexpr double kOppositeDeflectorCosine = -0.9999999;
 constexpr double kLightTimeToleranceDays = 1e-14;
 constexpr int kMaxLightTimePasses = 3;
 constexpr double kPoleAxisRhoSquaredKm2 = 1e-18;
@@ -50,10 +31,8 @@ using SegmentPtr = std::shared_ptr<SpkSegmentEvaluator>;
 using SegmentTable = std::unordered_map<SegmentKey, SegmentPtr, SegmentKeyHash>;
 
 Body body_from_name(const std::string& name) {
-    for (std::size_t i = 0; i < kBodyCount; ++i) {
-        if (kBodyNames[i] == name) {
-            return static_cast<Body>(i);
-        }
+    if (const auto body = planetary_body_from_name(name)) {
+        return *body;
     }
     throw std::runtime_error("admitted evaluator received unsupported body: " + name);
 }
@@ -82,41 +61,6 @@ const PlanetaryRoute* find_route(const std::vector<PlanetaryRoute>& routes, cons
     const auto it = std::find_if(routes.rbegin(), routes.rend(),
                                  [&](const PlanetaryRoute& r) { return r.body == body; });
     return it == routes.rend() ? nullptr : &*it;
-}
-
-// Gravitational deflection of the retarded geocentric position g by the Sun,
-// Jupiter and Saturn at their geometric geocentric positions; only the direction
-// changes.
-Vec3 deflect(const Vec3& g, Body body, const std::array<State, kBodyCount>& geocentric) {
-    const double length = g.norm();
-    if (length < kNegligibleLengthKm) {
-        return g;
-    }
-    Vec3 p = g / length;
-    for (const Deflector& deflector : kDeflectors) {
-        if (deflector.body == body) {
-            continue;
-        }
-        const Vec3& d = geocentric[deflector.body].position;
-        const double observer_distance = d.norm();
-        if (observer_distance < kNegligibleLengthKm) {
-            continue;
-        }
-        const Vec3 d_hat = d / observer_distance;
-        if (d_hat.dot(p) < kOppositeDeflectorCosine) {
-            continue;
-        }
-        // A body at the deflector itself has no deflector-to-body direction.
-        const Vec3 from_deflector = g - d;
-        const double source_distance = from_deflector.norm();
-        if (source_distance < kNegligibleLengthKm) {
-            continue;
-        }
-        p = deflect_finite_source(p, from_deflector / source_distance, -d_hat,
-                                  deflector.parameter_km / observer_distance, deflector.limiter);
-        p = p / p.norm();
-    }
-    return p * length;
 }
 
 // (X, Y) and their rates of the geometric geocentric state in the ecliptic of
@@ -215,7 +159,8 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
         const Body body = ids[i];
         Vec3 p = retarded[i];
         if (body != kSun && body != kMoon) {
-            p = deflect(p, body, geocentric);
+            p = deflect_by_sun_jupiter_saturn(p, body, geocentric[kSun].position, geocentric[kJupiter].position,
+                                              geocentric[kSaturn].position);
         }
         p = apply_aberration_velocity(p, earth.velocity);
         const Vec3 v = rotation * p;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluators/apparent_place.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "geometry/mat3.hpp"
 
@@ -29,17 +30,6 @@ namespace ulvex::native {
 // Earth-Moon barycentre s1; Earth s1 + s2; Moon s1 + s3; Mercury s4 + s5; Venus
 // s6 + s7; Mars s8; Jupiter s9; Saturn s10; Uranus s11; Neptune s12; Pluto s13.
 inline constexpr std::size_t kPublicRouteSpecCount = 14;
-
-// 2GM/c^2 of the deflecting bodies, km.
-inline constexpr double kSunDeflectionParameterKm = 2.95325008;
-inline constexpr double kJupiterDeflectionParameterKm = 0.00282;
-inline constexpr double kSaturnDeflectionParameterKm = 0.000838;
-// Limiters of 1 + q.e (half the squared angle, radians, from the deflector's
-// centre inside which the deflection stops growing), well inside each disc;
-// SOFA's recommended values for iauLdn.
-inline constexpr double kSunDeflectionLimiter = 6e-6;
-inline constexpr double kJupiterDeflectionLimiter = 3e-9;
-inline constexpr double kSaturnDeflectionLimiter = 3e-10;
 
 // The segments whose positions, summed, give one body's barycentric position.
 struct PlanetaryRoute {

@@ -207,6 +207,21 @@ const NutationSeries& NutationSeriesScope::series() {
     return *series_;
 }
 
+std::shared_ptr<const NutationSeries> NutationSeriesScope::shared_series() {
+    if (!outermost_) {
+        return t_series_scope->shared_series();
+    }
+    series();
+    return series_;
+}
+
+std::shared_ptr<const NutationSeries> nutation_series_in_force() {
+    if (t_series_scope != nullptr) {
+        return t_series_scope->shared_series();
+    }
+    return require_registered_series();
+}
+
 NutationAngles nutation_2000a_radians(double jd_tt) {
     if (t_series_scope != nullptr) {
         return t_series_scope->series().evaluate(jd_tt);

@@ -106,6 +106,10 @@ NutationAngles nutation_2000a_radians(double jd_tt);
 // The same angles in degrees: each radian value times kRadiansToDegrees.
 NutationAnglesDegrees nutation_2000a_degrees(double jd_tt);
 
+// The series nutation_2000a_radians would use on this thread now (the scope's, else
+// the registered one); throws as nutation_2000a_radians when there is none.
+std::shared_ptr<const NutationSeries> nutation_series_in_force();
+
 // While one is alive on a thread, nutation_2000a_radians on that thread keeps
 // using the series that was registered when the scope first needed one. A search
 // or batch opens one, so that a registration made meanwhile by another thread
@@ -121,6 +125,8 @@ public:
     // The held series, loaded on first use; throws as nutation_2000a_radians when
     // none is registered yet (and tries again on the next call).
     const NutationSeries& series();
+    // The same series, shared.
+    std::shared_ptr<const NutationSeries> shared_series();
 
 private:
     bool outermost_;
