@@ -47,6 +47,9 @@ const char* frame_name(FrameOfDate frame) {
 
 // The body's entry of a body-specs dict, or the route itself when given as a sequence.
 std::vector<SegmentKey> body_route(const py::object& body_specs, const std::string& body) {
+    if (!planetary_body_from_name(body)) {
+        throw std::invalid_argument("ApparentEvaluator received unsupported body: " + body);
+    }
     if (py::isinstance<py::dict>(body_specs)) {
         const py::dict specs = py::reinterpret_borrow<py::dict>(body_specs);
         const py::str key(body);
