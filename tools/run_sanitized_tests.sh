@@ -54,6 +54,7 @@ else
     tests/test_penumbral_shadow.py::test_concurrent_calls_agree_with_serial_ones
     tests/test_planetary_evaluator.py::test_evaluator_keeps_its_handle_and_serves_threads
     tests/test_topocentric.py::test_shared_evaluators_from_several_threads_give_the_serial_results
+    tests/test_apparent_events.py::test_threads_sharing_evaluators_give_the_serial_results_across_a_new_registration
   )
   # libgomp is not built with ThreadSanitizer: the fork and join of an OpenMP region
   # (the harmogram's batch loop) are invisible to it and every access across them
