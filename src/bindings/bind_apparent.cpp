@@ -111,7 +111,8 @@ void bind_apparent_places(py::module_& m) {
                                [](const ApparentEvaluator& self) {
                                    return std::string(kPlanetaryBodyNames[self.body()]);
                                })
-        .def_property_readonly("frame", [](const ApparentEvaluator& self) { return frame_name(self.frame()); });
+        .def_property_readonly("frame", [](const ApparentEvaluator& self) { return frame_name(self.frame()); })
+        .def_property_readonly("computed_count", &ApparentEvaluator::computed_count);
 
     py::class_<EarthCentreEvaluator, IEvaluator, std::shared_ptr<EarthCentreEvaluator>>(m, "EarthCentreEvaluator")
         .def(py::init([] { return std::make_shared<EarthCentreEvaluator>(); }));

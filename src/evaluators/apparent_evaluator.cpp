@@ -65,6 +65,7 @@ ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle
 }
 
 StateVector ApparentEvaluator::compute_state(double t) const {
+    computed_.fetch_add(1, std::memory_order_relaxed);
     const auto earth_at = [&](double dt) {
         const State a = segment_state(*emb_, t, dt);
         const State b = segment_state(*earth_from_emb_, t, dt);

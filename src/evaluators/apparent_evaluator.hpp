@@ -16,6 +16,8 @@
 // velocity taken at both ends), the rotation analytically.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ public:
 
     PlanetaryBody body() const { return body_; }
     FrameOfDate frame() const { return frame_; }
+    // Places computed so far (evaluations the one-entry cache did not answer).
+    std::uint64_t computed_count() const { return computed_.load(std::memory_order_relaxed); }
 
 protected:
     StateVector compute_state(double t) const override;
@@ -56,6 +60,7 @@ private:
     FrameOfDate frame_;
     SegmentPtr sun_, emb_, earth_from_emb_, jupiter_, saturn_;
     std::vector<SegmentPtr> route_;
+    mutable std::atomic<std::uint64_t> computed_{0};
 };
 
 // Six zeros at every finite epoch: the Earth's centre as the observer of
