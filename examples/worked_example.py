@@ -18,18 +18,19 @@ kernel (jd_utc_to_et_seconds_past_j2000); TT, the argument of nutation,
 obliquity and precession, is TDB less the kernel's periodic term. Events are
 searched in TDB and reported in UTC, converted back through the same kernel.
 
-The frame of date: GCRS -> mean J2000 by the module's frame bias
-(apply_frame_bias), -> mean equator and equinox of date by the IAU 2006
-precession matrix of pyerfa (erfa.bp06; the module has no precession function),
--> true equator and equinox of date by the module's IAU 2000A nutation
-(nutation_2000a) around its IAU 2006 mean obliquity (mean_obliquity_p03); the
-ecliptic of date is then set by the true obliquity (mean + nutation).
+The frame of date: the module's rotation from the GCRS to the true equator and
+equinox of date (gcrs_to_true_equator_of_date: frame bias, IAU 2006 precession,
+IAU 2000A nutation) and its true obliquity (true_obliquity_of_date) set the
+ecliptic of date.
 
 Events of the year: sign ingresses (the apparent longitude of date crossing a
-multiple of 30 degrees) and stations (its turning points; the module's daily
-motion is geometric and turns about one light time earlier), found on a 6-hour
-grid and refined with the module's brent_root; the Moon's ~160 ingresses a year are counted and only
-the first few listed (all of them are drawn by --plot). Eclipses come from the
+multiple of 30 degrees), stations (its turning points; the module's daily
+motion is geometric and turns about one light time earlier, so the stations
+come from the apparent place's own rate) and the lunar phases, found by the
+module's native searches (find_ingresses, find_stations, find_aspects) on
+ApparentEvaluator objects in the true ecliptic of date, with the Earth's centre
+as observer; the Moon's ~160 ingresses a year are counted and only the first
+few listed (all of them are drawn by --plot). Eclipses come from the
 module's find_lunar_eclipses and find_solar_eclipses on geometric geocentric
 Sun and Moon evaluators; the solar search is geocentric (the discs overlap as
 seen from the Earth's centre, which misses partial eclipses of large gamma).
@@ -41,8 +42,6 @@ import math
 import os
 import tempfile
 import warnings
-
-import erfa
 
 import _ulvex_native as un
 from leap_second_table import LEAP_SECONDS, write_naif_lsk
@@ -59,9 +58,9 @@ BODY_PAIRS = {"Sun": ((10, 0),), "Moon": ((3, 0), (301, 3)), "Mercury": ((1, 0),
               "Uranus": ((7, 0),), "Neptune": ((8, 0),), "Pluto": ((9, 0),)}
 SIGNS = ("Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo",
          "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces")
-GRID_DAYS = 0.25         # the Moon moves at most about 4 degrees in a grid step
-TOL_DAYS = 1e-9          # brent_root tolerance (days, and degrees or degrees/day)
-RATE_STEP_DAYS = 0.01    # half-step of the apparent daily motion
+GRID_DAYS = 0.25         # grid of the plotted longitudes
+SEARCH_STEP_DAYS = 0.5   # scan step of the native searches (the Moon moves about 7 degrees in it)
+PHASES = ("New Moon", "First Quarter", "Full Moon", "Last Quarter")
 COVERAGE_MARGIN = 2.0    # days kept inside the kernel for light time and the searches
 R_SUN_KM, R_MOON_KM, R_EARTH_KM = 696000.0, 1737.4, 6378.137
 MOON_INGRESSES_LISTED = 3
@@ -127,16 +126,8 @@ def one_year_later(moment):
 # ---------------------------------------------------------------- frame of date
 
 def frame_of_date(jd_tt):
-    """(GCRS -> true equator and equinox of date rotation as nested lists, true obliquity in degrees)."""
-    eps_mean = un.mean_obliquity_p03(jd_tt)
-    dpsi, deps = un.nutation_2000a(jd_tt)
-    bias_columns = [un.apply_frame_bias(axis) for axis in ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))]
-    bias = un.Mat3([list(row) for row in zip(*bias_columns)])
-    precession = un.Mat3(erfa.bp06(jd_tt, 0.0)[1].tolist())
-    nutation = (un.Mat3.rot_x(-math.radians(eps_mean + deps))
-                .mul_mat(un.Mat3.rot_z(-math.radians(dpsi)))
-                .mul_mat(un.Mat3.rot_x(math.radians(eps_mean))))
-    return nutation.mul_mat(precession).mul_mat(bias).data, eps_mean + deps
+    """(GCRS -> true equator and equinox of date rotation, true obliquity in degrees), from the module."""
+    return un.gcrs_to_true_equator_of_date(jd_tt), un.true_obliquity_of_date(jd_tt)
 
 
 class Sky:
@@ -156,6 +147,8 @@ class Sky:
         self.first_tdb = 2451545.0 + max(starts[pair] for pair in PUBLIC_PAIRS) / 86400.0
         self.last_tdb = 2451545.0 + min(ends[pair] for pair in PUBLIC_PAIRS) / 86400.0
         self.planets = un.NativePlanetaryEvaluator(handle)
+        self.apparent = {name: un.ApparentEvaluator(handle, name, self.public, self.routes) for name in BODIES}
+        self.earth_centre = un.EarthCentreEvaluator()
 
     def places(self, jd_tdb, bodies=BODIES):
         """{name: (longitude, latitude, distance_km, speed_deg_per_day, retrograde)}."""
@@ -182,15 +175,15 @@ def sign_text(lon):
     return f"{degrees:2d}°{SIGNS[sign][:3]}{minutes / 100:05.2f}'"
 
 
-def apparent_rate(sky, name, t):
-    """Daily motion of the apparent longitude (central difference; the module's speed is geometric)."""
-    ahead = sky.places(t + RATE_STEP_DAYS, (name,))[name][0]
-    behind = sky.places(t - RATE_STEP_DAYS, (name,))[name][0]
-    return wrap180(ahead - behind) / (2 * RATE_STEP_DAYS)
+def longitude_and_rate(sky, name, t):
+    """Apparent longitude of date (degrees) and its daily motion, from the apparent evaluator's state."""
+    x, y, _, vx, vy, _ = sky.apparent[name].evaluate(t)
+    return math.degrees(math.atan2(y, x)) % 360.0, math.degrees((x * vy - y * vx) / (x * x + y * y))
 
 
 def find_longitude_events(sky, t0, t1):
-    """Grid epochs, their places, and the refined (epoch_tdb, body, kind, detail) ingresses and stations."""
+    """Grid epochs and their places (for the plot), and the (epoch_tdb, body, kind, detail) ingresses,
+    stations and lunar phases from the native searches."""
     times, samples = [], []
     t = t0
     while True:
@@ -201,28 +194,20 @@ def find_longitude_events(sky, t0, t1):
         t = min(t + GRID_DAYS, t1)
     events = []
     for name in BODIES:
-        lons = [sample[name][0] for sample in samples]
-        for i in range(len(times) - 1):
-            sa, sb = int(lons[i] // 30), int(lons[i + 1] // 30)
-            if sa != sb:
-                forward = (sb - sa) % 12 == 1
-                cusp = 30.0 * (sb if forward else sa)
-                root = un.brent_root(lambda x: wrap180(sky.places(x, (name,))[name][0] - cusp),
-                                     times[i], times[i + 1], TOL_DAYS)
-                events.append((root, name, "ingress", (sb if forward else (sa - 1) % 12, forward)))
-        if name not in PLANETS:
-            continue
-        # Stations: turning points of the apparent longitude. The grid's differences bracket them;
-        # brent_root refines the zero of the apparent daily motion.
-        steps = [wrap180(b - a) for a, b in zip(lons, lons[1:])]
-        for i in range(len(steps) - 1):
-            if (steps[i] < 0) != (steps[i + 1] < 0):
-                a, b = max(times[i], t0), min(times[i + 2], t1)
-                if apparent_rate(sky, name, a) * apparent_rate(sky, name, b) > 0:
-                    continue  # the turn lies beyond the interval's ends
-                root = un.brent_root(lambda x: apparent_rate(sky, name, x), a, b, TOL_DAYS)
-                if t0 <= root <= t1:
-                    events.append((root, name, "station", (steps[i + 1] < 0, sky.places(root, (name,))[name][0])))
+        target = sky.apparent[name]
+        for root in un.find_ingresses(target, sky.earth_centre, t0, t1, SEARCH_STEP_DAYS):
+            lon, rate = longitude_and_rate(sky, name, root)
+            forward = rate > 0
+            entered = round(lon / 30.0) % 12 if forward else (round(lon / 30.0) - 1) % 12
+            events.append((root, name, "ingress", (entered, forward)))
+        if name in PLANETS:
+            for root in un.find_stations(target, sky.earth_centre, t0, t1, SEARCH_STEP_DAYS):
+                after = longitude_and_rate(sky, name, root + 0.5)[1]
+                events.append((root, name, "station", (after < 0, longitude_and_rate(sky, name, root)[0])))
+    for phase, name in enumerate(PHASES):
+        for root in un.find_aspects(sky.apparent["Moon"], sky.apparent["Sun"], sky.earth_centre, 90.0 * phase,
+                                    t0, t1, SEARCH_STEP_DAYS):
+            events.append((root, "Moon", "phase", name))
     events.sort()
     return times, samples, events
 
@@ -307,7 +292,9 @@ def print_events(events, eclipses, t0):
     print_section("Sign ingresses of the Sun and the planets:", lines)
     print_section("Stations (turning points of the apparent longitude):", [
         f"{when(t)}  {name:8s} stationary {'retrograde' if retrograde else 'direct    '} at {sign_text(lon)}"
-        for t, name, kind, (retrograde, lon) in events if kind == "station"])
+        for t, name, (retrograde, lon) in ((t, n, d) for t, n, k, d in events if k == "station")])
+    print_section("Lunar phases (apparent elongation of the Moon from the Sun, 0/90/180/270°):", [
+        f"{when(t)}  {name}" for t, _, kind, name in events if kind == "phase"])
     print_section("Eclipses (greatest eclipse; geometric geocentric Sun and Moon):", [
         f"{when(t_mid)}  {line}{'  (under way at the start)' if t_mid < t0 else ''}"
         for t_mid, _, line in eclipses])
@@ -352,7 +339,7 @@ def plot_year(path, sky, times, samples, events, title):
             cusp = 30.0 * detail[0] if detail[1] else 30.0 * (detail[0] + 1) % 360.0
             ax.scatter([x], [cusp], s=9 if name == "Moon" else 30, color=COLORS[name],
                        edgecolors="black", linewidths=0.4, zorder=4)
-        else:
+        elif kind == "station":
             ax.scatter([x], [detail[1]], s=75, marker="v" if detail[0] else "^", color=COLORS[name],
                        edgecolors="black", linewidths=0.8, zorder=5)
     ax.scatter([], [], s=30, color="white", edgecolors="black", label="ingress")
@@ -452,8 +439,8 @@ def report(sky, moment, t0, ls_rows, pl_rows, plot_path):
     print(f"     TT  = UTC + {(jd_tt - jd_utc) * 86400:.3f} s   (JD {jd_tt:.6f} TT)")
     print(f"     TDB = TT {(t0 - jd_tt) * 86400e3:+.3f} ms   (JD {t0:.6f} TDB)")
     _, obliquity = frame_of_date(jd_tt)
-    print(f"     true obliquity {obliquity:.6f}°; frame of date from the module's frame bias, nutation "
-          "and obliquity, and pyerfa's IAU 2006 precession")
+    print(f"     true obliquity {obliquity:.6f}°; frame of date from the module's rotation of date "
+          "(frame bias, IAU 2006 precession, IAU 2000A nutation)")
     print("\nApparent geocentric places (light time, deflection, aberration), true ecliptic and equinox of date;")
     print("speed is the module's daily motion in longitude (geometric), R marks retrograde motion:")
     print_places(sky.places(t0))
