@@ -80,7 +80,7 @@ def test_sign_ingresses_against_skyfield(de421_apparent, skyfield_de421, iers_nu
     def sign(t):
         return (longitude(t) // 30.0).astype(int) % 12
 
-    step = 1.0  # the Moon crosses a sign in two days at the least
+    step = 0.5 if body == "Moon" else 1.0
     reference, _ = skyfield_events(ts, sign, step)
     ours = un.find_ingresses(de421_apparent[body], un.EarthCentreEvaluator(), A_TDB, B_TDB, step)
     assert_same_events(ours, reference)
