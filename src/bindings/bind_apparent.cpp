@@ -11,6 +11,7 @@
 #include "bindings/segment_specs.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "evaluators/apparent_evaluator.hpp"
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "time/nutation_interpolation.hpp"
 #include "time/rotation_of_date.hpp"

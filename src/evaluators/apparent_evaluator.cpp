@@ -5,6 +5,7 @@
 
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

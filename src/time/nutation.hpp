@@ -65,6 +65,11 @@ public:
     NutationSeries(std::vector<NutationTerm> longitude_terms, std::vector<NutationTerm> obliquity_terms,
                    std::uint64_t longitude_j0_count, std::uint64_t obliquity_j0_count);
 
+    const std::vector<NutationTerm>& longitude_terms() const { return longitude_terms_; }
+    const std::vector<NutationTerm>& obliquity_terms() const { return obliquity_terms_; }
+    std::uint64_t longitude_j0_count() const { return longitude_j0_count_; }
+    std::uint64_t obliquity_j0_count() const { return obliquity_j0_count_; }
+
     NutationAngles evaluate(double jd_tt) const;
 
 private:

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {

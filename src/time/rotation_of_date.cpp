@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "time/nutation_interpolation.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 namespace {
