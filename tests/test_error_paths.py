@@ -146,7 +146,7 @@ BAD = [
     ("reversed-coverage", with_descriptor(GOOD[0], start_et=86400.0, end_et=0.0), ValueError,
      "SPK descriptor coverage is invalid"),
     ("nan-coverage", with_descriptor(GOOD[0], end_et=math.nan), ValueError, "SPK descriptor coverage is invalid"),
-    ("type-8", with_descriptor(GOOD[0], data_type=8), RuntimeError,
+    ("type-10", with_descriptor(GOOD[0], data_type=10), RuntimeError,
      "only SPK type 2 and type 3 payloads are supported"),
     ("type13-count-off", spoiled(GOOD[3], 36, 6.0), RuntimeError,
      "SPK type 13 payload length does not match descriptor bounds"),

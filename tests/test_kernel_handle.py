@@ -441,11 +441,14 @@ def test_validator_and_reader_errors_reach_python(tmp_path, shared_data):
         assert str(exc.value) == message
     assert handle.segment_cache_size() == 0
 
-    allspk = str(shared_data / "spk" / "allspk_littleendian.bsp")
-    type8 = next(d for d in descriptors(allspk) if d[5] == 8)
-    with pytest.raises(RuntimeError) as exc:
-        native.open_spk_kernel(allspk).load_segment_evaluator(type8[6], type8[7], 8)
-    assert str(exc.value) == "only SPK type 2 and type 3 payloads are supported"
+    for unsupported in (10, 14, 15):
+        name, (start_et, end_et, target, center, frame, _), words = type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
+        other = write(tmp_path, [(name, (start_et, end_et, target, center, frame, unsupported), words)],
+                      name=f"type{unsupported}.bsp")
+        d = descriptors(other)[0]
+        with pytest.raises(RuntimeError) as exc:
+            native.open_spk_kernel(other).load_segment_evaluator(d[6], d[7], unsupported)
+        assert str(exc.value) == "only SPK type 2 and type 3 payloads are supported"
 
     missing = str(tmp_path / "absent.bsp")
     for call in (lambda: native.open_spk_kernel(missing),

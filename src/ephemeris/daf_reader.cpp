@@ -31,6 +31,7 @@ constexpr Messages kCoefficientMessages{"failed to seek SPK coefficient payload"
                                         "failed to read SPK coefficient payload"};
 constexpr Messages kTrailerMessages{"failed to seek SPK type 13 trailer", "failed to read SPK type 13 trailer"};
 constexpr Messages kStateMessages{"failed to seek SPK type 13 payload", "failed to read SPK type 13 payload"};
+constexpr Messages kSegmentMessages{"failed to seek SPK segment payload", "failed to read SPK segment payload"};
 
 std::uint32_t load_u32(const unsigned char* bytes, bool little_endian) {
     std::uint32_t value;
@@ -351,6 +352,24 @@ Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::i
             (little_endian ? seconds : swap_f64(seconds)) / kSecondsPerDay + kJ2000JulianDate;
     }
     return payload;
+}
+
+std::vector<double> read_segment_words(std::istream& in, std::int32_t start_i, std::int32_t end_i,
+                                       bool little_endian) {
+    if (start_i < 1 || end_i < start_i) {
+        throw std::runtime_error("SPK segment word addresses are invalid");
+    }
+    const std::int64_t length = stream_length(in, kSegmentMessages);
+    const std::int64_t words = std::int64_t{end_i} - std::int64_t{start_i} + 1;
+    seek_block(in, word_offset(start_i), words, length, kSegmentMessages);
+    std::vector<double> block(static_cast<std::size_t>(words));
+    read_words(in, block.data(), words, kSegmentMessages);
+    if (!little_endian) {
+        for (double& value : block) {
+            value = swap_f64(value);
+        }
+    }
+    return block;
 }
 
 }  // namespace ulvex::native

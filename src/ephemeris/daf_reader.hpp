@@ -91,4 +91,13 @@ Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i,
 // file" is the path form's only extra failure.
 Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian);
 
+// Every word of the segment spanning words start_i to end_i, byte order
+// corrected, read with one seek and one read: the layout of the SPK types that
+// the readers above do not cover is parsed from these in memory. The block is
+// checked against the stream's length before it is allocated. Throws
+// "SPK segment word addresses are invalid" (start_i < 1 or end_i < start_i),
+// "failed to seek SPK segment payload", "failed to read SPK segment payload".
+std::vector<double> read_segment_words(std::istream& in, std::int32_t start_i, std::int32_t end_i,
+                                       bool little_endian);
+
 }  // namespace ulvex::native

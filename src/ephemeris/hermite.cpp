@@ -32,6 +32,8 @@ void hermite_divided_differences(const double* z, const double* positions, const
     }
 }
 
+}  // namespace
+
 void hermite_window(const double* z, const double* positions, const double* velocities, std::size_t window,
                     double tau, double* q, double& value, double& rate) {
     hermite_divided_differences(z, positions, velocities, window, q);
@@ -43,8 +45,6 @@ void hermite_window(const double* z, const double* positions, const double* velo
         value = value * (tau - z[j]) + q[j];
     }
 }
-
-}  // namespace
 
 void hermite_type13_state(const double* epochs_jd, const double* states_6xn, std::size_t state_count,
                           std::size_t window, double jd, double* out6) {

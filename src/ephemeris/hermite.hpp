@@ -13,6 +13,12 @@
 
 namespace ulvex::native {
 
+// The Hermite interpolant through `window` nodes, each given twice in z (z[2j] =
+// z[2j + 1]) with its value and its derivative, evaluated at tau: the value and
+// the derivative with respect to tau. q is scratch of 2 * window doubles.
+void hermite_window(const double* z, const double* values, const double* derivatives, std::size_t window,
+                    double tau, double* q, double& value, double& rate);
+
 // Position and velocity at the Julian date jd (TDB) from the `window` states
 // nearest jd: the window starts window / 2 states before the first epoch not
 // earlier than jd and is shifted to stay inside the table. Every node is used

@@ -23,6 +23,34 @@ SegmentCoverage descriptor_coverage(const DafCatalog& catalog, const SegmentKey&
     throw std::invalid_argument("SPK segment payload has no matching descriptor coverage");
 }
 
+bool is_word_parsed_type(std::int32_t data_type) {
+    switch (data_type) {
+        case 1:
+        case 8:
+        case 9:
+        case 12:
+        case 18:
+        case 21:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+SpkSegmentData parse_words(std::istream& stream, const SegmentKey& key, const SegmentCoverage& coverage,
+                           bool little_endian) {
+    const std::vector<double> words = read_segment_words(stream, key.start_i, key.end_i, little_endian);
+    const auto data_type = static_cast<std::uint32_t>(key.data_type);
+    if (key.data_type == 1 || key.data_type == 21) {
+        return {data_type, coverage, false, parse_difference_line_payload(words, key.data_type)};
+    }
+    return {data_type, coverage, false, parse_state_table_payload(words, key.data_type)};
+}
+
+}  // namespace
+
 SpkSegmentData read_catalogued_segment(std::istream& stream, const std::string& path, const DafCatalog& catalog,
                                        const SegmentKey& key) {
     const SegmentCoverage coverage = descriptor_coverage(catalog, key);
@@ -32,6 +60,9 @@ SpkSegmentData read_catalogued_segment(std::istream& stream, const std::string& 
                 read_type13_payload(path, key.start_i, key.end_i, catalog.little_endian)};
     }
     stream.clear();
+    if (is_word_parsed_type(key.data_type)) {
+        return parse_words(stream, key, coverage, catalog.little_endian);
+    }
     return {data_type, coverage, true,
             read_chebyshev_payload(stream, key.start_i, key.end_i, catalog.little_endian, key.data_type, false)};
 }
@@ -47,6 +78,9 @@ SpkSegmentData read_spk_segment(const std::string& path, const SegmentKey& key, 
         return {data_type, coverage, false, read_type13_payload(path, key.start_i, key.end_i, little_endian)};
     }
     std::ifstream in = open_daf_file(path);
+    if (is_word_parsed_type(key.data_type)) {
+        return parse_words(in, key, coverage, little_endian);
+    }
     return {data_type, coverage, false,
             read_chebyshev_payload(in, key.start_i, key.end_i, little_endian, key.data_type, true)};
 }

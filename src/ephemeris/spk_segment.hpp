@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "ephemeris/daf_reader.hpp"
+#include "ephemeris/difference_lines.hpp"
+#include "ephemeris/state_tables.hpp"
 
 namespace ulvex::native {
 
@@ -46,12 +48,18 @@ struct SpkSegmentData {
     std::uint32_t data_type = 0;
     SegmentCoverage coverage;
     bool ascending = false;
-    std::variant<ChebyshevPayload, Type13Payload> payload;
+    std::variant<ChebyshevPayload, Type13Payload, DifferenceLinePayload, StateTablePayload> payload;
 };
 
+// True for the data types whose payload is parsed from the segment's words in
+// memory (read_segment_words): 1, 8, 9, 12, 18 and 21.
+bool is_word_parsed_type(std::int32_t data_type);
+
 // The segment `key` of a catalogued file: its coverage, then a type 13 payload
-// read from `path` (a second stream, opened and closed here) or a type 2 or 3
-// payload read from `stream` in ascending order. The stream's error state is
+// read from `path` (a second stream, opened and closed here), a payload parsed
+// from the segment's words read from `stream`, or a type 2 or 3 payload read
+// from `stream` in ascending order (any other type fails there with "only SPK
+// type 2 and type 3 payloads are supported"). The stream's error state is
 // cleared first, so that one segment's failed read (a descriptor pointing past
 // the end of the file) does not fail every later one. The reader's errors
 // propagate.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "time/time_constants.hpp"
+
 namespace ulvex::native {
 namespace {
 
@@ -24,6 +26,31 @@ SpkSegmentEvaluator::SpkSegmentEvaluator(std::uint32_t data_type, bool ascending
 SpkSegmentEvaluator::SpkSegmentEvaluator(double jd_start, double jd_end, Type13Payload payload)
     : data_type_(13), jd_start_(jd_start), jd_end_(jd_end), data_(HermiteTable(std::move(payload), kLabel)) {}
 
+SpkSegmentEvaluator::SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end,
+                                         DifferenceLinePayload payload)
+    : data_type_(data_type),
+      jd_start_(jd_start),
+      jd_end_(jd_end),
+      data_(DifferenceLineTable(std::move(payload), kLabel)) {}
+
+SpkSegmentEvaluator::SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end,
+                                         StateTablePayload payload)
+    : data_type_(data_type), jd_start_(jd_start), jd_end_(jd_end), data_(StateTable(std::move(payload), kLabel)) {}
+
+bool SpkSegmentEvaluator::state_in_seconds(double jd, double jd2, double* out6) const {
+    // jd - J2000 is exact for every date of interest, so jd2 keeps its precision.
+    const double et = (jd - kJ2000JulianDate) * kSecondsPerDay + jd2 * kSecondsPerDay;
+    if (const auto* lines = std::get_if<DifferenceLineTable>(&data_)) {
+        lines->state(et, out6);
+        return true;
+    }
+    if (const auto* table = std::get_if<StateTable>(&data_)) {
+        table->state(et, out6);
+        return true;
+    }
+    return false;
+}
+
 void SpkSegmentEvaluator::require_coverage(double jd, double jd2) const {
     const double w = jd + jd2;
     if (!(std::isfinite(w) && w >= jd_start_ && w <= jd_end_)) {
@@ -34,6 +61,9 @@ void SpkSegmentEvaluator::require_coverage(double jd, double jd2) const {
 Vec3 SpkSegmentEvaluator::position(double jd, double jd2) const {
     require_coverage(jd, jd2);
     double values[6] = {};
+    if (state_in_seconds(jd, jd2, values)) {
+        return {values[0], values[1], values[2]};
+    }
     if (const auto* table = std::get_if<HermiteTable>(&data_)) {
         table->state(jd + jd2, values);
         return {values[0], values[1], values[2]};
@@ -53,6 +83,10 @@ Vec3 SpkSegmentEvaluator::position(double jd, double jd2) const {
 std::pair<Vec3, Vec3> SpkSegmentEvaluator::position_and_velocity(double jd, double jd2) const {
     require_coverage(jd, jd2);
     double values[6] = {};
+    if (state_in_seconds(jd, jd2, values)) {
+        return {{values[0], values[1], values[2]},
+                {values[3] * kSecondsPerDay, values[4] * kSecondsPerDay, values[5] * kSecondsPerDay}};
+    }
     if (const auto* table = std::get_if<HermiteTable>(&data_)) {
         table->state(jd + jd2, values);
         return {{values[0], values[1], values[2]}, {values[3], values[4], values[5]}};
@@ -77,6 +111,14 @@ std::shared_ptr<SpkSegmentEvaluator> make_spk_segment_evaluator(SpkSegmentData s
     const SegmentCoverage coverage = segment.coverage;
     if (auto* states = std::get_if<Type13Payload>(&segment.payload)) {
         return std::make_shared<SpkSegmentEvaluator>(coverage.jd_start, coverage.jd_end, std::move(*states));
+    }
+    if (auto* lines = std::get_if<DifferenceLinePayload>(&segment.payload)) {
+        return std::make_shared<SpkSegmentEvaluator>(segment.data_type, coverage.jd_start, coverage.jd_end,
+                                                     std::move(*lines));
+    }
+    if (auto* table = std::get_if<StateTablePayload>(&segment.payload)) {
+        return std::make_shared<SpkSegmentEvaluator>(segment.data_type, coverage.jd_start, coverage.jd_end,
+                                                     std::move(*table));
     }
     return std::make_shared<SpkSegmentEvaluator>(segment.data_type, segment.ascending, coverage.jd_start,
                                                  coverage.jd_end,

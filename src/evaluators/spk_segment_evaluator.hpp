@@ -1,4 +1,4 @@
-// One SPK segment (type 2, 3 or 13) as an evaluator: positions in km relative to
+// One SPK segment (type 1, 2, 3, 8, 9, 12, 13, 18 or 21) as an evaluator: positions in km relative to
 // the segment's centre, in the segment's frame, at two-part Julian dates TDB.
 //
 // The evaluator owns copies of its payload and never changes after construction
@@ -14,8 +14,10 @@
 
 #include "ephemeris/chebyshev_segment.hpp"
 #include "ephemeris/daf_reader.hpp"
+#include "ephemeris/difference_lines.hpp"
 #include "ephemeris/hermite_table.hpp"
 #include "ephemeris/spk_segment.hpp"
+#include "ephemeris/state_tables.hpp"
 #include "evaluators/evaluator.hpp"
 #include "geometry/vec3.hpp"
 
@@ -31,6 +33,10 @@ public:
                         ChebyshevPayload payload);
     // Type 13 states. Runs validate_type13_payload with the label "SpkSegmentEvaluator".
     SpkSegmentEvaluator(double jd_start, double jd_end, Type13Payload payload);
+    // Type 1 or 21 difference lines; validated with the label "SpkSegmentEvaluator".
+    SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end, DifferenceLinePayload payload);
+    // Type 8, 9, 12 or 18 state tables; validated with the label "SpkSegmentEvaluator".
+    SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end, StateTablePayload payload);
 
     // Position at jd + jd2 (TDB), km. The epoch must lie in [jd_start, jd_end]
     // (both inclusive), else std::invalid_argument "SPK evaluator epoch is outside
@@ -41,7 +47,8 @@ public:
 
     // Position and velocity. Velocity units: type 2, the polynomial derivative in
     // km/day; type 13, the Hermite derivative in km/day; type 3, the stored
-    // velocity components as they are (km/s in SPK files).
+    // velocity components as they are (km/s in SPK files); every other type in
+    // km/day (the file's km/s times 86400).
     std::pair<Vec3, Vec3> position_and_velocity(double jd, double jd2 = 0.0) const;
 
     std::uint32_t data_type() const { return data_type_; }
@@ -53,10 +60,13 @@ protected:
 private:
     void require_coverage(double jd, double jd2) const;
 
+    // Position and velocity (km, km/s) of the types evaluated in TDB seconds.
+    bool state_in_seconds(double jd, double jd2, double* out6) const;
+
     std::uint32_t data_type_;
     double jd_start_;
     double jd_end_;
-    std::variant<ChebyshevSegment, HermiteTable> data_;
+    std::variant<ChebyshevSegment, HermiteTable, DifferenceLineTable, StateTable> data_;
 };
 
 // The evaluator of a segment read from a file (validators' errors propagate).
