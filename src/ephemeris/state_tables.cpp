@@ -121,7 +121,7 @@ double StateTable::epoch(std::size_t i) const {
     return table_.equal_steps ? table_.first_epoch + static_cast<double>(i) * table_.step : table_.epochs[i];
 }
 
-std::size_t StateTable::window_start(double et) const {
+StateTable::Window StateTable::window_of(double et) const {
     const auto n = static_cast<std::int64_t>(table_.state_count);
     const auto w = static_cast<std::int64_t>(table_.window);
     std::int64_t first = 0;
@@ -132,15 +132,36 @@ std::size_t StateTable::window_start(double et) const {
         const auto near = static_cast<std::int64_t>(w % 2 == 1 ? std::round(x) : std::floor(x));
         first = near - (w - 1) / 2;
     } else {
-        const auto lo = std::lower_bound(table_.epochs.begin(), table_.epochs.end(), et) - table_.epochs.begin();
-        first = static_cast<std::int64_t>(lo) - w / 2;
+        const auto lo = static_cast<std::int64_t>(
+            std::lower_bound(table_.epochs.begin(), table_.epochs.end(), et) - table_.epochs.begin());
+        first = lo - w / 2;
+        if (table_.data_type == 18) {
+            // Type 18 keeps the window centred on et and cuts it at the table's
+            // ends instead of shifting it inwards.
+            const std::int64_t last = std::min(first + w, n);
+            first = std::max<std::int64_t>(first, 0);
+            if (first >= last) {
+                first = std::clamp<std::int64_t>(first, 0, n - 1);
+                return {static_cast<std::size_t>(first), 1};
+            }
+            return {static_cast<std::size_t>(first), static_cast<std::size_t>(last - first)};
+        }
+        if (w % 2 == 1) {
+            // Odd windows centre on the nearest epoch (the earlier one of a tie).
+            const std::int64_t nearest =
+                lo == 0 ? 0
+                : lo == n ? n - 1
+                : (table_.epochs[static_cast<std::size_t>(lo)] - et < et - table_.epochs[static_cast<std::size_t>(lo - 1)]
+                       ? lo
+                       : lo - 1);
+            first = nearest - w / 2;
+        }
     }
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, n - w));
+    return {static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, n - w)), static_cast<std::size_t>(w)};
 }
 
 void StateTable::state(double et, double* out6) const {
-    const std::size_t start = window_start(et);
-    const auto w = static_cast<std::size_t>(table_.window);
+    const auto [start, w] = window_of(et);
     const auto stride = static_cast<std::size_t>(table_.packet_size);
     // Equal steps interpolate in units of the step from the window's first
     // state, as NAIF's equally spaced interpolators do; otherwise in seconds.

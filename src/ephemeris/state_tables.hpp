@@ -67,12 +67,18 @@ public:
     StateTable(StateTablePayload payload, const std::string& label);
 
     // Position (km) and velocity (km/s) at et (TDB seconds past J2000) from the
-    // window of states around et, moved to stay inside the table; beyond the
-    // table's ends the polynomials extrapolate.
+    // window of states around et: for equal steps and odd windows centred on the
+    // nearest state, for even windows on the last state before et; moved to stay
+    // inside the table, except for type 18, whose window is cut at the table's
+    // ends. Beyond the table's ends the polynomials extrapolate.
     void state(double et, double* out6) const;
 
 private:
-    std::size_t window_start(double et) const;
+    struct Window {
+        std::size_t start;
+        std::size_t count;
+    };
+    Window window_of(double et) const;
     double epoch(std::size_t i) const;
 
     StateTablePayload table_;
