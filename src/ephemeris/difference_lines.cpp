@@ -67,13 +67,13 @@ DifferenceLineTable::DifferenceLineTable(DifferenceLinePayload payload, const st
         const double* record = records_.data() + r * record_words_;
         std::int32_t kqmax1 = 0;
         std::int32_t kq = 0;
-        bool valid = whole_in(record[4 * d + 7], 2.0, static_cast<double>(dimension_ + 1), kqmax1);
+        bool valid = whole_in(record[4 * d + 7], 2.0, static_cast<double>(dimension_), kqmax1);
         for (std::size_t i = 0; valid && i < 3; ++i) {
             valid = whole_in(record[4 * d + 8 + i], 0.0, static_cast<double>(kqmax1 - 1), kq);
         }
         if (!valid) {
             throw std::invalid_argument(label +
-                                        ": integration orders must be integers with 2 <= KQMAX1 <= dimension + 1 "
+                                        ": integration orders must be integers with 2 <= KQMAX1 <= dimension "
                                         "and 0 <= KQ <= KQMAX1 - 1");
         }
         for (std::int32_t j = 0; j < kqmax1 - 2; ++j) {

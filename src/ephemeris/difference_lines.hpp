@@ -43,7 +43,7 @@ class DifferenceLineTable {
 public:
     // Checks, each failure std::invalid_argument label + text: ": final epochs
     // must be finite and strictly increasing"; ": records must be finite"; ":
-    // integration orders must be integers with 2 <= KQMAX1 <= dimension + 1 and
+    // integration orders must be integers with 2 <= KQMAX1 <= dimension and
     // 0 <= KQ <= KQMAX1 - 1"; ": step sizes in use must be nonzero".
     DifferenceLineTable(DifferenceLinePayload payload, const std::string& label);
 

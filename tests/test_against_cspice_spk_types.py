@@ -1,0 +1,199 @@
+"""SPK types 1, 8, 9, 12, 18 and 21 read through the kernel handle and the
+stand-alone loader, against CSPICE (spiceypy) evaluating the same files: types
+8, 9, 12 and 18 as spiceypy writes them, types 1 and 21 as spk_type_files lays
+them out (CSPICE reads both but writes neither), the published type 1 and 8
+segments of the shared data folder, and every file's big-endian twin."""
+
+import concurrent.futures
+import contextlib
+
+import numpy as np
+import pytest
+import spiceypy
+
+import _ulvex_native as un
+from daf_files import byteswap_daf
+from payload_eval import DAY_S, J2000
+from spk_type_files import (DIFFERENCE_LINE_SEGMENTS, STATE_TABLE_SEGMENTS, on_grid, write_difference_line_kernel,
+                            write_state_table_kernel)
+
+# The module and CSPICE run the same recurrences on the same words; what is
+# left is the order of a few roundings.
+RELATIVE = 1e-12
+
+
+@pytest.fixture(scope="module")
+def kernels(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("spk_types")
+    paths = {"difference_lines": write_difference_line_kernel(directory / "difference_lines.bsp"),
+             "state_tables": write_state_table_kernel(directory / "state_tables.bsp")}
+    for kind in list(paths):
+        paths[kind + "_big"] = str(directory / f"{kind}_big.bsp")
+        byteswap_daf(paths[kind], paths[kind + "_big"])
+    return paths
+
+
+@contextlib.contextmanager
+def cspice_descriptors(path):
+    handle = spiceypy.dafopr(path)
+    try:
+        spiceypy.dafbfs(handle)
+        descriptors = []
+        while spiceypy.daffna():
+            descriptors.append(spiceypy.dafgs(5))
+        yield handle, descriptors
+    finally:
+        spiceypy.dafcls(handle)
+
+
+def segment_words(path, descriptor, little_endian):
+    start_i, end_i = descriptor[6], descriptor[7]
+    return np.fromfile(path, dtype="<f8" if little_endian else ">f8", count=end_i)[start_i - 1:]
+
+
+def boundary_epochs(path, descriptor, little_endian):
+    """The epochs where a record or a window changes: the final epochs of the
+    difference lines, the states of the tables."""
+    words = segment_words(path, descriptor, little_endian)
+    data_type, n = descriptor[5], int(words[-1])
+    if data_type in (1, 21):
+        dimension = 15 if data_type == 1 else int(words[-2])
+        return words[n * (4 * dimension + 11):][:n]
+    if data_type in (8, 12):
+        return words[-4] + words[-3] * np.arange(n)
+    packet = 12 if (data_type == 18 and words[-3] == 0) else 6
+    return words[n * packet:][:n]
+
+
+def epochs_of(path, descriptor, little_endian, count=120, seed=7):
+    """Random epochs, both ends of the coverage and every boundary (a sample of
+    them for long tables), all on the grid so Julian dates are exact."""
+    start_et, end_et = descriptor[:2]
+    rng = np.random.default_rng(seed)
+    boundaries = boundary_epochs(path, descriptor, little_endian)
+    et = np.concatenate([[start_et, end_et], rng.uniform(start_et, end_et, count),
+                         boundaries[:: max(1, len(boundaries) // 40)]])
+    et = on_grid(et)
+    return et[(et >= start_et) & (et <= end_et)]
+
+
+def compare_file(path, little_endian, types):
+    """Every segment of the given types through the handle, against CSPICE's
+    SPKPVN on the same descriptor; returns the data types compared."""
+    handle = un.open_spk_kernel(path)
+    catalog = handle.catalog()
+    seen = []
+    with cspice_descriptors(path) as (cspice, descriptors):
+        for summary, descriptor in zip(catalog["summaries"], descriptors):
+            d = summary["descriptor"]
+            if d[5] not in types:
+                continue
+            et = epochs_of(path, d, little_endian)
+            reference = np.array([spiceypy.spkpvn(cspice, descriptor, t)[1] for t in et])
+            ours = np.array([np.concatenate(handle.segment_position_and_velocity(d[6], d[7], d[5], jd))
+                             for jd in et / DAY_S + J2000])
+            ours[:, 3:] /= DAY_S
+            scale_r = np.max(np.linalg.norm(reference[:, :3], axis=1))
+            scale_v = np.max(np.linalg.norm(reference[:, 3:], axis=1))
+            assert np.max(np.abs(ours[:, :3] - reference[:, :3])) <= RELATIVE * scale_r, summary["name"]
+            assert np.max(np.abs(ours[:, 3:] - reference[:, 3:])) <= RELATIVE * scale_v, summary["name"]
+            positions = np.array([handle.segment_position(d[6], d[7], d[5], jd) for jd in et / DAY_S + J2000])
+            assert np.array_equal(positions, ours[:, :3])
+            seen.append(d[5])
+    return seen
+
+
+@pytest.mark.parametrize("kind", ["difference_lines", "difference_lines_big"])
+def test_difference_lines_match_spkpvn(kernels, kind):
+    seen = compare_file(kernels[kind], not kind.endswith("_big"), (1, 21))
+    assert seen == [row[3] for row in DIFFERENCE_LINE_SEGMENTS]
+
+
+@pytest.mark.parametrize("kind", ["state_tables", "state_tables_big"])
+def test_state_tables_match_spkpvn(kernels, kind):
+    seen = compare_file(kernels[kind], not kind.endswith("_big"), (8, 9, 12, 18))
+    assert seen == [int(row[0][4:6].rstrip("/")) for row in STATE_TABLE_SEGMENTS]
+
+
+@pytest.mark.parametrize("name, little_endian", [("allspk_littleendian.bsp", True), ("allspk_bigendian.bsp", False)])
+def test_published_type1_and_type8_segments_match_spkpvn(shared_data, name, little_endian):
+    """A spacecraft's difference lines (MONTE, 237 records) and two station
+    tables of two states each."""
+    assert sorted(compare_file(str(shared_data / "spk" / name), little_endian, (1, 8))) == [1, 8, 8]
+
+
+def test_twins_and_loaders_give_identical_states(kernels):
+    """Both byte orders, the handle and the stand-alone loader: bit for bit."""
+    for kind in ("difference_lines", "state_tables"):
+        little, big = kernels[kind], kernels[kind + "_big"]
+        handle_little, handle_big = un.open_spk_kernel(little), un.open_spk_kernel(big)
+        summaries = handle_little.catalog()["summaries"]
+        assert summaries == handle_big.catalog()["summaries"]
+        for summary in summaries:
+            d = summary["descriptor"]
+            jd = np.linspace(d[0], d[1], 7) / DAY_S + J2000
+            loaded = [un.load_spk_segment_evaluator(path, d[6], d[7], order, d[5])
+                      for path, order in ((little, True), (big, False))]
+            for t in jd:
+                expected = handle_little.segment_position_and_velocity(d[6], d[7], d[5], t)
+                assert handle_big.segment_position_and_velocity(d[6], d[7], d[5], t) == expected
+                for evaluator in loaded:
+                    assert evaluator.position_and_velocity(t) == expected
+
+
+def test_two_part_epochs_keep_the_fraction(kernels):
+    handle = un.open_spk_kernel(kernels["difference_lines"])
+    d = handle.catalog()["summaries"][2]["descriptor"]
+    jd = on_grid(0.5 * (d[0] + d[1])) / DAY_S + J2000
+    whole = np.floor(jd)
+    assert handle.segment_position(d[6], d[7], d[5], whole, jd - whole) == handle.segment_position(
+        d[6], d[7], d[5], jd)
+
+
+def test_velocities_are_per_day(kernels):
+    """Like types 2 and 13 (and unlike the stored columns of type 3), the new
+    types report km/day: here the derivative of the positions per day, for the
+    types whose velocity is the derivative of their position polynomial."""
+    summaries = [(kind, s) for kind in ("state_tables", "difference_lines")
+                 for s in un.read_daf_catalog(kernels[kind])["summaries"]]
+    checked = 0
+    for kind, summary in summaries:
+        d = summary["descriptor"]
+        if d[5] not in (1, 12, 21):
+            continue
+        handle = un.open_spk_kernel(kernels[kind])
+        checked += 1
+        jd = on_grid(d[0] + 0.4137 * (d[1] - d[0])) / DAY_S + J2000  # away from nodes and record ends
+        h = 1.0 / 1024
+        ahead = np.array(handle.segment_position(d[6], d[7], d[5], jd, h))
+        behind = np.array(handle.segment_position(d[6], d[7], d[5], jd, -h))
+        velocity = np.array(handle.segment_position_and_velocity(d[6], d[7], d[5], jd)[1])
+        assert np.allclose((ahead - behind) / (2 * h), velocity, rtol=1e-6, atol=1e-6 * np.max(np.abs(velocity)))
+    assert checked == 12
+
+
+def test_coverage_cache_and_thread_sharing(kernels, monkeypatch):
+    monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", "3")
+    handle = un.open_spk_kernel(kernels["difference_lines"])
+    specs = [(d[6], d[7], d[5]) for d in (s["descriptor"] for s in handle.catalog()["summaries"])]
+    d = handle.catalog()["summaries"][0]["descriptor"]
+    with pytest.raises(ValueError, match="^SPK evaluator epoch is outside descriptor coverage$"):
+        handle.segment_position(d[6], d[7], d[5], d[1] / DAY_S + J2000 + 1.0)
+    first = handle.load_segment_evaluator(*specs[0])
+    assert handle.load_segment_evaluator(*specs[0]) is first
+    for spec in specs[1:4]:
+        handle.load_segment_evaluator(*spec)
+    assert handle.segment_cache_size() == 3
+    assert handle.load_segment_evaluator(*specs[0]) is not first  # evicted, read again
+
+    def states(spec_and_jd):
+        spec, jd = spec_and_jd
+        return handle.segment_position_and_velocity(*spec, jd)
+
+    work = []
+    for summary, spec in zip(handle.catalog()["summaries"], specs):
+        d = summary["descriptor"]
+        work += [(spec, t) for t in on_grid(np.linspace(d[0], d[1], 25)) / DAY_S + J2000]
+    serial = [states(item) for item in work]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        assert list(pool.map(states, work * 3)) == serial * 3
