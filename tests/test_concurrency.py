@@ -435,6 +435,7 @@ def test_evaluators_shared_by_searches_of_every_kind(sky, iers_nutation):
 NATIVE_SOURCES = ["tests/native/shared_state_check.cpp", "src/evaluators/kernel_handle.cpp",
                   "src/ephemeris/daf_reader.cpp", "src/ephemeris/spk_segment.cpp",
                   "src/ephemeris/chebyshev_segment.cpp", "src/ephemeris/hermite_table.cpp",
+                  "src/ephemeris/difference_lines.cpp", "src/ephemeris/state_tables.cpp",
                   "src/evaluators/spk_segment_evaluator.cpp",
                   "src/ephemeris/chebyshev.cpp", "src/ephemeris/hermite.cpp", "src/evaluators/evaluator.cpp",
                   "src/numeric/cpu_features.cpp", "src/time/leap_seconds.cpp", "src/time/calendar.cpp",

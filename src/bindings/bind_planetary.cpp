@@ -22,7 +22,7 @@ std::vector<PlanetaryRoute> convert_body_routes(const py::dict& body_specs) {
     std::vector<PlanetaryRoute> out;
     out.reserve(body_specs.size());
     for (const auto& [key, value] : body_specs) {
-        out.push_back({key.cast<std::string>(), segment_keys(value, "body segment spec must be a 3-tuple")});
+        out.push_back({key.cast<std::string>(), route_steps(value, "body segment spec must be a 3-tuple")});
     }
     return out;
 }
@@ -47,8 +47,8 @@ void bind_planetary_evaluator(py::module_& m) {
             [](const NativePlanetaryEvaluator& self, const std::vector<std::string>& bodies,
                const py::iterable& public_specs, const py::dict& body_specs, double epoch_tdb,
                double obliquity_deg, const py::object& rotation_matrix) {
-                const std::vector<SegmentKey> publics =
-                    segment_keys(public_specs, "public segment spec must be a 3-tuple");
+                const std::vector<RouteStep> publics =
+                    route_steps(public_specs, "public segment spec must be a 3-tuple");
                 const std::vector<PlanetaryRoute> routes = convert_body_routes(body_specs);
                 const Mat3 rotation = to_mat3(rotation_matrix);
                 const std::vector<ApparentEclipticPlace> places = without_gil([&] {

@@ -37,25 +37,49 @@ Body body_from_name(const std::string& name) {
     throw std::runtime_error("admitted evaluator received unsupported body: " + name);
 }
 
-// Each distinct spec once, public specs first, then the routes in order.
-SegmentTable look_up_segments(NativeSpkKernelHandle& handle, const std::vector<SegmentKey>& public_specs,
-                              const std::vector<PlanetaryRoute>& routes) {
-    SegmentTable table;
-    const auto look_up = [&](const SegmentKey& key) {
-        if (!table.contains(key)) {
-            table.emplace(key, handle.load_cached_segment(key.start_i, key.end_i, key.data_type));
+// The chains of every distinct step, each distinct segment looked up once:
+// public steps first, then the routes in order.
+class StepTable {
+public:
+    StepTable(NativeSpkKernelHandle& handle, const std::vector<RouteStep>& public_specs,
+              const std::vector<PlanetaryRoute>& routes) {
+        const auto look_up = [&](const SegmentKey& key) {
+            auto hit = segments_.find(key);
+            if (hit == segments_.end()) {
+                hit = segments_.emplace(key, handle.load_cached_segment(key.start_i, key.end_i, key.data_type)).first;
+            }
+            return hit->second;
+        };
+        const auto add = [&](const RouteStep& step) {
+            if (find(step) == nullptr) {
+                chains_.emplace_back(step, SegmentChain(handle.catalog(), step, look_up));
+            }
+        };
+        for (const RouteStep& step : public_specs) {
+            add(step);
         }
-    };
-    for (const SegmentKey& key : public_specs) {
-        look_up(key);
-    }
-    for (const PlanetaryRoute& route : routes) {
-        for (const SegmentKey& key : route.specs) {
-            look_up(key);
+        for (const PlanetaryRoute& route : routes) {
+            for (const RouteStep& step : route.specs) {
+                add(step);
+            }
         }
     }
-    return table;
-}
+
+    const SegmentChain& at(const RouteStep& step) const { return *find(step); }
+
+private:
+    const SegmentChain* find(const RouteStep& step) const {
+        for (const auto& [known, chain] : chains_) {
+            if (known == step) {
+                return &chain;
+            }
+        }
+        return nullptr;
+    }
+
+    SegmentTable segments_;
+    std::vector<std::pair<RouteStep, SegmentChain>> chains_;
+};
 
 const PlanetaryRoute* find_route(const std::vector<PlanetaryRoute>& routes, const std::string& body) {
     const auto it = std::find_if(routes.rbegin(), routes.rend(),
@@ -87,18 +111,18 @@ NativePlanetaryEvaluator::NativePlanetaryEvaluator(std::shared_ptr<NativeSpkKern
 }
 
 std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planets_apparent_geocentric_ecliptic(
-    const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+    const std::vector<std::string>& bodies, const std::vector<RouteStep>& public_specs,
     const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
     const Mat3& rotation) const {
     if (public_specs.size() != kPublicRouteSpecCount) {
         throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
     }
-    const SegmentTable segments = look_up_segments(*handle_, public_specs, routes);
+    const StepTable steps(*handle_, public_specs, routes);
     const double t = epoch_tdb;
 
     std::array<State, kPublicRouteSpecCount> s;
     for (std::size_t i = 0; i < kPublicRouteSpecCount; ++i) {
-        const SpkSegmentEvaluator& segment = *segments.at(public_specs[i]);
+        const SpkSegmentEvaluator& segment = steps.at(public_specs[i]).at(t, 0.0);
         const auto [r, v] = segment.position_and_velocity(t, 0.0);
         // Type 3 segments hand back their stored velocity columns, km/s in SPK files.
         s[i] = {r, segment.data_type() == 3 ? v * kSecondsPerDay : v};
@@ -135,8 +159,8 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
                 throw std::runtime_error("missing admitted route specs for body: " + bodies[i]);
             }
             Vec3 position;
-            for (const SegmentKey& key : route->specs) {
-                position += segments.at(key)->position(t, -tau[i]);
+            for (const RouteStep& step : route->specs) {
+                position += steps.at(step).position(t, -tau[i]);
             }
             retarded[i] = position - earth.position;
             next_tau[i] = retarded[i].norm() / kSpeedOfLightKmPerDay;

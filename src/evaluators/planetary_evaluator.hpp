@@ -22,6 +22,7 @@
 
 #include "evaluators/apparent_place.hpp"
 #include "evaluators/kernel_handle.hpp"
+#include "evaluators/segment_chain.hpp"
 #include "geometry/mat3.hpp"
 
 namespace ulvex::native {
@@ -31,10 +32,11 @@ namespace ulvex::native {
 // s6 + s7; Mars s8; Jupiter s9; Saturn s10; Uranus s11; Neptune s12; Pluto s13.
 inline constexpr std::size_t kPublicRouteSpecCount = 14;
 
-// The segments whose positions, summed, give one body's barycentric position.
+// The steps whose positions, summed, give one body's barycentric position; a
+// step may span several segments of one target and centre (SegmentChain).
 struct PlanetaryRoute {
     std::string body;
-    std::vector<SegmentKey> specs;
+    std::vector<RouteStep> specs;
 };
 
 struct ApparentEclipticPlace {
@@ -61,11 +63,22 @@ public:
     // body, a requested body without a route, a zero-length final vector; the
     // handle's and segments' errors propagate. Velocities come from the public
     // specs only, in km/day (the km/s columns of type 3 segments are scaled by
-    // 86400); every distinct spec, public and per-body, is looked up once per call.
+    // 86400); every distinct segment, public and per-body, is looked up once per
+    // call. A step of several segments uses at each epoch the one covering it
+    // (SegmentChain, whose errors propagate).
+    std::vector<ApparentEclipticPlace> evaluate_all_planets_apparent_geocentric_ecliptic(
+        const std::vector<std::string>& bodies, const std::vector<RouteStep>& public_specs,
+        const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
+        const Mat3& rotation) const;
+    // One segment per public step.
     std::vector<ApparentEclipticPlace> evaluate_all_planets_apparent_geocentric_ecliptic(
         const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
         const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
-        const Mat3& rotation) const;
+        const Mat3& rotation) const {
+        return evaluate_all_planets_apparent_geocentric_ecliptic(
+            bodies, std::vector<RouteStep>(public_specs.begin(), public_specs.end()), routes, epoch_tdb,
+            obliquity_deg, rotation);
+    }
 
 private:
     std::shared_ptr<NativeSpkKernelHandle> handle_;

@@ -51,9 +51,13 @@ bool SpkSegmentEvaluator::state_in_seconds(double jd, double jd2, double* out6) 
     return false;
 }
 
-void SpkSegmentEvaluator::require_coverage(double jd, double jd2) const {
+bool SpkSegmentEvaluator::covers(double jd, double jd2) const {
     const double w = jd + jd2;
-    if (!(std::isfinite(w) && w >= jd_start_ && w <= jd_end_)) {
+    return std::isfinite(w) && w >= jd_start_ && w <= jd_end_;
+}
+
+void SpkSegmentEvaluator::require_coverage(double jd, double jd2) const {
+    if (!covers(jd, jd2)) {
         throw std::invalid_argument("SPK evaluator epoch is outside descriptor coverage");
     }
 }

@@ -52,6 +52,8 @@ public:
     std::pair<Vec3, Vec3> position_and_velocity(double jd, double jd2 = 0.0) const;
 
     std::uint32_t data_type() const { return data_type_; }
+    // True when jd + jd2 is finite and inside [jd_start, jd_end].
+    bool covers(double jd, double jd2 = 0.0) const;
 
 protected:
     // position_and_velocity(t, 0.0) as one state.

@@ -1,0 +1,63 @@
+// One step of a body's route that may span several segments of one target and
+// centre: a kernel that splits a body over consecutive time spans (the two
+// halves of DE441, an ephemeris written in pieces). At each epoch the segment
+// whose descriptor covers it is used; where several do, the one later in the
+// file wins, as CSPICE decides.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ephemeris/spk_segment.hpp"
+#include "evaluators/kernel_handle.hpp"
+#include "evaluators/spk_segment_evaluator.hpp"
+#include "geometry/vec3.hpp"
+
+namespace ulvex::native {
+
+// The segments of one route step, as the caller names them; one key is the
+// common case.
+struct RouteStep {
+    std::vector<SegmentKey> segments;
+    RouteStep() = default;
+    RouteStep(SegmentKey key) : segments{key} {}  // NOLINT: a single segment is a step
+    explicit RouteStep(std::vector<SegmentKey> keys) : segments(std::move(keys)) {}
+    bool operator==(const RouteStep&) const = default;
+};
+
+class SegmentChain {
+public:
+    using Lookup = std::function<std::shared_ptr<SpkSegmentEvaluator>(const SegmentKey&)>;
+
+    // Takes every segment of the step from `lookup` (its errors propagate) and
+    // orders them as `catalog`, the kernel's catalogue, does. Throws
+    // std::invalid_argument "route step segments must share one target and
+    // centre" when they do not, "route step names no segment" for an empty step.
+    SegmentChain(const DafCatalog& catalog, const RouteStep& step, const Lookup& lookup);
+    // The same through the handle's cached lookup.
+    SegmentChain(NativeSpkKernelHandle& handle, const RouteStep& step);
+
+    // The segment covering jd + jd2 (TDB), the later in the file where several
+    // do. A single-segment step always answers its segment (whose own coverage
+    // check then reports an uncovered epoch); with several, an epoch none covers
+    // raises std::invalid_argument "SPK evaluator epoch is outside descriptor
+    // coverage: no segment of body <target> about <centre> covers JD <epoch> TDB".
+    const SpkSegmentEvaluator& at(double jd, double jd2) const;
+
+    // The data type of the segment answering jd + jd2.
+    std::uint32_t data_type(double jd, double jd2) const { return at(jd, jd2).data_type(); }
+    Vec3 position(double jd, double jd2) const { return at(jd, jd2).position(jd, jd2); }
+    std::pair<Vec3, Vec3> position_and_velocity(double jd, double jd2) const {
+        return at(jd, jd2).position_and_velocity(jd, jd2);
+    }
+
+private:
+    std::vector<std::shared_ptr<SpkSegmentEvaluator>> segments_;  // file order
+    std::int32_t target_ = 0;
+    std::int32_t center_ = 0;
+};
+
+}  // namespace ulvex::native
