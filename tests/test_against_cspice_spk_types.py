@@ -197,3 +197,90 @@ def test_coverage_cache_and_thread_sharing(kernels, monkeypatch):
     serial = [states(item) for item in work]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         assert list(pool.map(states, work * 3)) == serial * 3
+
+
+# --- malformed payloads ------------------------------------------------------------
+
+
+def one_segment_words(data_type, rng_seed=5):
+    """Words of a small good segment of the type: three difference lines, or a
+    table of five states."""
+    from spk_type_files import difference_line_segment
+
+    rng = np.random.default_rng(rng_seed)
+    if data_type in (1, 21):
+        return difference_line_segment(rng, 1, 3, 15, data_type)[2]
+    states = list(rng.normal(size=30) * 1.0e5)
+    epochs = [float(k * 86400) for k in range(5)]
+    return {8: states + [0.0, 86400.0, 3.0, 5.0], 9: states + epochs + [3.0, 5.0],
+            12: states + [0.0, 86400.0, 1.0, 5.0], 18: states + epochs + [1.0, 4.0, 5.0]}[data_type]
+
+
+def spoiled(data_type, index, value):
+    words = list(one_segment_words(data_type))
+    words[index] = value
+    return words
+
+
+# Type 1 words: 3 records of 71 (KQMAX1 at 67 of each), 3 final epochs (213-215), N (216).
+MALFORMED = [
+    ("type1-count-not-whole", 1, spoiled(1, -1, 2.5), RuntimeError, "invalid SPK type 1 payload sizing"),
+    ("type1-count-huge", 1, spoiled(1, -1, 1e9), RuntimeError, "invalid SPK type 1 payload sizing"),
+    ("type1-count-off", 1, spoiled(1, -1, 2.0), RuntimeError,
+     "SPK type 1 payload length does not match descriptor bounds"),
+    ("type21-dimension-26", 21, spoiled(21, -2, 26.0), RuntimeError, "invalid SPK type 21 payload sizing"),
+    ("type21-dimension-off", 21, spoiled(21, -2, 14.0), RuntimeError,
+     "SPK type 21 payload length does not match descriptor bounds"),
+    ("type1-kqmax1-16", 1, spoiled(1, 67, 16.0), ValueError,
+     "SpkSegmentEvaluator: integration orders must be integers with 2 <= KQMAX1 <= dimension "
+     "and 0 <= KQ <= KQMAX1 - 1"),
+    ("type1-kq-negative", 1, spoiled(1, 69, -1.0), ValueError,
+     "SpkSegmentEvaluator: integration orders must be integers with 2 <= KQMAX1 <= dimension "
+     "and 0 <= KQ <= KQMAX1 - 1"),
+    ("type1-epochs-repeat", 1, spoiled(1, 214, one_segment_words(1)[213]), ValueError,
+     "SpkSegmentEvaluator: final epochs must be finite and strictly increasing"),
+    ("type1-nan", 1, spoiled(1, 30, float("nan")), ValueError, "SpkSegmentEvaluator: records must be finite"),
+    ("type8-window-above-count", 8, spoiled(8, -2, 5.0), ValueError,
+     "SpkSegmentEvaluator: window must be in [1, min(state_count, 32)]"),
+    ("type8-zero-step", 8, spoiled(8, -3, 0.0), ValueError,
+     "SpkSegmentEvaluator: first epoch and step must be finite with step > 0"),
+    ("type9-epochs-repeat", 9, spoiled(9, 31, 0.0), ValueError,
+     "SpkSegmentEvaluator: epochs must be finite and strictly increasing"),
+    ("type12-inf-state", 12, spoiled(12, 3, float("inf")), ValueError, "SpkSegmentEvaluator: states must be finite"),
+    ("type18-subtype-2", 18, spoiled(18, -3, 2.0), RuntimeError, "invalid SPK type 18 payload sizing"),
+    ("type18-count-off", 18, spoiled(18, -1, 4.0), RuntimeError,
+     "SPK type 18 payload length does not match descriptor bounds"),
+]
+
+
+@pytest.mark.parametrize("data_type, words, error, message", [row[1:] for row in MALFORMED],
+                         ids=[row[0] for row in MALFORMED])
+def test_malformed_payloads_are_refused_and_leave_the_cache_alone(tmp_path, data_type, words, error, message):
+    from daf_files import spk_file
+
+    good = one_segment_words(8)
+    segments = [(b"good", (0.0, 4 * 86400.0, 1, 0, 1, 8), good),
+                (b"bad", (0.0, 2 * 86400.0, 2, 0, 1, data_type), words)]
+    buf, bounds = spk_file(segments)
+    path = tmp_path / "bad.bsp"
+    path.write_bytes(buf)
+    handle = un.open_spk_kernel(str(path))
+    before = handle.segment_position(*bounds[0], 8, J2000 + 1.5)
+    for load in (lambda: handle.load_segment_evaluator(*bounds[1], data_type),
+                 lambda: un.load_spk_segment_evaluator(str(path), *bounds[1], True, data_type)):
+        with pytest.raises(error) as exc:
+            load()
+        assert str(exc.value) == message
+    assert handle.segment_cache_size() == 1
+    assert handle.segment_position(*bounds[0], 8, J2000 + 1.5) == before
+
+
+def test_segment_reaching_past_the_file_is_refused_before_reading(tmp_path):
+    from daf_files import spk_file
+
+    buf, bounds = spk_file([(b"t1", (0.0, 86400.0, 1, 0, 1, 1), one_segment_words(1))])
+    path = tmp_path / "short.bsp"
+    path.write_bytes(buf[:-2048])
+    d = un.read_daf_catalog(str(path))["summaries"][0]["descriptor"]
+    with pytest.raises(RuntimeError, match="^failed to read SPK segment payload$"):
+        un.open_spk_kernel(str(path)).load_segment_evaluator(d[6], d[7], 1)
