@@ -99,8 +99,8 @@ class NativePlanetaryEvaluator:
     def evaluate_all_planets_apparent_geocentric_ecliptic(
         self,
         bodies: Sequence[str],
-        public_specs: Iterable[Sequence[int]],
-        body_specs: dict[str, list[tuple[int, int, int]]],
+        public_specs: Iterable[Sequence[int] | Sequence[Sequence[int]]],
+        body_specs: dict[str, list[tuple[int, int, int] | Sequence[tuple[int, int, int]]]],
         epoch_tdb: float,
         obliquity_deg: float,
         rotation_matrix: Mat3 | Sequence[Sequence[float]],
