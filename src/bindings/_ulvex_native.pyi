@@ -100,7 +100,7 @@ class NativePlanetaryEvaluator:
         self,
         bodies: Sequence[str],
         public_specs: Iterable[Sequence[int] | Sequence[Sequence[int]]],
-        body_specs: dict[str, list[tuple[int, int, int] | Sequence[tuple[int, int, int]]]],
+        body_specs: dict[str, list[tuple[int, int, int]]],
         epoch_tdb: float,
         obliquity_deg: float,
         rotation_matrix: Mat3 | Sequence[Sequence[float]],
