@@ -58,6 +58,7 @@ PYBIND11_MODULE(_ulvex_native, m) {
     // Event is named by the eclipse searches' signatures, so it is registered first.
     bind_event_record(m);
     bind_eclipse_search(m);
+    bind_eclipse_classified(m);
 
     bind_coordinates(m);
 

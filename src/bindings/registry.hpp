@@ -52,6 +52,9 @@ void bind_daf_reader(py::module_& m);
 void bind_eclipse_search(py::module_& m);
 void bind_event_record(py::module_& m);           // Event
 
+// Classified eclipses (bind_eclipse_classified.cpp)
+void bind_eclipse_classified(py::module_& m);     // GlobalSolarEclipse ... solar_eclipse_local_circumstances
+
 // Visibility (bind_site.cpp, bind_visibility_kernels.cpp, bind_heliacal.cpp)
 void bind_site_evaluators(py::module_& m);        // TopocentricEvaluator, FixedStarEvaluator, altitude, Sun crossing
 void bind_visibility_kernels(py::module_& m);

@@ -1,0 +1,129 @@
+#include "eclipse/classified_lunar_eclipses.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "eclipse/eclipse_arguments.hpp"
+#include "eclipse/eclipse_constants.hpp"
+#include "eclipse/syzygy_refinement.hpp"
+#include "geometry/wgs84.hpp"
+
+namespace ulvex::native {
+namespace {
+
+inline constexpr double kMeanLunarRadiusKm = kLunarRadiusMeanEarthRadii * kWgs84EquatorialRadiusKm;
+inline constexpr double kCoarseToleranceSeconds = 5.0;
+inline constexpr double kFineWindowSeconds = 120.0;
+inline constexpr double kToleranceSeconds = 1e-3;
+// No penumbra reaches the Moon farther than this from the axis (Earth radii):
+// the penumbral radius plus the Moon's stays below 1.6 there.
+inline constexpr double kPenumbralReachEarthRadii = 1.8;
+// A penumbral phase lasts under 6.5 hours.
+inline constexpr double kContactWindowSeconds = 0.25 * kSecondsPerDay;
+
+// Angles at the Earth's centre, radians.
+struct ShadowAtMoon {
+    double separation;   // Moon's centre from the anti-Sun direction
+    double penumbra;     // radius of the penumbra at the Moon
+    double umbra;        // radius of the umbra at the Moon
+    double moon;         // Moon's semi-diameter
+};
+
+ShadowAtMoon shadow_at_moon(const Vec3& sun, const Vec3& moon) {
+    const double ds = sun.norm(), dm = moon.norm();
+    const Vec3 anti_sun = -sun;
+    const double separation = std::atan2(anti_sun.cross(moon).norm(), anti_sun.dot(moon));
+    const double moon_parallax = std::asin(kWgs84EquatorialRadiusKm / dm);
+    const double sun_parallax = std::asin(kWgs84EquatorialRadiusKm / ds);
+    const double sun_sd = std::asin(kSolarRadiusKm / ds);
+    const double base = kDanjonParallaxFactor * moon_parallax + sun_parallax;
+    return {separation, base + sun_sd, base - sun_sd, std::asin(kMeanLunarRadiusKm / dm)};
+}
+
+}  // namespace
+
+std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvaluator* sun_evaluator,
+                                                                   const IEvaluator* moon_evaluator, double jd_start,
+                                                                   double jd_end) {
+    require_eclipse_evaluators(sun_evaluator, moon_evaluator);
+    require_eclipse_interval(jd_start, jd_end);
+    const IEvaluator& sun = *sun_evaluator;
+    const IEvaluator& moon = *moon_evaluator;
+    auto state = [&](double t) { return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position()); };
+    // Squared distance of the Moon's centre from the shadow axis, km^2.
+    auto axis_offset_sq = [&](double t) {
+        const Vec3 s = sun.evaluate(t).position().unit();
+        const Vec3 m = moon.evaluate(t).position();
+        const Vec3 off = m - s * m.dot(s);
+        return off.dot(off);
+    };
+    std::vector<ClassifiedLunarEclipse> out;
+    const double window = kSyzygyWindowDays * kSecondsPerDay;
+    for (const double seed : mean_syzygies(jd_start, jd_end, true)) {
+        const double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
+        const double hi_s = std::fmin(window, (jd_end - seed) * kSecondsPerDay);
+        if (!(lo_s < hi_s)) {
+            continue;
+        }
+        const double tc = minimum_epoch(axis_offset_sq, seed, lo_s, hi_s, kCoarseToleranceSeconds);
+        if (std::sqrt(axis_offset_sq(tc)) > kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm) {
+            continue;
+        }
+        const double lo2 = std::fmax(-kFineWindowSeconds, (jd_start - tc) * kSecondsPerDay);
+        const double hi2 = std::fmin(kFineWindowSeconds, (jd_end - tc) * kSecondsPerDay);
+        const double tg = minimum_epoch(axis_offset_sq, tc, lo2, hi2, kToleranceSeconds);
+        if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
+            continue;
+        }
+        const ShadowAtMoon g = state(tg);
+        const double penumbral = (g.penumbra + g.moon - g.separation) / (2.0 * g.moon);
+        if (!(penumbral > 0.0)) {
+            continue;
+        }
+        ClassifiedLunarEclipse e;
+        e.t_greatest = tg;
+        const Vec3 s = sun.evaluate(tg).position().unit();
+        const Vec3 m = moon.evaluate(tg).position();
+        const Vec3 off = m - s * m.dot(s);
+        e.gamma = std::copysign(off.norm() / kWgs84EquatorialRadiusKm, off.z);
+        e.penumbral_magnitude = penumbral;
+        e.umbral_magnitude = (g.umbra + g.moon - g.separation) / (2.0 * g.moon);
+        e.kind = e.umbral_magnitude >= 1.0 ? "total" : e.umbral_magnitude > 0.0 ? "partial" : "penumbral";
+
+        // Contacts on each side of greatest eclipse: the separation passing a
+        // contact distance, each inner pair inside the outer one.
+        auto contacts = [&](auto distance, double lo, double hi) {
+            auto f = [&](double t) {
+                const ShadowAtMoon x = state(t);
+                return x.separation - distance(x);
+            };
+            const double a = root_epoch(f, tg, lo, 0.0, kToleranceSeconds);
+            const double b = root_epoch(f, tg, 0.0, hi, kToleranceSeconds);
+            if (!std::isfinite(a) || !std::isfinite(b)) {
+                throw std::runtime_error("lunar eclipse contacts are not bracketed near greatest eclipse");
+            }
+            return std::pair{a, b};
+        };
+        const auto [p1, p4] = contacts([](const ShadowAtMoon& x) { return x.penumbra + x.moon; },
+                                       -kContactWindowSeconds, kContactWindowSeconds);
+        e.p1 = p1;
+        e.p4 = p4;
+        if (e.umbral_magnitude > 0.0) {
+            const auto [u1, u4] = contacts([](const ShadowAtMoon& x) { return x.umbra + x.moon; },
+                                           (p1 - tg) * kSecondsPerDay, (p4 - tg) * kSecondsPerDay);
+            e.u1 = u1;
+            e.u4 = u4;
+            if (e.umbral_magnitude >= 1.0) {
+                const auto [u2, u3] = contacts([](const ShadowAtMoon& x) { return x.umbra - x.moon; },
+                                               (u1 - tg) * kSecondsPerDay, (u4 - tg) * kSecondsPerDay);
+                e.u2 = u2;
+                e.u3 = u3;
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace ulvex::native

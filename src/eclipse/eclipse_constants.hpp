@@ -1,0 +1,31 @@
+// Constants of the eclipse canon (Espenak and Meeus, Five Millennium Canon of
+// Solar Eclipses, 2006; of Lunar Eclipses, 2009) and the mean lunation that
+// seeds the eclipse searches.
+#pragma once
+
+#include "geometry/angles.hpp"
+#include "geometry/constants.hpp"
+
+namespace ulvex::native {
+
+// Solar radius 959.63 arcseconds at one astronomical unit (Auwers), in km.
+inline constexpr double kSolarRadiusKm = 959.63 * kArcsecondsToRadians * kAstronomicalUnitKm;
+// Lunar radius in Earth equatorial radii: the mean radius, for the penumbral and
+// antumbral (annular) shadow and every outer contact.
+inline constexpr double kLunarRadiusMeanEarthRadii = 0.2725076;
+// The smaller radius through the deepest limb valleys, for the umbral shadow
+// (totality).
+inline constexpr double kLunarRadiusUmbralEarthRadii = 0.272281;
+// Danjon's enlargement of the Earth's shadow by its atmosphere: the Moon's
+// parallax is taken 1 % larger.
+inline constexpr double kDanjonParallaxFactor = 1.01;
+
+// Mean new moon of lunation 0 (2000 January 6, TT) and the mean synodic month
+// (Meeus, Astronomical Algorithms, eq. 49.1). A true syzygy lies within about
+// 0.7 day of its mean epoch.
+inline constexpr double kMeanNewMoonJd = 2451550.09766;
+inline constexpr double kSynodicMonthDays = 29.530588861;
+// Half-width of the window searched about each mean syzygy.
+inline constexpr double kSyzygyWindowDays = 1.5;
+
+}  // namespace ulvex::native

@@ -1,0 +1,191 @@
+#include "eclipse/global_solar_eclipses.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "eclipse/eclipse_arguments.hpp"
+#include "eclipse/eclipse_constants.hpp"
+#include "eclipse/local_solar_eclipse.hpp"
+#include "eclipse/lunar_shadow.hpp"
+#include "eclipse/syzygy_refinement.hpp"
+#include "geometry/angles.hpp"
+#include "geometry/wgs84.hpp"
+
+namespace ulvex::native {
+namespace {
+
+inline constexpr double kMeanLunarRadiusKm = kLunarRadiusMeanEarthRadii * kWgs84EquatorialRadiusKm;
+inline constexpr double kUmbralLunarRadiusKm = kLunarRadiusUmbralEarthRadii * kWgs84EquatorialRadiusKm;
+// A first pass to this tolerance tells eclipse seasons from the other new moons.
+inline constexpr double kCoarseToleranceSeconds = 5.0;
+inline constexpr double kFineWindowSeconds = 120.0;
+inline constexpr double kToleranceSeconds = 1e-3;
+// No penumbra reaches the Earth when the axis passes farther than this from its
+// centre (Earth radii): the penumbra's radius in the fundamental plane stays
+// below 0.58.
+inline constexpr double kPenumbralReachEarthRadii = 1.7;
+// The penumbral phase lasts under 6.5 hours; the central phase under 4.
+inline constexpr double kPenumbralWindowSeconds = 0.25 * kSecondsPerDay;
+inline constexpr double kCentralWindowSeconds = 0.15 * kSecondsPerDay;
+// Half-step of the difference that gives the central line's motion, seconds.
+inline constexpr double kGroundTrackStepSeconds = 30.0;
+// Sidereal rotation rate of the Earth, radians per second.
+inline constexpr double kEarthRotationRateRadPerSecond = kEarthRotationRateRadPerDay / kSecondsPerDay;
+
+class Shadows {
+public:
+    Shadows(const IEvaluator& sun, const IEvaluator& moon) : sun_(sun), moon_(moon) {}
+    LunarShadow at(double t) const { return {sun_.evaluate(t).position(), moon_.evaluate(t).position()}; }
+
+private:
+    const IEvaluator& sun_;
+    const IEvaluator& moon_;
+};
+
+// How far the penumbra's edge stays off the Earth's limb, km: negative once the
+// penumbra covers part of the Earth.
+double penumbral_clearance(const LunarShadow& shadow) {
+    const AxisOnEarth on = axis_on_earth(shadow);
+    const double reach = shadow.penumbral_radius(shadow.axial(on.point), kMeanLunarRadiusKm);
+    return on.central() ? -reach : shadow.axis_distance(on.point) - reach;
+}
+
+bool total_at(const LunarShadow& shadow, const Vec3& p) {
+    return shadow.umbral_radius(shadow.axial(p), kUmbralLunarRadiusKm) > 0.0;
+}
+
+double semi_diameter(double radius_km, const Vec3& from, const Vec3& body) {
+    return std::asin(radius_km / (body - from).norm());
+}
+
+double separation_rad(const Vec3& a, const Vec3& b) { return std::atan2(a.cross(b).norm(), a.dot(b)); }
+
+// Central path width at point p: the extent, across the track, of the section of
+// the shadow cylinder (radius r_km) by the tangent plane.
+double path_width_km(const Shadows& shadows, double t, const LunarShadow& shadow, const Vec3& p, double r_km) {
+    const double h = kGroundTrackStepSeconds / kSecondsPerDay;
+    const Vec3 ahead = axis_on_earth(shadows.at(t + h)).point;
+    const Vec3 behind = axis_on_earth(shadows.at(t - h)).point;
+    const Vec3 omega_cross_p{-kEarthRotationRateRadPerSecond * p.y, kEarthRotationRateRadPerSecond * p.x, 0.0};
+    const Vec3 ground_velocity = (ahead - behind) / (2.0 * kGroundTrackStepSeconds) - omega_cross_p;
+    const Vec3 n = ellipsoid_normal(p);
+    const Vec3 along = (ground_velocity - n * n.dot(ground_velocity)).unit();
+    const Vec3 across = n.cross(along);
+    const Vec3 e1 = (shadow.axis - n * n.dot(shadow.axis)).unit();
+    const Vec3 e2 = n.cross(e1);
+    const double cos_i = std::fabs(n.dot(shadow.axis));
+    const double a = r_km / cos_i * across.dot(e1), b = r_km * across.dot(e2);
+    return 2.0 * std::sqrt(a * a + b * b);
+}
+
+double contact_or_throw(double t) {
+    if (!std::isfinite(t)) {
+        throw std::runtime_error("solar eclipse contacts are not bracketed near greatest eclipse");
+    }
+    return t;
+}
+
+}  // namespace
+
+std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun_evaluator,
+                                                           const IEvaluator* moon_evaluator, double jd_start,
+                                                           double jd_end, const DeltaTTable& delta_t) {
+    require_eclipse_evaluators(sun_evaluator, moon_evaluator);
+    require_eclipse_interval(jd_start, jd_end);
+    const IEvaluator& sun = *sun_evaluator;
+    const IEvaluator& moon = *moon_evaluator;
+    const Shadows shadows(sun, moon);
+    auto axis_offset_sq = [&](double t) {
+        const Vec3 x = shadows.at(t).fundamental_plane_crossing();
+        return x.dot(x);
+    };
+    std::vector<GlobalSolarEclipse> out;
+    const double window = kSyzygyWindowDays * kSecondsPerDay;
+    for (const double seed : mean_syzygies(jd_start, jd_end, false)) {
+        const double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
+        const double hi_s = std::fmin(window, (jd_end - seed) * kSecondsPerDay);
+        if (!(lo_s < hi_s)) {
+            continue;
+        }
+        const double tc = minimum_epoch(axis_offset_sq, seed, lo_s, hi_s, kCoarseToleranceSeconds);
+        if (std::sqrt(axis_offset_sq(tc)) > kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm) {
+            continue;
+        }
+        const double lo2 = std::fmax(-kFineWindowSeconds, (jd_start - tc) * kSecondsPerDay);
+        const double hi2 = std::fmin(kFineWindowSeconds, (jd_end - tc) * kSecondsPerDay);
+        const double tg = minimum_epoch(axis_offset_sq, tc, lo2, hi2, kToleranceSeconds);
+        // A minimum pressed against an end of the interval belongs outside it.
+        if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
+            continue;
+        }
+        const LunarShadow shadow = shadows.at(tg);
+        const AxisOnEarth on = axis_on_earth(shadow);
+        if (!on.central() && !(penumbral_clearance(shadow) < 0.0)) {
+            continue;
+        }
+
+        GlobalSolarEclipse e;
+        e.t_greatest = tg;
+        const Vec3 crossing = shadow.fundamental_plane_crossing();
+        e.gamma = std::copysign(crossing.norm() / kWgs84EquatorialRadiusKm, crossing.z);
+        const Vec3& p = on.point;
+        const double sun_sd = semi_diameter(kSolarRadiusKm, p, shadow.sun);
+        if (on.central()) {
+            const bool total = total_at(shadow, p);
+            auto scaled_offset = [&](double t) { return axis_on_earth(shadows.at(t)).scaled_distance - 1.0; };
+            bool changes = false;
+            for (const auto& [lo, hi] : {std::pair{-kCentralWindowSeconds, 0.0}, std::pair{0.0, kCentralWindowSeconds}}) {
+                const double t_end = contact_or_throw(root_epoch(scaled_offset, tg, lo, hi, kToleranceSeconds));
+                const LunarShadow s = shadows.at(t_end);
+                changes = changes || total_at(s, axis_on_earth(s).point) != total;
+            }
+            e.kind = changes ? "hybrid" : total ? "total" : "annular";
+            const double moon_radius = total ? kUmbralLunarRadiusKm : kMeanLunarRadiusKm;
+            e.magnitude = semi_diameter(moon_radius, p, shadow.moon) / sun_sd;
+            const double r = std::fabs(shadow.umbral_radius(shadow.axial(p), moon_radius));
+            e.path_width_km = path_width_km(shadows, tg, shadow, p, r);
+        } else {
+            const double w = shadow.axial(p), miss = shadow.axis_distance(p);
+            const double umbra = shadow.umbral_radius(w, kUmbralLunarRadiusKm);
+            const double antumbra = -shadow.umbral_radius(w, kMeanLunarRadiusKm);
+            if (umbra > 0.0 && miss < umbra) {
+                e.kind = "total";
+                e.magnitude = semi_diameter(kUmbralLunarRadiusKm, p, shadow.moon) / sun_sd;
+            } else if (antumbra > 0.0 && miss < antumbra) {
+                e.kind = "annular";
+                e.magnitude = semi_diameter(kMeanLunarRadiusKm, p, shadow.moon) / sun_sd;
+            } else {
+                e.kind = "partial";
+                const double moon_sd = semi_diameter(kMeanLunarRadiusKm, p, shadow.moon);
+                const double sep = separation_rad(shadow.sun - p, shadow.moon - p);
+                e.magnitude = (sun_sd + moon_sd - sep) / (2.0 * sun_sd);
+            }
+        }
+        const Vec3 n = ellipsoid_normal(p);
+        e.sun_altitude_deg = 90.0 - separation_rad(n, shadow.sun - p) * kRadiansToDegrees;
+
+        const double dt_s = delta_t.seconds_at(tg);
+        const EarthRotation rotation(tg, dt_s);
+        const Vec3 fixed = rotation.to_earth_fixed(p, tg);
+        e.latitude_deg = geodetic_latitude_deg(fixed);
+        e.longitude_deg = std::atan2(fixed.y, fixed.x) * kRadiansToDegrees;
+        if (on.central()) {
+            const LocalSolarEclipse local =
+                local_solar_eclipse(&sun, &moon, tg, e.latitude_deg, e.longitude_deg, 0.0, dt_s);
+            if (local.c2 && local.c3) {
+                e.central_duration_s = (local.c3->jd - local.c2->jd) * kSecondsPerDay;
+            }
+        }
+
+        auto clearance = [&](double t) { return penumbral_clearance(shadows.at(t)); };
+        e.t_first_contact =
+            contact_or_throw(root_epoch(clearance, tg, -kPenumbralWindowSeconds, 0.0, kToleranceSeconds));
+        e.t_last_contact =
+            contact_or_throw(root_epoch(clearance, tg, 0.0, kPenumbralWindowSeconds, kToleranceSeconds));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace ulvex::native
