@@ -16,6 +16,8 @@ inline constexpr double kMeanLunarRadiusKm = kLunarRadiusMeanEarthRadii * kWgs84
 inline constexpr double kCoarseToleranceSeconds = 5.0;
 inline constexpr double kFineWindowSeconds = 120.0;
 inline constexpr double kToleranceSeconds = 1e-3;
+// Contact functions are angles in radians; the Moon moves 1e-11 rad in about 4 us.
+inline constexpr double kAngleTolerance = 1e-11;
 // No penumbra reaches the Moon farther than this from the axis (Earth radii):
 // the penumbral radius plus the Moon's stays below 1.6 there.
 inline constexpr double kPenumbralReachEarthRadii = 1.8;
@@ -98,8 +100,8 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
                 const ShadowAtMoon x = state(t);
                 return x.separation - distance(x);
             };
-            const double a = root_epoch(f, tg, lo, 0.0, kToleranceSeconds);
-            const double b = root_epoch(f, tg, 0.0, hi, kToleranceSeconds);
+            const double a = root_epoch(f, tg, lo, 0.0, kToleranceSeconds, kAngleTolerance);
+            const double b = root_epoch(f, tg, 0.0, hi, kToleranceSeconds, kAngleTolerance);
             if (!std::isfinite(a) || !std::isfinite(b)) {
                 throw std::runtime_error("lunar eclipse contacts are not bracketed near greatest eclipse");
             }

@@ -136,7 +136,7 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
             auto scaled_offset = [&](double t) { return axis_on_earth(shadows.at(t)).scaled_distance - 1.0; };
             bool changes = false;
             for (const auto& [lo, hi] : {std::pair{-kCentralWindowSeconds, 0.0}, std::pair{0.0, kCentralWindowSeconds}}) {
-                const double t_end = contact_or_throw(root_epoch(scaled_offset, tg, lo, hi, kToleranceSeconds));
+                const double t_end = contact_or_throw(root_epoch(scaled_offset, tg, lo, hi, kToleranceSeconds, 1e-9));
                 const LunarShadow s = shadows.at(t_end);
                 changes = changes || total_at(s, axis_on_earth(s).point) != total;
             }
@@ -180,9 +180,9 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
 
         auto clearance = [&](double t) { return penumbral_clearance(shadows.at(t)); };
         e.t_first_contact =
-            contact_or_throw(root_epoch(clearance, tg, -kPenumbralWindowSeconds, 0.0, kToleranceSeconds));
+            contact_or_throw(root_epoch(clearance, tg, -kPenumbralWindowSeconds, 0.0, kToleranceSeconds, 1e-6));
         e.t_last_contact =
-            contact_or_throw(root_epoch(clearance, tg, 0.0, kPenumbralWindowSeconds, kToleranceSeconds));
+            contact_or_throw(root_epoch(clearance, tg, 0.0, kPenumbralWindowSeconds, kToleranceSeconds, 1e-6));
         out.push_back(std::move(e));
     }
     return out;

@@ -18,6 +18,8 @@ namespace {
 
 inline constexpr double kWindowSeconds = 0.25 * kSecondsPerDay;
 inline constexpr double kToleranceSeconds = 1e-3;
+// Contact functions are angles in radians; the Moon moves 1e-11 rad in about 4 us.
+inline constexpr double kAngleTolerance = 1e-11;
 // Sun altitudes sampled between C1 and C4 for the visibility verdict.
 inline constexpr int kVisibilitySamples = 16;
 
@@ -121,8 +123,8 @@ LocalSolarEclipse local_solar_eclipse(const IEvaluator* sun, const IEvaluator* m
             const Discs d = site.discs(t);
             return d.separation - distance(d);
         };
-        return std::pair{root_epoch(g, t_max, lo_s, 0.0, kToleranceSeconds),
-                         root_epoch(g, t_max, 0.0, hi_s, kToleranceSeconds)};
+        return std::pair{root_epoch(g, t_max, lo_s, 0.0, kToleranceSeconds, kAngleTolerance),
+                         root_epoch(g, t_max, 0.0, hi_s, kToleranceSeconds, kAngleTolerance)};
     };
     const auto [t1, t4] = contacts([](const Discs& d) { return d.sun + d.moon_mean; }, -kWindowSeconds,
                                    kWindowSeconds);

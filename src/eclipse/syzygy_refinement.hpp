@@ -25,10 +25,13 @@ double minimum_epoch(F f, double t0, double lo_s, double hi_s, double tol_s) {
 }
 
 // Epoch of the sign change of f in [t0 + lo_s, t0 + hi_s] (seconds), or NaN when
-// the ends do not bracket one. f is evaluated at both ends first.
+// the ends do not bracket one, refined until the bracket is below tol_s or |f|
+// below value_tol (in f's unit). f is evaluated at both ends first.
 template <class F>
-double root_epoch(F f, double t0, double lo_s, double hi_s, double tol_s) {
-    auto g = [&](double s) { return f(t0 + s / kSecondsPerDay); };
+double root_epoch(F f, double t0, double lo_s, double hi_s, double tol_s, double value_tol) {
+    // The root finder has one tolerance for both: rescale f so that it serves.
+    const double scale = tol_s / value_tol;
+    auto g = [&](double s) { return scale * f(t0 + s / kSecondsPerDay); };
     if (g(lo_s) * g(hi_s) > 0.0) {
         return std::nan("");
     }
