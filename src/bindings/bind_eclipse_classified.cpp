@@ -2,6 +2,7 @@
 // local circumstances of a solar eclipse, run without the interpreter lock; their
 // record classes.
 #include <array>
+#include <string>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -36,6 +37,16 @@ DeltaTTable delta_t_table(const DeltaTArgument& argument) {
     }
     require_delta_t_table(epochs, seconds);
     return DeltaTTable(std::move(epochs), std::move(seconds));
+}
+
+ShadowEnlargement shadow_rule_from(const std::string& name) {
+    if (name == "danjon") {
+        return ShadowEnlargement::kDanjon;
+    }
+    if (name == "chauvenet") {
+        return ShadowEnlargement::kChauvenet;
+    }
+    throw py::value_error("shadow_rule must be \"danjon\" or \"chauvenet\", got \"" + name + "\"");
 }
 
 py::object optional_float(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::none(); }
@@ -200,10 +211,12 @@ void bind_eclipse_classified(py::module_& m) {
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("delta_t"));
     m.def(
         "find_classified_lunar_eclipses",
-        [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end) {
-            return without_gil([&] { return find_classified_lunar_eclipses(sun.get(), moon.get(), jd_start, jd_end); });
+        [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, const std::string& shadow_rule) {
+            const ShadowEnlargement rule = shadow_rule_from(shadow_rule);
+            return without_gil(
+                [&] { return find_classified_lunar_eclipses(sun.get(), moon.get(), jd_start, jd_end, rule); });
         },
-        py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"));
+        py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("shadow_rule") = "danjon");
     m.def(
         "solar_eclipse_local_circumstances",
         [](const EvPtr& sun, const EvPtr& moon, double jd_near, double latitude_deg, double longitude_deg,

@@ -32,27 +32,33 @@ struct ShadowAtMoon {
     double moon;         // Moon's semi-diameter
 };
 
-ShadowAtMoon shadow_at_moon(const Vec3& sun, const Vec3& moon) {
+ShadowAtMoon shadow_at_moon(const Vec3& sun, const Vec3& moon, ShadowEnlargement rule) {
     const double ds = sun.norm(), dm = moon.norm();
     const Vec3 anti_sun = -sun;
     const double separation = std::atan2(anti_sun.cross(moon).norm(), anti_sun.dot(moon));
     const double moon_parallax = std::asin(kWgs84EquatorialRadiusKm / dm);
     const double sun_parallax = std::asin(kWgs84EquatorialRadiusKm / ds);
     const double sun_sd = std::asin(kSolarRadiusKm / ds);
+    const double moon_sd = std::asin(kMeanLunarRadiusKm / dm);
+    if (rule == ShadowEnlargement::kChauvenet) {
+        const double base = kChauvenetParallaxScale * moon_parallax + sun_parallax;
+        return {separation, kChauvenetShadowFactor * (base + sun_sd), kChauvenetShadowFactor * (base - sun_sd),
+                moon_sd};
+    }
     const double base = kDanjonParallaxFactor * moon_parallax + sun_parallax;
-    return {separation, base + sun_sd, base - sun_sd, std::asin(kMeanLunarRadiusKm / dm)};
+    return {separation, base + sun_sd, base - sun_sd, moon_sd};
 }
 
 }  // namespace
 
 std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvaluator* sun_evaluator,
                                                                    const IEvaluator* moon_evaluator, double jd_start,
-                                                                   double jd_end) {
+                                                                   double jd_end, ShadowEnlargement rule) {
     require_eclipse_evaluators(sun_evaluator, moon_evaluator);
     require_eclipse_interval(jd_start, jd_end);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    auto state = [&](double t) { return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position()); };
+    auto state = [&](double t) { return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position(), rule); };
     // Squared distance of the Moon's centre from the shadow axis, km^2.
     auto axis_offset_sq = [&](double t) {
         const Vec3 s = sun.evaluate(t).position().unit();

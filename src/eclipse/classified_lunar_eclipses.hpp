@@ -9,8 +9,10 @@
 // Greatest eclipse is the instant the Moon's centre passes closest to the shadow
 // axis; gamma is that distance in Earth equatorial radii, positive north. Shadow
 // radii at the Moon by Danjon's rule: 1.01 times the Moon's parallax plus the
-// Sun's parallax, plus (penumbra) or minus (umbra) the Sun's semi-diameter; the
-// Moon's semi-diameter from the mean lunar radius.
+// Sun's parallax, plus (penumbra) or minus (umbra) the Sun's semi-diameter; or by
+// Chauvenet's: 1.02 (0.99834 times the Moon's parallax plus the Sun's parallax,
+// plus or minus the Sun's semi-diameter). The Moon's semi-diameter comes from
+// the mean lunar radius.
 #pragma once
 
 #include <optional>
@@ -20,6 +22,8 @@
 #include "evaluators/evaluator.hpp"
 
 namespace ulvex::native {
+
+enum class ShadowEnlargement { kDanjon, kChauvenet };
 
 struct ClassifiedLunarEclipse {
     std::string kind;              // "penumbral", "partial" or "total"
@@ -36,6 +40,7 @@ struct ClassifiedLunarEclipse {
 // evaluators and the interval first (eclipse_arguments.hpp); evaluations may
 // reach 1.5 days beyond the interval's ends and an evaluator error ends the call.
 std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvaluator* sun, const IEvaluator* moon,
-                                                                   double jd_start, double jd_end);
+                                                                   double jd_start, double jd_end,
+                                                                   ShadowEnlargement rule);
 
 }  // namespace ulvex::native

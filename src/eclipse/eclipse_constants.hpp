@@ -20,6 +20,12 @@ inline constexpr double kLunarRadiusUmbralEarthRadii = 0.272281;
 // parallax is taken 1 % larger.
 inline constexpr double kDanjonParallaxFactor = 1.01;
 
+// Chauvenet's enlargement (Explanatory Supplement, 1961), used by the NASA
+// lunar eclipse catalogue's magnitudes: shadow radii 1/50 larger, built on the
+// Moon's parallax scaled to the Earth's radius at latitude 45 degrees.
+inline constexpr double kChauvenetShadowFactor = 1.02;
+inline constexpr double kChauvenetParallaxScale = 0.99834;
+
 // Mean new moon of lunation 0 (2000 January 6, TT) and the mean synodic month
 // (Meeus, Astronomical Algorithms, eq. 49.1). A true syzygy lies within about
 // 0.7 day of its mean epoch.
