@@ -149,18 +149,15 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
             const double w = shadow.axial(p), miss = shadow.axis_distance(p);
             const double umbra = shadow.umbral_radius(w, kUmbralLunarRadiusKm);
             const double antumbra = -shadow.umbral_radius(w, kMeanLunarRadiusKm);
-            if (umbra > 0.0 && miss < umbra) {
-                e.kind = "total";
-                e.magnitude = semi_diameter(kUmbralLunarRadiusKm, p, shadow.moon) / sun_sd;
-            } else if (antumbra > 0.0 && miss < antumbra) {
-                e.kind = "annular";
-                e.magnitude = semi_diameter(kMeanLunarRadiusKm, p, shadow.moon) / sun_sd;
-            } else {
-                e.kind = "partial";
-                const double moon_sd = semi_diameter(kMeanLunarRadiusKm, p, shadow.moon);
-                const double sep = separation_rad(shadow.sun - p, shadow.moon - p);
-                e.magnitude = (sun_sd + moon_sd - sep) / (2.0 * sun_sd);
-            }
+            e.kind = umbra > 0.0 && miss < umbra         ? "total"
+                     : antumbra > 0.0 && miss < antumbra ? "annular"
+                                                         : "partial";
+            // Off the axis the magnitude is the fraction of the solar diameter
+            // covered, at the limb point nearest the axis.
+            const double moon_sd =
+                semi_diameter(e.kind == "total" ? kUmbralLunarRadiusKm : kMeanLunarRadiusKm, p, shadow.moon);
+            const double sep = separation_rad(shadow.sun - p, shadow.moon - p);
+            e.magnitude = (sun_sd + moon_sd - sep) / (2.0 * sun_sd);
         }
         const Vec3 n = ellipsoid_normal(p);
         e.sun_altitude_deg = 90.0 - separation_rad(n, shadow.sun - p) * kRadiansToDegrees;

@@ -5,6 +5,7 @@
 #include "eclipse/eclipse_constants.hpp"
 #include "geometry/angles.hpp"
 #include "geometry/wgs84.hpp"
+#include "search/bounded_minimizer.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -58,7 +59,14 @@ AxisOnEarth axis_on_earth(const LunarShadow& shadow) {
         const double s = -along - std::sqrt(1.0 - rho * rho);
         return {rho, from_sphere(p + d * s)};
     }
-    return {rho, from_sphere(nearest / rho)};
+    // The limb point whose image lies nearest the mapped axis is close to the
+    // one nearest the axis itself; a few steps along the limb make it exact.
+    const Vec3 u = nearest / rho;
+    const Vec3 v = d.cross(u);
+    auto limb = [&](double theta) { return from_sphere(u * std::cos(theta) + v * std::sin(theta)); };
+    const double theta = brent_minimize([&](double a) { return shadow.axis_distance(limb(a)); }, -0.05, 0.05,
+                                        1e-12, 100);
+    return {rho, limb(theta)};
 }
 
 Vec3 ellipsoid_normal(const Vec3& p) {
