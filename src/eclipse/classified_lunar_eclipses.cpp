@@ -59,7 +59,8 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
     auto state = [&](double t) { return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position(), rule); };
-    // Squared distance of the Moon's centre from the shadow axis, km^2.
+    // Squared distance of the Moon's centre from the shadow axis, km^2: the
+    // season test.
     auto axis_offset_sq = [&](double t) {
         const Vec3 s = sun.evaluate(t).position().unit();
         const Vec3 m = moon.evaluate(t).position();
@@ -80,7 +81,11 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
         }
         const double lo2 = std::fmax(-kFineWindowSeconds, (jd_start - tc) * kSecondsPerDay);
         const double hi2 = std::fmin(kFineWindowSeconds, (jd_end - tc) * kSecondsPerDay);
-        const double tg = minimum_epoch(axis_offset_sq, tc, lo2, hi2, kToleranceSeconds);
+        // Greatest eclipse: the least angle between the Moon's centre and the
+        // axis as seen from the Earth's centre, which the changing lunar distance
+        // moves by up to 12 s from the least distance in km.
+        const double tg =
+            minimum_epoch([&](double t) { return state(t).separation; }, tc, lo2, hi2, kToleranceSeconds);
         if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
             continue;
         }

@@ -7,7 +7,8 @@
 // would sit 41 arcseconds off the shadow it meets. Both in one equatorial frame
 // (its z axis decides the sign of gamma); epochs TT/TDB Julian dates.
 // Greatest eclipse is the instant the Moon's centre passes closest to the shadow
-// axis; gamma is that distance in Earth equatorial radii, positive north. Shadow
+// axis, in angle at the Earth's centre; gamma is its distance from the axis then,
+// in Earth equatorial radii, positive north. Shadow
 // radii at the Moon by Danjon's rule: 1.01 times the Moon's parallax plus the
 // Sun's parallax, plus (penumbra) or minus (umbra) the Sun's semi-diameter; or by
 // Chauvenet's: 1.02 (0.99834 times the Moon's parallax plus the Sun's parallax,
