@@ -10,11 +10,12 @@ namespace ulvex::native {
 
 // Solar radius 959.63 arcseconds at one astronomical unit (Auwers), in km.
 inline constexpr double kSolarRadiusKm = 959.63 * kArcsecondsToRadians * kAstronomicalUnitKm;
-// Lunar radius in Earth equatorial radii: the mean radius, for the penumbral and
-// antumbral (annular) shadow and every outer contact.
+// Lunar radius in Earth equatorial radii: the mean radius, for the penumbral
+// shadow, every outer contact and the magnitude of an annular eclipse.
 inline constexpr double kLunarRadiusMeanEarthRadii = 0.2725076;
-// The smaller radius through the deepest limb valleys, for the umbral shadow
-// (totality).
+// The smaller radius through the deepest limb valleys, for the umbral cone on
+// either side of its vertex: the paths and durations of the total and the
+// annular phases.
 inline constexpr double kLunarRadiusUmbralEarthRadii = 0.272281;
 // Danjon's enlargement of the Earth's shadow by its atmosphere: the Moon's
 // parallax is taken 1 % larger.

@@ -141,14 +141,16 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
                 changes = changes || total_at(s, axis_on_earth(s).point) != total;
             }
             e.kind = changes ? "hybrid" : total ? "total" : "annular";
+            // The diameter ratio with the radius of each phase's magnitude in the
+            // canon; the path's edges, for either phase, from the umbral cone.
             const double moon_radius = total ? kUmbralLunarRadiusKm : kMeanLunarRadiusKm;
             e.magnitude = semi_diameter(moon_radius, p, shadow.moon) / sun_sd;
-            const double r = std::fabs(shadow.umbral_radius(shadow.axial(p), moon_radius));
+            const double r = std::fabs(shadow.umbral_radius(shadow.axial(p), kUmbralLunarRadiusKm));
             e.path_width_km = path_width_km(shadows, tg, shadow, p, r);
         } else {
             const double w = shadow.axial(p), miss = shadow.axis_distance(p);
             const double umbra = shadow.umbral_radius(w, kUmbralLunarRadiusKm);
-            const double antumbra = -shadow.umbral_radius(w, kMeanLunarRadiusKm);
+            const double antumbra = -umbra;
             e.kind = umbra > 0.0 && miss < umbra         ? "total"
                      : antumbra > 0.0 && miss < antumbra ? "annular"
                                                          : "partial";

@@ -138,9 +138,9 @@ LocalSolarEclipse local_solar_eclipse(const IEvaluator* sun, const IEvaluator* m
         const auto [t2, t3] = contacts([](const Discs& d) { return d.moon_umbral - d.sun; }, lo_s, hi_s);
         out.c2 = inner_contact(site, t2);
         out.c3 = inner_contact(site, t3);
-    } else if (at_max.moon_mean < at_max.sun && at_max.separation < at_max.sun - at_max.moon_mean) {
+    } else if (at_max.moon_umbral < at_max.sun && at_max.separation < at_max.sun - at_max.moon_umbral) {
         out.kind = "annular";
-        const auto [t2, t3] = contacts([](const Discs& d) { return d.sun - d.moon_mean; }, lo_s, hi_s);
+        const auto [t2, t3] = contacts([](const Discs& d) { return d.sun - d.moon_umbral; }, lo_s, hi_s);
         out.c2 = inner_contact(site, t2);
         out.c3 = inner_contact(site, t3);
     }

@@ -4,8 +4,9 @@
 // equinox of date, epochs TT/TDB Julian dates; the site turns with the Earth
 // (earth_rotation.hpp) given Delta T. Contacts: the outer ones (C1, C4) and the
 // inner ones (C2, C3) of the topocentric discs, with the canon's lunar radii
-// (the mean radius for the outer contacts and the annular phase, the umbral
-// radius for totality) and the solar radius kSolarRadiusKm. Altitudes and
+// (the mean radius for the outer contacts, the umbral radius for the total and
+// the annular phase, as the canon's path widths and durations have it) and the
+// solar radius kSolarRadiusKm. Altitudes and
 // azimuths (from north through east) are geometric, from the ellipsoid normal.
 #pragma once
 
