@@ -263,7 +263,8 @@ def test_local_circumstances_against_swiss_ephemeris(de421):
                 assert abs(mine.jd - delta_t / 86400.0 - ref) < 10 * SECOND, (lat, lon, tret)
         _, how = swe.sol_eclipse_how(tret[0], (lon, lat, 0.0), swe.FLG_MOSEPH)
         assert local.magnitude == pytest.approx(how[0], abs=0.002 + 0.002 * (local.kind != "partial"))
-        assert local.obscuration == pytest.approx(how[2], abs=0.005)
+        if local.kind != "total":      # Swiss Ephemeris gives a total eclipse's area ratio above 1
+            assert local.obscuration == pytest.approx(how[2], abs=0.005)
         compared += 1
 
 
