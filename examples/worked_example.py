@@ -31,9 +31,11 @@ module's native searches (find_ingresses, find_stations, find_aspects) on
 ApparentEvaluator objects in the true ecliptic of date, with the Earth's centre
 as observer; the Moon's ~160 ingresses a year are counted and only the first
 few listed (all of them are drawn by --plot). Eclipses come from the
-module's find_lunar_eclipses and find_solar_eclipses on geometric geocentric
-Sun and Moon evaluators; the solar search is geocentric (the discs overlap as
-seen from the Earth's centre, which misses partial eclipses of large gamma).
+module's complete searches: find_global_solar_eclipses (every solar eclipse
+seen from anywhere on the Earth, on the apparent Sun and Moon in the true
+equator of date) and find_classified_lunar_eclipses (the apparent Sun and the
+Moon where it is), each with its kind and magnitude; with --site LAT,LON the
+local circumstances of each solar eclipse there (UT1 taken as UTC for Delta T).
 """
 
 import argparse
@@ -212,52 +214,43 @@ def find_longitude_events(sky, t0, t1):
     return times, samples, events
 
 
-def lunar_eclipse_kind(sun, moon, t, separation):
-    """(kind, umbral magnitude, penumbral magnitude) with the search's shadow radii (1.01 x parallax)."""
-    s, m = sun.evaluate(t)[:3], moon.evaluate(t)[:3]
-    ds, dm = math.dist(s, (0, 0, 0)), math.dist(m, (0, 0, 0))
-    parallax_moon, parallax_sun = math.asin(R_EARTH_KM / dm), math.asin(R_EARTH_KM / ds)
-    radius_sun, radius_moon = math.asin(R_SUN_KM / ds), math.asin(R_MOON_KM / dm)
-    a = math.radians(separation)
-    umbra = 1.01 * parallax_moon + parallax_sun - radius_sun
-    penumbra = 1.01 * parallax_moon + parallax_sun + radius_sun
-    umbral = (umbra + radius_moon - a) / (2 * radius_moon)
-    penumbral = (penumbra + radius_moon - a) / (2 * radius_moon)
-    kind = "total" if umbral >= 1.0 else "partial" if umbral > 0.0 else "penumbral"
-    return kind, umbral, penumbral
+def delta_t_seconds(jd_tdb):
+    """TT - UT1, with UT1 taken as UTC: 32.184 s plus TAI - UTC from the loaded leap seconds."""
+    return (tt_from_tdb(jd_tdb) - utc_from_tdb(jd_tdb)) * 86400.0
 
 
-def solar_eclipse_kind(sun, moon, t):
-    """(kind, gamma): the shadow axis' least distance from the Earth's centre in Earth radii (gamma,
-    signed by the side of the equator) decides central or partial; the umbral cone's reach at the
-    surface decides total or annular."""
-    s, m = sun.evaluate(t)[:3], moon.evaluate(t)[:3]
-    axis = [mi - si for mi, si in zip(m, s)]
-    length = math.dist(axis, (0, 0, 0))
-    u = [c / length for c in axis]
-    along = -sum(mi * ui for mi, ui in zip(m, u))          # Moon to the axis point nearest the Earth's centre
-    miss = math.dist([mi + along * ui for mi, ui in zip(m, u)], (0, 0, 0))
-    gamma = math.copysign(miss / R_EARTH_KM, m[2] + along * u[2])  # north of the Earth's centre: positive
-    if abs(gamma) >= 1.0:
-        return "partial", gamma
-    to_surface = along - math.sqrt(R_EARTH_KM ** 2 - miss ** 2)
-    umbra_length = length * R_MOON_KM / (R_SUN_KM - R_MOON_KM)
-    return ("total" if umbra_length > to_surface else "annular"), gamma
-
-
-def find_eclipses(sky, t0, t1):
-    """(t_mid, t_end, line) of the lunar and geocentric solar eclipses under way in [t0, t1] (TDB)."""
-    emb, earth_from_emb = sky.segment((3, 0)), sky.segment((399, 3))
-    sun = un.RelativeEvaluator(sky.segment((10, 0)), un.SumEvaluator(emb, earth_from_emb))
-    moon = un.RelativeEvaluator(sky.segment((301, 3)), earth_from_emb)
+def find_eclipses(sky, t0, t1, site=None):
+    """(t_mid, t_end, lines) of the lunar and solar eclipses under way in [t0, t1] (TDB); with a site
+    (latitude, longitude), the local circumstances of each solar eclipse there follow its line."""
+    sun = un.ApparentEvaluator(sky.handle, "Sun", sky.public, sky.routes, "true_equator_of_date")
+    moon = un.ApparentEvaluator(sky.handle, "Moon", sky.public, sky.routes, "true_equator_of_date")
+    sun_gcrs = un.ApparentEvaluator(sky.handle, "Sun", sky.public, sky.routes, "gcrs")
+    moon_where_it_is = un.RelativeEvaluator(sky.segment((301, 3)), sky.segment((399, 3)))
     found = []
-    for ev in un.find_lunar_eclipses(sun, moon, t0 - 0.5, t1, R_SUN_KM, R_MOON_KM, R_EARTH_KM, 1.0):
-        kind, umbral, penumbral = lunar_eclipse_kind(sun, moon, ev.t_mid, ev.value)
-        found.append((ev, f"lunar {kind:9s} umbral magnitude {umbral:+.3f}, penumbral {penumbral:.3f}"))
-    for ev in un.find_solar_eclipses(sun, moon, t0 - 0.5, t1, R_SUN_KM, R_MOON_KM, 1.0):
-        kind, gamma = solar_eclipse_kind(sun, moon, ev.t_mid)
-        found.append((ev, f"solar {kind:9s} gamma {gamma:+.3f}, geocentric separation {ev.value:.3f}°"))
-    return sorted(((ev.t_mid, ev.t_end, line) for ev, line in found if ev.t_end >= t0 and ev.t_mid <= t1))
+    for ev in un.find_classified_lunar_eclipses(sun_gcrs, moon_where_it_is, t0 - 0.5, t1):
+        found.append((ev.t_greatest, ev.p4, [f"lunar {ev.kind:9s} umbral magnitude {ev.umbral_magnitude:+.3f}, "
+                                             f"penumbral {ev.penumbral_magnitude:.3f}, gamma {ev.gamma:+.4f}"]))
+    delta_t = delta_t_seconds(t0)
+    for ev in un.find_global_solar_eclipses(sun, moon, t0 - 0.5, t1, delta_t):
+        lines = [f"solar {ev.kind:9s} magnitude {ev.magnitude:.4f}, gamma {ev.gamma:+.4f}, greatest at "
+                 f"{ev.latitude_deg:+.1f}° {ev.longitude_deg:+.1f}°"]
+        if site is not None:
+            local = un.solar_eclipse_local_circumstances(sun, moon, ev.t_greatest, site[0], site[1], 0.0, delta_t)
+            lines.append(local_text(local))
+        found.append((ev.t_greatest, ev.t_last_contact, lines))
+    return sorted(e for e in found if e[1] >= t0 and e[0] <= t1)
+
+
+def local_text(local):
+    if local.kind == "none":
+        return "    at the site: no eclipse"
+    if local.visibility == "not visible":
+        return f"    at the site: {local.kind}, not visible (the Sun is below the horizon)"
+    contacts = ", ".join(f"{name} {utc_text(utc_from_tdb(c.jd), seconds=True)[11:]} (Sun {c.sun_altitude_deg:+.1f}°)"
+                         for name, c in (("C1", local.c1), ("C2", local.c2), ("max", local.maximum),
+                                         ("C3", local.c3), ("C4", local.c4)) if c is not None)
+    return (f"    at the site: {local.kind}, {local.visibility}, magnitude {local.magnitude:.3f}, "
+            f"obscuration {local.obscuration:.3f}; {contacts}")
 
 
 # ---------------------------------------------------------------- output
@@ -295,9 +288,9 @@ def print_events(events, eclipses, t0):
         for t, name, (retrograde, lon) in ((t, n, d) for t, n, k, d in events if k == "station")])
     print_section("Lunar phases (apparent elongation of the Moon from the Sun, 0/90/180/270°):", [
         f"{when(t)}  {name}" for t, _, kind, name in events if kind == "phase"])
-    print_section("Eclipses (greatest eclipse; geometric geocentric Sun and Moon):", [
-        f"{when(t_mid)}  {line}{'  (under way at the start)' if t_mid < t0 else ''}"
-        for t_mid, _, line in eclipses])
+    print_section("Eclipses (greatest eclipse; apparent Sun and Moon):", [
+        text for t_mid, _, lines in eclipses
+        for text in [f"{when(t_mid)}  {lines[0]}{'  (under way at the start)' if t_mid < t0 else ''}"] + lines[1:]])
 
 
 # ---------------------------------------------------------------- plot
@@ -400,6 +393,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("date", nargs="?", help="UTC date and time, ISO form (default: now)")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the longitudes of the year into a PNG")
+    parser.add_argument("--site", metavar="LAT,LON", type=site_from_text,
+                        help="geodetic latitude and east longitude (degrees) for local solar eclipse circumstances")
     args = parser.parse_args(argv)
     if args.plot:
         try:
@@ -420,12 +415,22 @@ def main(argv=None):
             t0 = check_date(sky, moment)
         except DateError as err:
             parser.exit(2, f"{parser.prog}: {err}\n")
-        report(sky, moment, t0, len(ls_terms), len(pl_terms), args.plot)
+        report(sky, moment, t0, len(ls_terms), len(pl_terms), args.plot, args.site)
     finally:
         handle.close()
 
 
-def report(sky, moment, t0, ls_rows, pl_rows, plot_path):
+def site_from_text(text):
+    try:
+        lat, lon = (float(x) for x in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"site must be LAT,LON in degrees, got {text!r}") from None
+    if not -90.0 <= lat <= 90.0:
+        raise argparse.ArgumentTypeError(f"site latitude must be in [-90, 90] degrees, got {lat}")
+    return lat, lon
+
+
+def report(sky, moment, t0, ls_rows, pl_rows, plot_path, site=None):
     end = tdb_from_utc(jd_from_datetime(one_year_later(moment)))
     t1 = min(end, sky.last_tdb - COVERAGE_MARGIN)
     jd_utc = jd_from_datetime(moment)
@@ -449,7 +454,7 @@ def report(sky, moment, t0, ls_rows, pl_rows, plot_path):
     print(f"\nEvents from {utc_text(jd_utc)} to {utc_text(utc_from_tdb(t1))} UTC{clipped}; searched in TDB, "
           "times in UTC converted back through the loaded leap-second kernel:")
     times, samples, events = find_longitude_events(sky, t0, t1)
-    print_events(events, find_eclipses(sky, t0, t1), t0)
+    print_events(events, find_eclipses(sky, t0, t1, site), t0)
     if plot_path:
         plot_year(plot_path, sky, times, samples, events,
                   f"Apparent geocentric longitudes, {utc_text(jd_utc)[:10]} to {utc_text(utc_from_tdb(t1))[:10]} "
