@@ -249,7 +249,8 @@ def test_eclipses_of_2024_are_the_catalogue_eclipses(year_2024_output, shared_da
 
 def test_eclipse_under_way_at_the_start_is_listed(eclipse_day_output):
     line = next(line for line in eclipse_day_output if ECLIPSE.match(line))
-    assert line.startswith("  2024-04-08 18:18  solar total") and line.endswith("(under way at the start)")
+    # Greatest eclipse 18:18:29 TD in the catalogue, 18:17:20 UTC: a minute before the start.
+    assert line.startswith("  2024-04-08 18:17  solar total") and line.endswith("(under way at the start)")
 
 
 def test_output_states_its_time_scales(eclipse_day_output):
