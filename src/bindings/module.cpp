@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings/registry.hpp"
+#include "bindings/unconstructed_guard.hpp"
 #include "numeric/cpu_features.hpp"
 
 namespace ulvex::native {
@@ -70,4 +71,6 @@ PYBIND11_MODULE(_ulvex_native, m) {
     bind_obliquity(m);
     bind_harmogram(m);
     bind_apparent_places(m);
+
+    refuse_unconstructed_instances(m);
 }
