@@ -138,7 +138,11 @@ void bind_occultations(py::module_& m) {
         .def(
             "run",
             [](const SearchPool& pool, double a, double b, double dt) {
-                return without_gil([&] { return pool.run(a, b, dt); });
+                // add_*_task from another thread may grow the queue once the lock
+                // is released: the search runs over a copy taken while it is held
+                // (the copy's evaluators are released after the lock is retaken).
+                const std::vector<SearchTask> tasks = pool.tasks();
+                return without_gil([&] { return run_search_tasks(tasks, a, b, dt); });
             },
             py::arg("a"), py::arg("b"), py::arg("dt") = 0.5);
 }

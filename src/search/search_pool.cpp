@@ -23,9 +23,13 @@ void SearchPool::add_occultation_task(EvaluatorPtr target1, double r1_km, Evalua
 }
 
 std::vector<SearchResult> SearchPool::run(double a, double b, double dt) const {
+    return run_search_tasks(tasks_, a, b, dt);
+}
+
+std::vector<SearchResult> run_search_tasks(const std::vector<SearchTask>& tasks, double a, double b, double dt) {
     require_positive_step(dt, "dt");
     std::vector<SearchResult> results;
-    for (const SearchTask& task : tasks_) {
+    for (const SearchTask& task : tasks) {
         switch (task.kind) {
             case EventType::STATION:
                 for (const double jd : find_stations(*task.first, *task.third, a, b, dt)) {

@@ -42,9 +42,14 @@ public:
     std::vector<SearchResult> run(double a, double b, double dt) const;
 
     std::size_t size() const { return tasks_.size(); }
+    // The queue in insertion order; copy it to run it while the pool may grow.
+    const std::vector<SearchTask>& tasks() const { return tasks_; }
 
 private:
     std::vector<SearchTask> tasks_;
 };
+
+// SearchPool::run over a queue of tasks.
+std::vector<SearchResult> run_search_tasks(const std::vector<SearchTask>& tasks, double a, double b, double dt);
 
 }  // namespace ulvex::native
