@@ -6,6 +6,7 @@
 # *_km kilometres, *_m metres; epochs are Julian dates; evaluator states are
 # [x, y, z, vx, vy, vz] in km and km/day.
 import math
+import os
 from collections.abc import Callable, Iterable, Sequence
 from typing import ClassVar, Literal, overload
 
@@ -260,7 +261,7 @@ class Mat3:
 
 def julian_day(year: int, month: int, day: int, hour: float = 0.0) -> float: ...
 def calendar_from_jd(jd: float) -> tuple[int, int, int, float]: ...
-def load_naif_lsk(path: str) -> None: ...
+def load_naif_lsk(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None: ...
 def jd_utc_to_et_seconds_past_j2000(jd_utc: float) -> float: ...
 def earth_rotation_angle(jd_ut: float) -> float: ...
 def greenwich_mean_sidereal_time(jd_ut: float) -> float: ...
@@ -336,17 +337,25 @@ def spk_type13_record(
 # ----------------------------------------------------------- DAF/SPK files
 
 def read_daf_catalog(
-    path: str,
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
 ) -> dict[str, str | int | bool | list[dict[str, bytes | tuple[float, float, int, int, int, int, int, int]]]]: ...
 def read_spk_chebyshev_segment_payload(
-    path: str, start_i: int, end_i: int, little_endian: bool, data_type: int
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+    start_i: int,
+    end_i: int,
+    little_endian: bool,
+    data_type: int,
 ) -> dict[str, float | int | tuple[tuple[tuple[float, ...], ...], ...]]: ...
 def read_spk_type13_segment_payload(
-    path: str, start_i: int, end_i: int, little_endian: bool
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes], start_i: int, end_i: int, little_endian: bool
 ) -> dict[str, tuple[float, ...] | list[tuple[float, ...]] | int]: ...
-def open_spk_kernel(path: str) -> NativeSpkKernelHandle: ...
+def open_spk_kernel(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> NativeSpkKernelHandle: ...
 def load_spk_segment_evaluator(
-    path: str, start_i: int, end_i: int, little_endian: bool, data_type: int
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+    start_i: int,
+    end_i: int,
+    little_endian: bool,
+    data_type: int,
 ) -> SpkSegmentEvaluator: ...
 
 # --------------------------------------------- root finders and light time

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "bindings/daf_results.hpp"
+#include "bindings/file_path.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
@@ -67,9 +68,9 @@ py::dict daf_catalog_to_dict(const DafCatalog& catalog) {
 void bind_daf_reader(py::module_& m) {
     m.def(
         "read_daf_catalog",
-        [](const std::string& path) {
+        [](const FilePath& path) {
             return daf_catalog_to_dict(without_gil([&] {
-                std::ifstream in = open_daf_file(path);
+                std::ifstream in = open_daf_file(path.native);
                 return parse_daf_catalog(in);
             }));
         },
@@ -77,10 +78,10 @@ void bind_daf_reader(py::module_& m) {
 
     m.def(
         "read_spk_chebyshev_segment_payload",
-        [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
+        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
            std::int32_t data_type) {
             return chebyshev_payload_to_dict(without_gil([&] {
-                std::ifstream in = open_daf_file(path);
+                std::ifstream in = open_daf_file(path.native);
                 return read_chebyshev_payload(in, start_i, end_i, little_endian, data_type, true);
             }));
         },
@@ -88,9 +89,9 @@ void bind_daf_reader(py::module_& m) {
 
     m.def(
         "read_spk_type13_segment_payload",
-        [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
+        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
             return type13_payload_to_dict(
-                without_gil([&] { return read_type13_payload(path, start_i, end_i, little_endian); }));
+                without_gil([&] { return read_type13_payload(path.native, start_i, end_i, little_endian); }));
         },
         py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"));
 }

@@ -14,6 +14,7 @@
 
 #include "bindings/daf_results.hpp"
 #include "bindings/collector_pause.hpp"
+#include "bindings/file_path.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
 #include "bindings/segment_specs.hpp"
@@ -135,18 +136,18 @@ void bind_kernel_handle(py::module_& m) {
 void bind_kernel_loading(py::module_& m) {
     m.def(
         "open_spk_kernel",
-        [](const std::string& path) {
+        [](const FilePath& path) {
             // Read while the interpreter lock is held: os.environ writes from other
             // Python threads (putenv) happen under it too.
             const std::uint64_t limit = segment_cache_limit_from_environment();
-            return without_gil([&] { return open_spk_kernel(path, limit); });
+            return without_gil([&] { return open_spk_kernel(path.native, limit); });
         },
         py::arg("path"), "Opens an SPK kernel and parses its catalogue.");
     m.def(
         "load_spk_segment_evaluator",
-        [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
+        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
            std::int32_t data_type) {
-            return without_gil([&] { return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type); });
+            return without_gil([&] { return load_spk_segment_evaluator(path.native, start_i, end_i, little_endian, data_type); });
         },
         py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"), py::arg("data_type"),
         "A new, uncached evaluator of one segment of the file.");

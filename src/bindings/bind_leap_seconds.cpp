@@ -1,12 +1,15 @@
-// load_naif_lsk and jd_utc_to_et_seconds_past_j2000: both keep the interpreter
-// lock (a text-file read and a few arithmetic operations); the record's own mutex
-// protects it against library code running without the lock.
+// load_naif_lsk and jd_utc_to_et_seconds_past_j2000. The kernel is read and
+// parsed without the interpreter lock (a slow or stalled file must not freeze
+// every Python thread); the record's own mutex protects its replacement. The
+// conversion keeps the lock: a few arithmetic operations.
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 
+#include "bindings/file_path.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/without_gil.hpp"
 #include "time/leap_seconds.hpp"
 
 namespace ulvex::native {
@@ -16,9 +19,9 @@ namespace {
 // file, which need not be UTF-8; the default translation would then fail to build
 // the message and raise UnicodeDecodeError instead of RuntimeError. Undecodable
 // bytes are shown as \xNN escapes; a UTF-8 message is passed on unchanged.
-void load_naif_lsk_reporting_raw_bytes(const std::string& path) {
+void load_naif_lsk_reporting_raw_bytes(const FilePath& path) {
     try {
-        load_naif_lsk(path);
+        without_gil([&] { load_naif_lsk(path.native); });
     } catch (const std::runtime_error& e) {
         if (typeid(e) != typeid(std::runtime_error)) {
             throw;
