@@ -128,7 +128,32 @@ private:
 
 using Float64Buffer = NumericBuffer<double>;
 
-std::int64_t cast_element_to_int64(const py::handle& item) { return py::cast<std::int64_t>(item); }
+// pybind11's casters clear whatever a number's own __float__ or __index__
+// raised and report "Unable to cast ..." instead. When the cast fails on an
+// object that offers the conversion, it is asked once more so that its own
+// exception (a KeyboardInterrupt, a domain error of the caller's type) reaches
+// the caller; otherwise the cast error stands.
+template <class T>
+T cast_number(const py::handle& item, int (*offers)(PyObject*), PyObject* (*convert)(PyObject*)) {
+    try {
+        return py::cast<T>(item);
+    } catch (const py::cast_error&) {
+        if (offers(item.ptr()) != 0) {
+            PyObject* converted = convert(item.ptr());
+            if (converted == nullptr) {
+                throw py::error_already_set();
+            }
+            Py_DECREF(converted);
+        }
+        throw;
+    }
+}
+
+int offers_index(PyObject* object) { return PyIndex_Check(object); }
+
+std::int64_t cast_element_to_int64(const py::handle& item) {
+    return cast_number<std::int64_t>(item, offers_index, PyNumber_Index);
+}
 
 template <class T, T (*Cast)(const py::handle&)>
 std::vector<T> sequence_to_elements(const py::handle& object, const std::string& label) {
@@ -160,7 +185,7 @@ double cast_element_to_double(const py::handle& item) {
     if (PyFloat_CheckExact(item.ptr())) {
         return PyFloat_AS_DOUBLE(item.ptr());
     }
-    return py::cast<double>(item);
+    return cast_number<double>(item, PyNumber_Check, PyNumber_Float);
 }
 
 std::vector<double> sequence_to_vector(const py::handle& object, const std::string& label) {
