@@ -11,6 +11,7 @@ soon as it is declared there.
 """
 
 import ast
+import os
 import pathlib
 import re
 
@@ -239,3 +240,144 @@ s.__setstate__((4.0, 5.0, 6.0))
 print(json.dumps([[v.x, v.y, v.z], m.data, [s.x, s.y, s.z]]))
 """)
     assert got == [[1.0, 2.0, 3.0], [[1.0, 0.0, 0.0], [0.0, 2.0, 0.0], [0.0, 0.0, 3.0]], [4.0, 5.0, 6.0]]
+
+
+# ------------------------------------------------------- one pool, two threads
+
+
+def test_search_pool_runs_while_another_thread_adds_tasks():
+    """run() searches the tasks queued when it was called; tasks added meanwhile
+    from another thread wait for the next run."""
+    got = run_child(f"""
+import threading
+ev = {EVALUATOR}
+pool = un.SearchPool()
+for _ in range(20):  # two coincident points: no event, so the results stay small
+    pool.add_occultation_task(ev, 1.0, ev, 1.0, ev)
+def grow():
+    for _ in range(2000):
+        pool.add_occultation_task(ev, 1.0, ev, 1.0, ev)
+adder = threading.Thread(target=grow)
+adder.start()
+results = [pool.run(0.0, 1000.0, 0.5) for _ in range(5)]
+adder.join()
+print(json.dumps([type(r).__name__ for r in results]))
+""")
+    assert got == ["list"] * 5
+
+
+# ---------------------------------------------------------------- file names
+
+# (function, call on p with a DE421 segment's (start, end) as s, e)
+KERNEL_CALLS = {
+    "open_spk_kernel": "len(un.open_spk_kernel(p).catalog()['summaries'])",
+    "read_daf_catalog": "len(un.read_daf_catalog(p)['summaries'])",
+    "read_spk_chebyshev_segment_payload": "un.read_spk_chebyshev_segment_payload(p, s, e, True, 2)['record_count']",
+    "load_spk_segment_evaluator": "un.load_spk_segment_evaluator(p, s, e, True, 2).position(2451545.0)",
+}
+PATH_FORMS = {
+    "pathlib.Path": "pathlib.Path(name)",
+    "bytes": "os.fsencode(name)",
+    "surrogate-escaped str": "link",
+    "bytes of a name that is not UTF-8": "os.fsencode(link)",
+}
+
+
+def path_child(target, calls, tmp_path):
+    """Each call on p for the plain str name, each other form of it, and the name
+    followed by an embedded NUL."""
+    link = os.fsdecode(bytes(tmp_path) + b"/k\xff\xfe.file")  # not UTF-8
+    os.symlink(target, link)
+    forms = ", ".join(f"{k!r}: {v}" for k, v in PATH_FORMS.items())
+    return run_child(f"""
+import pathlib
+name, link = {str(target)!r}, {link!r}
+paths = {{"str": name, "NUL": name + "\\x00.anything", {forms}}}
+s, e = un.read_daf_catalog(name)["summaries"][0]["descriptor"][6:8] if name.endswith(".bsp") else (0, 0)
+out = []
+for f, call in {calls!r}.items():
+    for form, p in paths.items():
+        out.append([f, form, outcome(lambda: eval(call))])
+print(json.dumps(out))
+""")
+
+
+def outcomes_by_form(got):
+    table = {}
+    for function, form, outcome in got:
+        table.setdefault(function, {})[form] = outcome
+    return table
+
+
+def check_forms(table):
+    for function, by_form in table.items():
+        assert by_form["str"][0] == "ok", (function, by_form["str"])
+        assert {form: by_form[form] for form in PATH_FORMS} == {form: by_form["str"] for form in PATH_FORMS}, function
+        assert by_form["NUL"] == ["ValueError", "embedded null byte"], function
+
+
+def test_kernel_files_are_named_as_open_names_them(de421_path, tmp_path):
+    check_forms(outcomes_by_form(path_child(de421_path, KERNEL_CALLS, tmp_path)))
+
+
+def test_leap_second_kernels_are_named_as_open_names_them(shared_data, tmp_path):
+    calls = {"load_naif_lsk": "(un.load_naif_lsk(p), un.jd_utc_to_et_seconds_past_j2000(2451544.5))[1]"}
+    check_forms(outcomes_by_form(path_child(shared_data / "lsk" / "naif0012.tls", calls, tmp_path)))
+
+
+def test_other_argument_types_still_fail_overload_resolution():
+    got = run_child("""
+print(json.dumps([outcome(lambda: f(3))[0] for f in
+                  (un.open_spk_kernel, un.read_daf_catalog, un.load_naif_lsk)]))
+""")
+    assert got == ["TypeError"] * 3
+
+
+def test_a_leap_second_kernel_is_read_without_the_interpreter_lock(shared_data, tmp_path):
+    """A reader blocked on a FIFO leaves the interpreter to the other threads
+    (here the writer that unblocks it), or the FIFO is refused outright."""
+    fifo = tmp_path / "kernel.fifo"
+    os.mkfifo(fifo)
+    kernel = (shared_data / "lsk" / "naif0012.tls").read_bytes()
+    got = run_child(f"""
+import threading, time
+fifo = {str(fifo)!r}
+result = []
+reader = threading.Thread(target=lambda: result.append(outcome(lambda: un.load_naif_lsk(fifo))))
+reader.start()
+while reader.is_alive():
+    try:
+        fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError:  # no reader has opened it yet
+        time.sleep(0.01)
+        continue
+    os.set_blocking(fd, True)
+    os.write(fd, {kernel!r})
+    os.close(fd)
+    break
+reader.join()
+print(json.dumps(result[0]))
+""")
+    assert got in (["ok", None], ["RuntimeError", f"NAIF LSK is not a regular file: {fifo}"])
+
+
+# ------------------------------------------------- exceptions from __float__
+
+
+def test_an_exception_raised_by_an_elements_own_conversion_reaches_the_caller():
+    got = run_child("""
+class Refused(Exception):
+    pass
+class NoFloat:
+    def __float__(self):
+        raise Refused("no float today")
+class NoIndex:
+    def __index__(self):
+        raise Refused("no index today")
+print(json.dumps([
+    outcome(lambda: un.lagrange_interpolate([1.0, 2.0], [NoFloat(), 2.0], 1.5)),
+    outcome(lambda: un.spk_chebyshev_series_bulk_evaluate([[[1.0], [1.0], [1.0]]], [NoIndex()], [0.0], [1.0], False)),
+    outcome(lambda: un.lagrange_interpolate([1.0, 2.0], ["2.0", 2.0], 1.5))[0],
+]))
+""")
+    assert got == [["Refused", "no float today"], ["Refused", "no index today"], "RuntimeError"]
