@@ -40,6 +40,17 @@ NO_HOLDER = [
     "PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for type information)",
 ]
 
+def _de421():
+    import warnings
+
+    import skyfield_data
+
+    with warnings.catch_warnings():  # the package's Earth-orientation file goes stale; DE421 does not
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
+
+
+DE421 = _de421()
 EVALUATOR = "un.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [0.0, 0.0, 0.0])"
 
 # A valid argument for each annotation met before the parameter under test.
@@ -59,12 +70,16 @@ SAMPLES = {
     "Iterable[Sequence[float]]": "[(1.0, 2.0, 3.0)]",
     "Sequence[tuple[int, float, float]]": "[(1, 1.0, 1.0)]",
     "dict[str, list[tuple[int, int, int]]]": "{'x': [(1, 2, 3)]}",
+    "dict[str, list[tuple[int, int, int]]] | Iterable[Sequence[int]]": "{'x': [(1, 2, 3)]}",
     "Callable[[float], float]": "(lambda t: t)",
     "Callable[[float], Vec3]": "(lambda t: un.Vec3(1.0, 2.0, 3.0))",
     "IEvaluator": EVALUATOR,
     "IEvaluator | None": EVALUATOR,
     "Vec3": "un.Vec3(1.0, 2.0, 3.0)",
+    "NativeSpkKernelHandle": "un.open_spk_kernel(DE421)",
+    "NativePlanetaryEvaluator": "un.NativePlanetaryEvaluator(un.open_spk_kernel(DE421))",
     "Mat3": "un.Mat3()",
+    "Mat3 | Sequence[Sequence[float]]": "un.Mat3()",
     "NutationEpochCache | None": "un.NutationEpochCache()",
     "Sequence[Point2D]": "[un.Point2D(1.0, 2.0)]",
 }
@@ -162,7 +177,7 @@ def accepting_calls(name):
                 callee = f"un.{owner}.{fn.name}"
             else:
                 callee = f"un.{owner}.{fn.name}"
-                args.insert(0, SELVES[owner])
+                args.insert(0, SELVES.get(owner) or SAMPLES[owner])
             label = f"{owner + '.' if owner else ''}{fn.name}({param})"
             calls.append((label, f"{callee}({', '.join(args)})"))
     return sorted(set(calls))
@@ -178,6 +193,7 @@ def run_calls(name, maker, calls):
     listing = ",\n".join(f"[{label!r}, outcome(lambda: {expr})]" for label, expr in calls)
     got = run_child(f"""
 import pickle
+DE421 = {DE421!r}
 u = {MAKERS[maker].format(name)}
 assert type(u) is un.{name}
 print(json.dumps([

@@ -47,7 +47,7 @@ else
   # The concurrency modules, the error paths (failures while other threads hold the
   # same objects) and the threaded test of each other module.
   concurrency_tests=(
-    tests/test_threads.py tests/test_concurrency.py tests/test_error_paths.py
+    tests/test_threads.py tests/test_concurrency.py tests/test_error_paths.py tests/test_hostile_objects.py
     tests/test_daf_reader.py::test_parallel_readers_agree
     tests/test_heliacal.py::test_searches_share_evaluators_and_cache_across_threads
     tests/test_lola.py::test_concurrent_calls_on_one_cloud_match_serial_results

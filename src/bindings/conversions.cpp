@@ -132,7 +132,7 @@ using Float64Buffer = NumericBuffer<double>;
 // raised and report "Unable to cast ..." instead. When the cast fails on an
 // object that offers the conversion, it is asked once more so that its own
 // exception (a KeyboardInterrupt, a domain error of the caller's type) reaches
-// the caller; otherwise the cast error stands.
+// the caller; a TypeError only confirms the cast error, which stands.
 template <class T>
 T cast_number(const py::handle& item, int (*offers)(PyObject*), PyObject* (*convert)(PyObject*)) {
     try {
@@ -140,10 +140,13 @@ T cast_number(const py::handle& item, int (*offers)(PyObject*), PyObject* (*conv
     } catch (const py::cast_error&) {
         if (offers(item.ptr()) != 0) {
             PyObject* converted = convert(item.ptr());
-            if (converted == nullptr) {
+            if (converted != nullptr) {
+                Py_DECREF(converted);
+            } else if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+                PyErr_Clear();  // not a number after all (an array of rank 1, say)
+            } else {
                 throw py::error_already_set();
             }
-            Py_DECREF(converted);
         }
         throw;
     }
