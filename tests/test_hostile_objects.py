@@ -67,6 +67,7 @@ SAMPLES = {
     "Sequence[int]": "[1]",
     "Sequence[str]": "['x']",
     "Iterable[Sequence[int]]": "[(1, 2, 3)]",
+    "Iterable[Sequence[int] | Sequence[Sequence[int]]]": "[(1, 2, 3)]",
     "Iterable[Sequence[float]]": "[(1.0, 2.0, 3.0)]",
     "Sequence[tuple[int, float, float]]": "[(1, 1.0, 1.0)]",
     "dict[str, list[tuple[int, int, int]]]": "{'x': [(1, 2, 3)]}",
