@@ -53,8 +53,32 @@ def _de421():
 DE421 = _de421()
 EVALUATOR = "un.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [0.0, 0.0, 0.0])"
 
+def _alternatives(annotation):
+    """The members of a top-level union, brackets respected."""
+    parts, depth, start = [], 0, 0
+    for i, ch in enumerate(annotation):
+        depth += ch == "["
+        depth -= ch == "]"
+        if depth == 0 and annotation.startswith(" | ", i):
+            parts.append(annotation[start:i])
+            start = i + 3
+    return parts + [annotation[start:]]
+
+
+class _Samples(dict):
+    """A union without a sample of its own takes the sample of its first member that has one."""
+
+    def __missing__(self, annotation):
+        alternatives = _alternatives(annotation)
+        if len(alternatives) > 1:
+            for alternative in alternatives:
+                if alternative in self:
+                    return self[alternative]
+        raise KeyError(f"no sample argument for the annotation {annotation!r}: add one to SAMPLES")
+
+
 # A valid argument for each annotation met before the parameter under test.
-SAMPLES = {
+SAMPLES = _Samples({
     "float": "1.0",
     "float | None": "1.0",
     "int": "1",
@@ -83,7 +107,7 @@ SAMPLES = {
     "Mat3 | Sequence[Sequence[float]]": "un.Mat3()",
     "NutationEpochCache | None": "un.NutationEpochCache()",
     "Sequence[Point2D]": "[un.Point2D(1.0, 2.0)]",
-}
+})
 
 # A constructed instance of each class whose methods take another bound class.
 SELVES = {"SearchPool": "un.SearchPool()", "Mat3": "un.Mat3()", "LolaPointCloud": "un.LolaPointCloud()"}
