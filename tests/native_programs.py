@@ -1,104 +1,101 @@
-"""Builds and runs the small C++ programs under tests/native that check contracts
-no Python function reaches, compiled from the library sources with the module's
-floating-point flags (and optionally a sanitizer).
+"""Runs the small C++ programs that check contracts no Python function reaches
+(tests/native) and the fuzz targets' replayers (tests/fuzz). CMake builds them
+(option ULVEX_NATIVE_CHECKS, on in every preset; tools/run_tests.sh builds them
+with the module); the tests only run them and read their output.
 
-Two switches serve the developer's memory checks (tools/run_sanitized_tests.sh,
-tools/run_leak_check.sh): ULVEX_NATIVE_SANITIZER (e.g. "address,undefined") builds
-the programs that ask for no sanitizer with that one instead, and
-ULVEX_NATIVE_VALGRIND=1 runs them under valgrind's memcheck, failing on any memory
-error or definite leak."""
+The build tree is ULVEX_NATIVE_BUILD, else the tree the module was loaded from
+(PYTHONPATH=build/release), else build/release. A program missing from it skips
+its test with the command that builds it.
 
-import concurrent.futures
+A tree built with a sanitizer (the asan-ubsan and tsan presets) instruments every
+program with it; a tree without one also carries ThreadSanitizer builds of the
+thread checks (<name>_tsan) and sanitized replayers. ULVEX_NATIVE_VALGRIND=1 runs
+the uninstrumented programs under valgrind's memcheck, failing on any memory
+error or definite leak (tools/run_leak_check.sh)."""
+
+import functools
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-FLAGS = ["-std=c++20", "-O1", "-g", "-pthread", "-ffp-contract=off", "-fno-fast-math", f"-I{ROOT / 'src'}"]
 VALGRIND = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
             "--show-leak-kinds=definite"]
+SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+BUILD_HINT = "cmake --workflow --preset release (or bash tools/run_tests.sh)"
 
 
-def compiler():
-    cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-    if not cxx:
-        pytest.skip("no C++ compiler on PATH")
-    return cxx
+@functools.cache
+def build_dir() -> pathlib.Path:
+    override = os.environ.get("ULVEX_NATIVE_BUILD")
+    if override:
+        return pathlib.Path(override)
+    import _ulvex_native
+
+    loaded_from = pathlib.Path(_ulvex_native.__file__).resolve().parent
+    if (loaded_from / "CMakeCache.txt").is_file():
+        return loaded_from
+    return ROOT / "build" / "release"
 
 
-def child_environment():
+@functools.cache
+def build_sanitizers() -> str:
+    """The ULVEX_SANITIZE of the build tree ("" for none)."""
+    cache = build_dir() / "CMakeCache.txt"
+    if not cache.is_file():
+        return ""
+    found = re.search(r"^ULVEX_SANITIZE:STRING=(.*)$", cache.read_text(), re.MULTILINE)
+    return found.group(1) if found else ""
+
+
+def program(relative: str, sanitizer=None) -> pathlib.Path:
+    """The built program at build_dir()/relative, in its ThreadSanitizer build when
+    sanitizer is "thread" (the program itself in a tree built with that sanitizer).
+    Skips the test when the tree lacks it."""
+    path = build_dir() / relative
+    if sanitizer == "thread" and "thread" not in build_sanitizers():
+        if build_sanitizers():
+            pytest.skip(f"{path.name}: ThreadSanitizer builds exist only in a tree without a sanitizer of its own "
+                        f"(this one has {build_sanitizers()})")
+        path = path.with_name(path.name + "_tsan")
+    if not path.is_file():
+        pytest.skip(f"{path} is not built: {BUILD_HINT}")
+    return path
+
+
+def child_environment(extra=None):
     """The environment without LD_PRELOAD: a sanitizer runtime preloaded into the
-    interpreter must not enter the compiler or a program that links its own."""
+    interpreter must not enter a program that links its own."""
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
+    env.update(extra or {})
     return env
 
 
-def build_and_run(sources, exe, sanitizer=None):
-    """Compiles the sources (paths relative to the checkout) into exe and runs it;
-    returns the finished process. Skips when a sanitizer runtime is unusable here."""
-    env = child_environment()
-    valgrind = sanitizer is None and env.get("ULVEX_NATIVE_VALGRIND") == "1"
-    sanitizer = sanitizer or (None if valgrind else env.get("ULVEX_NATIVE_SANITIZER") or None)
-    extra = [f"-fsanitize={sanitizer}"] if sanitizer else []
-    if sanitizer and ("undefined" in sanitizer or "float-cast-overflow" in sanitizer):
-        extra.append("-fno-sanitize-recover=all")
-    build = subprocess.run([compiler(), *FLAGS, *extra, *(str(ROOT / s) for s in sources), "-o", str(exe)],
-                           capture_output=True, text=True, env=env)
-    if build.returncode != 0 and sanitizer:
-        pytest.skip(f"no {sanitizer} sanitizer runtime: {build.stderr.strip()[-200:]}")
-    assert build.returncode == 0, build.stderr
+def run_program(relative, args=(), sanitizer=None, env=None, timeout=600):
+    """Runs a built program (see program()) and returns the finished process; fails
+    on any sanitizer report, and under ULVEX_NATIVE_VALGRIND=1 on any memcheck error."""
+    exe = program(relative, sanitizer)
+    env = child_environment(env)
+    instrumented = sanitizer is not None or bool(build_sanitizers())
+    valgrind = not instrumented and env.get("ULVEX_NATIVE_VALGRIND") == "1"
     if valgrind and not shutil.which("valgrind"):
         pytest.skip("valgrind is not installed")
-    command = [*VALGRIND, str(exe)] if valgrind else [str(exe)]
-    run = subprocess.run(command, capture_output=True, text=True, timeout=600, env=env)
-    if sanitizer and "unexpected memory mapping" in run.stderr:
+    command = [*VALGRIND, str(exe), *map(str, args)] if valgrind else [str(exe), *map(str, args)]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=env)
+    if instrumented and "unexpected memory mapping" in run.stderr:
         pytest.skip("ThreadSanitizer cannot run with this kernel's address layout")
-    if sanitizer:
-        for report in ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
-            assert report not in run.stderr, run.stderr
+    for report in SANITIZER_REPORTS:
+        assert report not in run.stderr, run.stderr[-4000:]
     if valgrind:
         assert run.returncode != 99, run.stderr
     return run
 
 
-def sanitizer_usable(sanitizer, flags=()):
-    """True when a trivial program builds with -fsanitize=sanitizer (and flags)."""
-    probe = subprocess.run([compiler(), f"-fsanitize={sanitizer}", *flags, "-x", "c++", "-", "-o", os.devnull],
-                           input="int main() { return 0; }\n", capture_output=True, text=True,
-                           env=child_environment())
-    return probe.returncode == 0
-
-
-def build_programs(programs, out_dir, extra_flags=(), jobs=None):
-    """Builds several programs that share library sources, compiling every
-    distinct source once (in parallel) and linking each program from the
-    objects. programs: {name: [sources relative to the checkout]}; returns
-    {name: executable path}."""
-    out_dir = pathlib.Path(out_dir)
-    flags = [*FLAGS, *extra_flags]
-    sources = sorted({s for srcs in programs.values() for s in srcs})
-    env = child_environment()
-    objects = {s: out_dir / (s.replace("/", "_") + ".o") for s in sources}
-
-    def compile_one(source):
-        return subprocess.run([compiler(), *flags, "-c", str(ROOT / source), "-o", str(objects[source])],
-                              capture_output=True, text=True, env=env)
-
-    def link_one(name):
-        exe = out_dir / name
-        return exe, subprocess.run([compiler(), *flags, *(str(objects[s]) for s in programs[name]), "-o", str(exe)],
-                                   capture_output=True, text=True, env=env)
-
-    workers = jobs or min(4, os.cpu_count() or 2)
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        for source, result in zip(sources, pool.map(compile_one, sources)):
-            assert result.returncode == 0, f"{source}: {result.stderr}"
-        built = {}
-        for name, (exe, result) in zip(programs, pool.map(link_one, programs)):
-            assert result.returncode == 0, f"{name}: {result.stderr}"
-            built[name] = exe
-    return built
+def native_check(name, sanitizer=None, env=None):
+    """Runs the check program tests/native/<name>.cpp; see run_program()."""
+    return run_program(f"tests/native/{name}", sanitizer=sanitizer, env=env)

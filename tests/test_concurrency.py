@@ -18,7 +18,7 @@ import pytest
 
 import _ulvex_native as un
 import daf_files
-from native_programs import build_and_run
+from native_programs import native_check
 from planetary_routes import BODIES, route_specs
 from test_error_paths import open_descriptors, shifted_lsk, type13_segment
 from test_kernel_handle import type2_segment
@@ -432,17 +432,8 @@ def test_evaluators_shared_by_searches_of_every_kind(sky, iers_nutation):
 
 # ---------------------------------------------------------------- the same state natively
 
-NATIVE_SOURCES = ["tests/native/shared_state_check.cpp", "src/evaluators/kernel_handle.cpp",
-                  "src/ephemeris/daf_reader.cpp", "src/ephemeris/spk_segment.cpp",
-                  "src/ephemeris/chebyshev_segment.cpp", "src/ephemeris/hermite_table.cpp",
-                  "src/ephemeris/difference_lines.cpp", "src/ephemeris/state_tables.cpp",
-                  "src/evaluators/spk_segment_evaluator.cpp",
-                  "src/ephemeris/chebyshev.cpp", "src/ephemeris/hermite.cpp", "src/evaluators/evaluator.cpp",
-                  "src/numeric/cpu_features.cpp", "src/time/leap_seconds.cpp", "src/time/calendar.cpp",
-                  "src/time/nutation.cpp"]
 
-
-def test_shared_state_under_thread_sanitizer(tmp_path, shared_data, monkeypatch):
+def test_shared_state_under_thread_sanitizer(tmp_path, shared_data):
     # Library threads without the interpreter lock, under ThreadSanitizer: the
     # leap-second record replaced while others convert (from Python both calls
     # hold the lock), a handle closed while others load and evaluate, and the
@@ -453,7 +444,6 @@ def test_shared_state_under_thread_sanitizer(tmp_path, shared_data, monkeypatch)
     segments += [type13_segment(1101 + k, count=5 + 40 * k) for k in range(2)]
     buf, _ = daf_files.spk_file(segments)
     (tmp_path / "handle.bsp").write_bytes(buf)
-    monkeypatch.setenv("ULVEX_CHECK_DIR", str(tmp_path))
-    run = build_and_run(NATIVE_SOURCES, tmp_path / "shared_state_check", "thread")
+    run = native_check("shared_state_check", "thread", env={"ULVEX_CHECK_DIR": str(tmp_path)})
     assert run.returncode == 0, run.stdout + run.stderr
     assert run.stdout.strip() == "all checks passed"

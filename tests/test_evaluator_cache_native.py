@@ -5,16 +5,12 @@ once, failures leave the cache untouched, concurrent use returns the right state
 
 import pytest
 
-from native_programs import build_and_run
-
-SOURCES = ["tests/native/evaluator_cache_check.cpp", "src/evaluators/evaluator.cpp",
-           "src/evaluators/composite_evaluators.cpp", "src/evaluators/tt_to_tdb_evaluator.cpp",
-           "src/time/leap_seconds.cpp", "src/time/calendar.cpp"]
+from native_programs import native_check
 
 
 @pytest.mark.parametrize("sanitizer", [None, "thread"], ids=["plain", "thread-sanitizer"])
-def test_evaluator_cache_checks(tmp_path, sanitizer):
-    run = build_and_run(SOURCES, tmp_path / "evaluator_cache_check", sanitizer)
+def test_evaluator_cache_checks(sanitizer):
+    run = native_check("evaluator_cache_check", sanitizer)
     assert run.returncode == 0, run.stdout + run.stderr
     assert run.stdout.strip().endswith("all checks passed")
     assert "FAILED" not in run.stdout

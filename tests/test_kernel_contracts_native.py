@@ -1,14 +1,11 @@
 """C++ contracts of the interpolation kernels that no Python function reaches
 (the payload validators as the evaluators call them, and the ascending storage
-order of the kernel handle): a small program built from the kernel sources with
-the module's floating-point flags, run once, one line per case."""
+order of the kernel handle): tests/native/kernel_contracts.cpp, built by CMake
+with the module's floating-point flags, run once, one line per case."""
 
 import pytest
 
-from native_programs import build_and_run
-
-SOURCES = ["tests/native/kernel_contracts.cpp", "src/ephemeris/chebyshev.cpp", "src/ephemeris/hermite.cpp",
-           "src/numeric/cpu_features.cpp"]
+from native_programs import native_check
 
 CHEB = "invalid_argument: Payload: "
 T13 = "invalid_argument: Segment: "
@@ -43,8 +40,8 @@ EXPECTED = [
 
 
 @pytest.fixture(scope="module")
-def outcomes(tmp_path_factory):
-    run = build_and_run(SOURCES, tmp_path_factory.mktemp("native") / "kernel_contracts")
+def outcomes():
+    run = native_check("kernel_contracts")
     assert run.returncode == 0, run.stderr
     return dict(line.split("\t", 1) for line in run.stdout.splitlines())
 

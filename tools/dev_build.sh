@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Incremental developer build of the extension into build/dev (or $1), without pip.
+# Incremental developer build (the release preset: module and native checks) into
+# build/dev (or $1), without pip.
 # Usage: tools/dev_build.sh [build-dir] [extra cmake -D options...]
 #   then: PYTHONPATH=build/dev python -m pytest tests
 set -euo pipefail
@@ -8,13 +9,8 @@ build=${1:-build/dev}
 shift || true
 py=${PYTHON:-python3.12}
 if ! "$py" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-  py=$(ls -d "$(pyenv root 2>/dev/null)"/versions/3.12*/bin/python3.12 2>/dev/null | head -n 1)
+  py=$("$here/tools/find_python312.sh")
 fi
 cd "$here"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPython_EXECUTABLE="$py" \
-    -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" \
-    -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$here/$build" "$@"
-fi
+cmake --preset release -B "$build" -DPython_EXECUTABLE="$py" "$@" >/dev/null
 cmake --build "$build" -j"${JOBS:-8}"

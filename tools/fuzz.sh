@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Coverage-guided fuzzing of the file parsers (libFuzzer, clang), on the C++ cores.
+# Coverage-guided fuzzing of the file parsers (libFuzzer, clang), on the C++ cores:
+# the CMake preset `fuzz` builds the targets of tests/fuzz/targets.txt into build/fuzz.
 #
-#   bash tools/fuzz.sh build              build every target into build/fuzz
+#   bash tools/fuzz.sh build              build every target (cmake --preset fuzz)
 #   bash tools/fuzz.sh seeds              write starting inputs from the shared data into build/fuzz/seeds
 #   bash tools/fuzz.sh run SECONDS [T..]  fuzz the targets (all by default) at the same time, one process each;
 #                                         new inputs go to build/fuzz/scratch/<target>, logs to build/fuzz/logs
 #   bash tools/fuzz.sh merge [T..]        minimise corpus + scratch (+ seeds) into tests/fuzz/corpus/<target>
-#   bash tools/fuzz.sh replay [T..]       run every corpus and regression input once
+#   bash tools/fuzz.sh replay [T..]       run every corpus and regression input once (ctest --preset fuzz)
 #   bash tools/fuzz.sh ci                 install clang when missing, build, replay, fuzz each target 30 s
 #
 # Environment: CXX (default clang++), JOBS (compile jobs, default 3), ULVEX_SHARED_DATA (as for the tests),
-# PYTHON (for the seed script), FUZZ_OUT (default build/fuzz), FUZZ_CI_SECONDS (default 30).
+# PYTHON (for the seed script), FUZZ_CI_SECONDS (default 30), FUZZ_CI_JOBS (targets fuzzed at once in ci,
+# default: half the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-OUT=${FUZZ_OUT:-$ROOT/build/fuzz}
+OUT=$ROOT/build/fuzz
+BIN=$OUT/tests/fuzz
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-3}
+# CMake and Ninja from the project's environment when the system has none.
+if ! command -v cmake >/dev/null 2>&1 && [ -x "$ROOT/.venv/bin/cmake" ]; then
+    PATH=$ROOT/.venv/bin:$PATH
+fi
 # Reference data as the tests find it: ULVEX_SHARED_DATA, else the nearest
 # shared/data beside the checkout or one of its parents.
 find_shared_data() {
@@ -29,13 +36,9 @@ find_shared_data() {
 SHARED_DATA=${ULVEX_SHARED_DATA:-$(find_shared_data)}
 TARGETS_FILE=$ROOT/tests/fuzz/targets.txt
 
-# Target names, or the sources / max_len of one target, from tests/fuzz/targets.txt.
+# Target names, or the max_len of one target, from tests/fuzz/targets.txt.
 all_targets() { awk '!/^#/ && NF {print $1}' "$TARGETS_FILE"; }
 target_max_len() { awk -v t="$1" '$1 == t {print $2}' "$TARGETS_FILE"; }
-target_sources() { awk -v t="$1" '$1 == t {for (i = 3; i <= NF; i++) print $i}' "$TARGETS_FILE"; }
-
-CXXFLAGS=(-std=c++20 -O1 -g -ffp-contract=off -fno-fast-math -I"$ROOT/src"
-          -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
 # Options every fuzzing process runs with: a hang is 10 s, memory is bounded
 # both by the harness's own budget and by libFuzzer's limits.
@@ -45,7 +48,7 @@ fuzz_options() {
 
 need_clang() {
     if command -v "$CXX" >/dev/null 2>&1 && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-        "$CXX" -x c++ -fsanitize=fuzzer - -o /tmp/ulvex_fuzz_probe.$$ >/dev/null 2>&1; then
+        "$CXX" -x c++ -fsanitize=fuzzer -fopenmp - -o /tmp/ulvex_fuzz_probe.$$ >/dev/null 2>&1; then
         rm -f /tmp/ulvex_fuzz_probe.$$
         return 0
     fi
@@ -57,43 +60,21 @@ install_clang() {
     if need_clang; then
         return
     fi
-    echo "fuzz: installing clang and libFuzzer" >&2
+    echo "fuzz: installing clang, libFuzzer and clang's OpenMP" >&2
     local sudo=()
     if [ "$(id -u)" != 0 ]; then
         sudo=(sudo)
     fi
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq clang libclang-rt-14-dev libomp-14-dev >/dev/null
     CXX=clang++
-    need_clang || { echo "fuzz: clang with libFuzzer is still unusable" >&2; exit 1; }
+    need_clang || { echo "fuzz: clang with libFuzzer and OpenMP is still unusable" >&2; exit 1; }
 }
 
 build() {
-    mkdir -p "$OUT/obj"
-    local sources=() objects=() src obj
-    mapfile -t sources < <(for t in $(all_targets); do target_sources "$t"; done | sort -u)
-    # The library sources once each (in parallel), then one link per target.
-    for src in "${sources[@]}"; do
-        obj=$OUT/obj/$(echo "$src" | tr / _).o
-        if [ ! -f "$obj" ] || [ "$ROOT/$src" -nt "$obj" ] || [ -n "$(find "$ROOT/src" -name '*.hpp' -newer "$obj" -print -quit)" ]; then
-            while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
-            rm -f "$obj"
-            "$CXX" "${CXXFLAGS[@]}" -c "$ROOT/$src" -o "$obj" &
-        fi
-    done
-    wait
-    for t in $(all_targets); do
-        objects=()
-        for src in $(target_sources "$t"); do objects+=("$OUT/obj/$(echo "$src" | tr / _).o"); done
-        rm -f "$OUT/$t"
-        "$CXX" "${CXXFLAGS[@]}" -fsanitize=fuzzer "$ROOT/tests/fuzz/fuzz_$t.cpp" "${objects[@]}" -o "$OUT/$t" &
-        while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
-    done
-    wait
-    for t in $(all_targets); do
-        [ -x "$OUT/$t" ] || { echo "fuzz: building $t failed" >&2; exit 1; }
-    done
-    echo "fuzz: built $(all_targets | tr '\n' ' ')in $OUT"
+    cmake --preset fuzz -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
+    cmake --build --preset fuzz -j"$JOBS"
+    echo "fuzz: built $(all_targets | tr '\n' ' ')in $BIN"
 }
 
 # The seed script needs numpy (through tests/nutation_tables.py): the project's
@@ -129,7 +110,7 @@ run() {
     for t in "${targets[@]}"; do
         mkdir -p "$OUT/scratch/$t" "$OUT/artifacts/$t"
         # shellcheck disable=SC2046
-        "$OUT/$t" $(fuzz_options "$t") -max_total_time="$seconds" -artifact_prefix="$OUT/artifacts/$t/" \
+        "$BIN/$t" $(fuzz_options "$t") -max_total_time="$seconds" -artifact_prefix="$OUT/artifacts/$t/" \
             "$OUT/scratch/$t" $(input_dirs "$t") >"$OUT/logs/$t.log" 2>&1 &
         pids+=($!)
     done
@@ -153,10 +134,10 @@ merge() {
     [ ${#targets[@]} -gt 0 ] || mapfile -t targets < <(all_targets)
     for t in "${targets[@]}"; do
         corpus=$ROOT/tests/fuzz/corpus/$t
-        rm -rf "$OUT/merged/$t"
+        rm -rf "$OUT/merged/$t"; mkdir -p "$OUT/logs"
         mkdir -p "$OUT/merged/$t" "$corpus" "$OUT/scratch/$t"
         # shellcheck disable=SC2046
-        "$OUT/$t" -merge=1 $(fuzz_options "$t") "$OUT/merged/$t" "$corpus" "$OUT/scratch/$t" \
+        "$BIN/$t" -merge=1 $(fuzz_options "$t") "$OUT/merged/$t" "$corpus" "$OUT/scratch/$t" \
             $( [ -d "$OUT/seeds/$t" ] && echo "$OUT/seeds/$t") >"$OUT/logs/merge-$t.log" 2>&1
         rm -rf "$corpus"
         mv "$OUT/merged/$t" "$corpus"
@@ -165,19 +146,9 @@ merge() {
 }
 
 replay() {
-    local targets=("$@") t dirs
+    local targets=("$@")
     [ ${#targets[@]} -gt 0 ] || mapfile -t targets < <(all_targets)
-    for t in "${targets[@]}"; do
-        dirs=()
-        for d in "$ROOT/tests/fuzz/corpus/$t" "$ROOT/tests/fuzz/regressions/$t"; do
-            [ -d "$d" ] && dirs+=("$d")
-        done
-        [ ${#dirs[@]} -gt 0 ] || continue
-        # shellcheck disable=SC2046
-        "$OUT/$t" $(fuzz_options "$t") -runs=0 "${dirs[@]}" >"$OUT/logs/replay-$t.log" 2>&1 ||
-            { tail -n 40 "$OUT/logs/replay-$t.log" >&2; echo "fuzz: replay of $t FAILED" >&2; exit 1; }
-        echo "fuzz: $t replayed $(find "${dirs[@]}" -type f | wc -l) corpus and regression inputs"
-    done
+    ctest --preset fuzz -R "^fuzz\.($(IFS='|'; echo "${targets[*]}"))\$"
 }
 
 case "${1:-}" in
@@ -185,15 +156,18 @@ case "${1:-}" in
     seeds) seeds ;;
     run) shift; [ $# -ge 1 ] || { echo "usage: $0 run SECONDS [TARGET...]" >&2; exit 2; }; run "$@" ;;
     merge) shift; merge "$@" ;;
-    replay) shift; mkdir -p "$OUT/logs"; replay "$@" ;;
+    replay) shift; replay "$@" ;;
     ci)
         install_clang
         build
-        mkdir -p "$OUT/logs"
         replay
         seeds
-        # One target at a time: CI has two cores.
-        for t in $(all_targets); do run "${FUZZ_CI_SECONDS:-30}" "$t"; done
+        # Each target gets its seconds; as many run at once as the cores allow.
+        mapfile -t targets < <(all_targets)
+        at_once=${FUZZ_CI_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
+        for ((i = 0; i < ${#targets[@]}; i += at_once)); do
+            run "${FUZZ_CI_SECONDS:-30}" "${targets[@]:i:at_once}"
+        done
         ;;
-    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
 esac

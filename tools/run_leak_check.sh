@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Leak check of the library: the whole test suite under LeakSanitizer (the ASan
-# build of tools/build_sanitized.sh, detect_leaks=1), then the native check programs
-# of tests/native under valgrind's memcheck. Fails on any leak with a frame in src/
-# (tools/leak_report.py filters the interpreter's and third-party exit-time leaks),
-# on any other sanitizer report, and on any definite leak or memory error valgrind finds.
+# Leak check of the library: the whole test suite under LeakSanitizer (the asan-ubsan
+# preset of tools/build_sanitized.sh, detect_leaks=1), then the native check programs
+# of the release preset (no sanitizer) under valgrind's memcheck. Fails on any leak
+# with a frame in src/ (tools/leak_report.py filters the interpreter's and third-party
+# exit-time leaks), on any other sanitizer report, and on any definite leak or memory
+# error valgrind finds.
 # Usage: tools/run_leak_check.sh [pytest arguments...]   (JOBS=3 test processes by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-venv=$("$here/tools/build_sanitized.sh" address | tail -n 1)
+{ read -r venv; read -r build; } < <("$here/tools/build_sanitized.sh" address | tail -n 2)
 # Full stacks make every allocation slow; the suite is spread over a few processes,
 # whole files to one process (--dist loadfile), since some files' tests rely on the
 # process-wide state an earlier test of the same file left (the loaded leap seconds).
@@ -22,7 +23,7 @@ status=0
 # fast_unwind_on_malloc=0: the interpreter has no frame pointers, and without the
 # slow unwinder a stack stops in it before reaching the library frame that made the
 # allocation. exitcode=0: the interpreter always leaks at exit; leak_report.py judges.
-env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,undefined,float-cast-overflow \
+env LD_PRELOAD="$preload" PYTHONMALLOC=malloc PYTHONPATH="$build" ULVEX_NATIVE_BUILD="$build" \
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan" \
   LSAN_OPTIONS="exitcode=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
@@ -35,7 +36,10 @@ if [ "${#report_logs[@]}" -gt 0 ]; then
 fi
 
 # The native check programs, built without a sanitizer, under memcheck.
-ULVEX_NATIVE_VALGRIND=1 "$venv/bin/python" -m pytest -p no:cacheprovider -q \
+PATH="$venv/bin:$PATH" cmake --preset release -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
+PATH="$venv/bin:$PATH" cmake --build --preset release -j"${JOBS:-3}" >/dev/null
+PYTHONPATH="$here/build/release" ULVEX_NATIVE_BUILD="$here/build/release" ULVEX_NATIVE_VALGRIND=1 \
+  "$venv/bin/python" -m pytest -p no:cacheprovider -q \
   tests/test_kernel_contracts_native.py tests/test_evaluator_cache_native.py tests/test_nutation_cache.py \
   -k "not thread" || status=1
 exit "$status"

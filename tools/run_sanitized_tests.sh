@@ -2,18 +2,19 @@
 # Runs the test suite against a sanitizer build of the module and fails on any report.
 # Usage: tools/run_sanitized_tests.sh [address|thread] [pytest arguments...]
 #   address (default): AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
-#   thread:            ThreadSanitizer, the concurrency tests
-# Reports are written to build/sanitizer-logs/<kind>/ and printed at the end.
+#   thread:            ThreadSanitizer, the tests marked `threads`
+# The native check programs of the build tree carry the same sanitizer; CTest runs
+# them first. Reports are written to build/sanitizer-logs/<kind>/ and printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-address}
 shift || true
 case "$kind" in
-  address) runtime=libasan.so ;;
-  thread) runtime=libtsan.so ;;
+  address) runtime=libasan.so; preset=asan-ubsan ;;
+  thread) runtime=libtsan.so; preset=tsan ;;
   *) echo "usage: $0 [address|thread] [pytest arguments...]" >&2; exit 2 ;;
 esac
-venv=$("$here/tools/build_sanitized.sh" "$kind" | tail -n 1)
+{ read -r venv; read -r build; } < <("$here/tools/build_sanitized.sh" "$kind" | tail -n 2)
 
 # The interpreter is not instrumented, so the sanitizer runtime must come first in
 # the process; it has to be the one of the compiler that built the module.
@@ -35,27 +36,16 @@ mkdir -p "$logs"
 
 cd "$here"
 status=0
+"$venv/bin/ctest" --preset "$preset" -j "${JOBS:-3}" || status=$?
+export PYTHONPATH="$build" ULVEX_NATIVE_BUILD="$build"
 if [ "$kind" = address ]; then
   # pymalloc would hide the interpreter's and the module's Python allocations from
   # ASan; leaks are checked separately (tools/run_leak_check.sh).
-  # The suite's native check programs are built with the same two sanitizers.
-  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc ULVEX_NATIVE_SANITIZER=address,undefined,float-cast-overflow \
+  env LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:log_path=$logs/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
     "$venv/bin/python" -m pytest -p no:cacheprovider "$@" || status=$?
 else
-  # The concurrency modules, the error paths (failures while other threads hold the
-  # same objects) and the threaded test of each other module.
-  concurrency_tests=(
-    tests/test_threads.py tests/test_concurrency.py tests/test_error_paths.py tests/test_hostile_objects.py
-    tests/test_daf_reader.py::test_parallel_readers_agree
-    tests/test_heliacal.py::test_searches_share_evaluators_and_cache_across_threads
-    tests/test_lola.py::test_concurrent_calls_on_one_cloud_match_serial_results
-    tests/test_penumbral_shadow.py::test_concurrent_calls_agree_with_serial_ones
-    tests/test_planetary_evaluator.py::test_evaluator_keeps_its_handle_and_serves_threads
-    tests/test_topocentric.py::test_shared_evaluators_from_several_threads_give_the_serial_results
-    tests/test_apparent_events.py::test_threads_sharing_evaluators_give_the_serial_results_across_a_new_registration
-  )
   # libgomp is not built with ThreadSanitizer: the fork and join of an OpenMP region
   # (the harmogram's batch loop) are invisible to it and every access across them
   # reads as a race. One OpenMP thread runs each region in the calling thread, so
@@ -63,7 +53,7 @@ else
   # OpenMP loop itself is covered by the harmogram's thread-count invariance test.
   env LD_PRELOAD="$preload" PYTHONMALLOC=malloc OMP_NUM_THREADS=1 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp:log_path=$logs/tsan${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-    "$venv/bin/python" -m pytest -p no:cacheprovider "${concurrency_tests[@]}" "$@" || status=$?
+    "$venv/bin/python" -m pytest -p no:cacheprovider -m threads "$@" || status=$?
 fi
 
 reports=$(find "$logs" -type f | sort)
