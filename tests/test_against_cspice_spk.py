@@ -10,9 +10,9 @@ import pytest
 import spiceypy
 
 import _ulvex_native as un
-from daf_files import CENTER, FRAME, byteswap_daf, write_spiceypy_kernels
-from payload_eval import DAY_S, J2000, chebyshev_states, type13_states
-from units import KM
+from support.daf_files import CENTER, FRAME, byteswap_daf, write_spiceypy_kernels
+from support.payload_eval import DAY_S, J2000, chebyshev_states, type13_states
+from support.units import KM
 
 ULP = np.finfo(float).eps
 

@@ -14,8 +14,8 @@ import pytest
 
 import _ulvex_native as un
 
-from nutation_tables import fundamental_arguments, load_iers_2000a_rows
-from units import UAS
+from support.nutation_tables import fundamental_arguments, load_iers_2000a_rows
+from support.units import UAS
 
 RNG = np.random.default_rng(20100)
 EPOCHS_1900_2100 = np.sort(np.concatenate([

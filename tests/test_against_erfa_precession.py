@@ -15,7 +15,7 @@ import pytest
 
 import _ulvex_native as un
 
-from units import ARCSEC, UAS
+from support.units import ARCSEC, UAS
 
 J2000 = 2451545.0
 CENTURY = 36525.0

@@ -7,8 +7,8 @@ import pytest
 from jplephem.spk import SPK
 
 import _ulvex_native as un
-from payload_eval import chebyshev_states, locate
-from units import KM
+from support.payload_eval import chebyshev_states, locate
+from support.units import KM
 
 # skyfield-data warns on import that its bundled Earth-orientation table is old;
 # only its de421.bsp is used here.

@@ -7,8 +7,8 @@ import pytest
 
 import _ulvex_native as un
 
-from ephemeris_helpers import geocentric_evaluator
-from units import SECOND
+from support.ephemeris_helpers import geocentric_evaluator
+from support.units import SECOND
 
 MINUTE = 60.0 * SECOND
 R_SUN, R_MOON, R_EARTH = 696000.0, 1737.4, 6378.137

@@ -12,8 +12,8 @@ import numpy as np
 import pytest
 
 import _ulvex_native as un
-from planetary_routes import BODIES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCHS, route_specs
-from units import MAS
+from support.planetary_routes import BODIES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCHS, route_specs
+from support.units import MAS
 
 
 SKYFIELD_NAMES = {

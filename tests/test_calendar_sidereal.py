@@ -8,7 +8,7 @@ import pytest
 
 import _ulvex_native as un
 
-from units import ARCSEC, MAS
+from support.units import ARCSEC, MAS
 
 
 @pytest.mark.parametrize("args, jd", [

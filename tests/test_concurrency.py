@@ -17,11 +17,12 @@ import time
 import pytest
 
 import _ulvex_native as un
-import daf_files
-from native_programs import native_check
-from planetary_routes import BODIES, route_specs
-from test_error_paths import open_descriptors, shifted_lsk, type13_segment
-from test_kernel_handle import type2_segment
+from support import daf_files
+from support.native_programs import native_check
+from support.planetary_routes import BODIES, route_specs
+from support.descriptors import open_descriptors
+from support.lsk_files import shifted_lsk
+from support.spk_segments import quadratic_type2_segment, quadratic_type13_segment
 
 DEADLINE_S = 90.0
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
@@ -440,8 +441,8 @@ def test_shared_state_under_thread_sanitizer(tmp_path, shared_data):
     # nutation scope of a search against a registration made meanwhile.
     (tmp_path / "first.tls").write_text((shared_data / "lsk" / "naif0012.tls").read_text())
     pathlib.Path(shifted_lsk(shared_data, tmp_path)).rename(tmp_path / "second.tls")
-    segments = [type2_segment(0.0, (k + 1) * 86400.0, 0.0, 86400.0, k + 1, target=1001 + k) for k in range(6)]
-    segments += [type13_segment(1101 + k, count=5 + 40 * k) for k in range(2)]
+    segments = [quadratic_type2_segment(0.0, (k + 1) * 86400.0, 0.0, 86400.0, k + 1, target=1001 + k) for k in range(6)]
+    segments += [quadratic_type13_segment(1101 + k, count=5 + 40 * k) for k in range(2)]
     buf, _ = daf_files.spk_file(segments)
     (tmp_path / "handle.bsp").write_bytes(buf)
     run = native_check("shared_state_check", "thread", env={"ULVEX_CHECK_DIR": str(tmp_path)})

@@ -4,34 +4,20 @@ descriptor open; a failed leap-second load leaves the previous record, a failed
 nutation registration the previous series, and a failed segment load the
 handle's segment cache as they were, with later loads still right."""
 
-import contextlib
-import gc
 import math
-import os
 import pathlib
 
 import pytest
 
 import _ulvex_native as un
-import daf_files
-from test_daf_reader import MALFORMED, catalog
-from test_kernel_handle import type2_segment
+from support import daf_files
+from support.descriptors import no_descriptor_left, open_descriptors
+from support.lsk_files import shifted_lsk
+from support.malformed_daf import MALFORMED, catalog
+from support.spk_segments import quadratic_type2_segment, quadratic_type13_segment
 
 J2000 = 2451545.0
 REPEATS = 20
-
-
-def open_descriptors():
-    # Handles of earlier tests may still wait in reference cycles for the collector.
-    gc.collect()
-    return len(os.listdir("/proc/self/fd"))
-
-
-@contextlib.contextmanager
-def no_descriptor_left():
-    before = open_descriptors()
-    yield
-    assert open_descriptors() == before, "a failed call left a file descriptor open"
 
 
 def raises_exactly(call, error, message):
@@ -53,7 +39,7 @@ def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
     missing = str(tmp_path / "absent.bsp")
     directory = tmp_path / "a-directory.bsp"
     directory.mkdir()
-    buf, _ = daf_files.spk_file([type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)])
+    buf, _ = daf_files.spk_file([quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)])
     buf[4:8] = b"\xff\xfe\xfd "
     not_utf8 = tmp_path / "not-utf8.bsp"
     not_utf8.write_bytes(bytes(buf))
@@ -84,7 +70,7 @@ def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
 
 def test_open_handles_hold_one_descriptor_until_closed(tmp_path):
     # A type 13 load opens a second stream by path and closes it again.
-    buf, _ = daf_files.spk_file([type2_segment(0.0, 86400.0, 0.0, 86400.0, 1), type13_segment(1002)])
+    buf, _ = daf_files.spk_file([quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1), quadratic_type13_segment(1002)])
     path = tmp_path / "two.bsp"
     path.write_bytes(buf)
     keys = [(d[6], d[7], d[5]) for d in descriptors(str(path))]
@@ -102,15 +88,6 @@ def test_open_handles_hold_one_descriptor_until_closed(tmp_path):
 
 
 # ---------------------------------------------------------------- failed segment loads
-
-def type13_segment(target, count=5, window=3, et0=0.0, step=21600.0):
-    """States on a quadratic path, epochs every `step` seconds."""
-    epochs = [et0 + i * step for i in range(count)]
-    states = [[1.0e5 + 3.0 * i * i, -2.0e4 + i, 7.0 * i, 6.0 * i / step, 1.0 / step, 7.0 / step]
-              for i in range(count)]
-    return (f"t13 {target}".encode(), (epochs[0], epochs[-1], target, 0, 1, 13),
-            daf_files.type13_words(states, epochs, window))
-
 
 def descriptors(path):
     return [s["descriptor"] for s in un.read_daf_catalog(path)["summaries"]]
@@ -130,10 +107,10 @@ def with_descriptor(segment, **changes):
     return name, (fields["start_et"], fields["end_et"], target, center, frame, fields["data_type"]), words
 
 
-GOOD = [type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1001),
-        type2_segment(0.0, 2 * 86400.0, 0.0, 86400.0, 2, target=1002),
-        type2_segment(0.0, 3 * 86400.0, 0.0, 86400.0, 3, target=1003),
-        type13_segment(1004)]
+GOOD = [quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1001),
+        quadratic_type2_segment(0.0, 2 * 86400.0, 0.0, 86400.0, 2, target=1002),
+        quadratic_type2_segment(0.0, 3 * 86400.0, 0.0, 86400.0, 3, target=1003),
+        quadratic_type13_segment(1004)]
 # Words of a one-record type 2 segment: MID, RADIUS, 9 coefficients, then INIT,
 # INTLEN, RSIZE, N. Of a 5-state type 13 segment: 30 state words, 5 epochs, W - 1, N.
 BAD = [
@@ -233,18 +210,6 @@ def test_file_cut_short_while_open_fails_loads_until_restored(tmp_path):
 
 
 # ---------------------------------------------------------------- leap-second kernels
-
-def shifted_lsk(shared_data, directory):
-    """naif0012 with another DELTET/K and one more leap second (38 s from 2018):
-    every conversion differs from naif0012's, and a record mixing the two kernels'
-    constants and tables would differ from both."""
-    text = (shared_data / "lsk" / "naif0012.tls").read_text()
-    text = text.replace("DELTET/K               =    1.657D-3", "DELTET/K               =    1.757D-3")
-    text = text.replace("37,   @2017-JAN-1 )", "37,   @2017-JAN-1\n                           38,   @2018-JAN-1 )")
-    path = directory / "shifted.tls"
-    path.write_text(text)
-    return str(path)
-
 
 STANDARD = """\
 DELTET/DELTA_T_A       =   32.184

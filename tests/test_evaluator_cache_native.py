@@ -5,7 +5,7 @@ once, failures leave the cache untouched, concurrent use returns the right state
 
 import pytest
 
-from native_programs import native_check
+from support.native_programs import native_check
 
 
 @pytest.mark.parametrize("sanitizer", [None, "thread"], ids=["plain", "thread-sanitizer"])

@@ -8,7 +8,7 @@ import pytest
 from numpy.polynomial import chebyshev as npcheb
 
 import _ulvex_native as native
-from units import KM
+from support.units import KM
 
 
 J2000 = 2451545.0

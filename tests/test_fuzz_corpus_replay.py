@@ -11,7 +11,7 @@ tests/fuzz/corpus/<target>/, tests/fuzz/regressions/<target>/.
 
 import pytest
 
-from native_programs import ROOT, run_program
+from support.native_programs import ROOT, run_program
 
 FUZZ = ROOT / "tests" / "fuzz"
 

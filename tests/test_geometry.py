@@ -8,7 +8,7 @@ import pytest
 
 import _ulvex_native as un
 
-from units import MAS
+from support.units import MAS
 
 
 def as_np(m):

@@ -14,7 +14,7 @@ import pytest
 
 import _ulvex_native as un
 
-from units import ARCSEC, DEG, SECOND
+from support.units import ARCSEC, DEG, SECOND
 
 VISIBLE_ALTITUDE_DEG = -0.5667
 

@@ -5,7 +5,7 @@ with the module's floating-point flags, run once, one line per case."""
 
 import pytest
 
-from native_programs import native_check
+from support.native_programs import native_check
 
 CHEB = "invalid_argument: Payload: "
 T13 = "invalid_argument: Segment: "

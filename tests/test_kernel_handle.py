@@ -10,8 +10,9 @@ import spiceypy
 from jplephem.spk import SPK
 
 import _ulvex_native as native
-import daf_files
-from units import KM
+from support import daf_files
+from support.spk_segments import quadratic_type2_segment
+from support.units import KM
 
 
 J2000 = 2451545.0
@@ -359,17 +360,6 @@ def test_close_is_final_and_keeps_evaluators_alive(de421):
 
 # Errors from hand-made files ---------------------------------------------------
 
-def type2_segment(start_et, end_et, init, intlen, records, target=1001):
-    """A type 2 segment of quadratic records, constant term first in each row:
-    x = 1000 (r + 1) + 10 s + T2(s), y = 2000 - 5 s + 0.5 T2(s), z = 3000 + 2 s - 0.25 T2(s)."""
-    words = []
-    for r in range(records):
-        words += [init + (r + 0.5) * intlen, intlen / 2.0]
-        words += [1000.0 * (r + 1), 10.0, 1.0, 2000.0, -5.0, 0.5, 3000.0, 2.0, -0.25]
-    words += [init, intlen, 11.0, float(records)]
-    return (f"seg {target}".encode(), (start_et, end_et, target, 0, 1, 2), words)
-
-
 def write(tmp_path, segments, name="made.bsp"):
     path = tmp_path / name
     buf, _ = daf_files.spk_file(segments)
@@ -379,9 +369,9 @@ def write(tmp_path, segments, name="made.bsp"):
 
 def test_catalogue_and_descriptor_errors(tmp_path):
     path = write(tmp_path, [
-        type2_segment(0.0, 86400.0, 0.0, 86400.0, 1),
-        type2_segment(86400.0, 0.0, 0.0, 86400.0, 1, target=1002),       # reversed coverage
-        type2_segment(0.0, 10 * 86400.0, 0.0, 86400.0, 2, target=1003),  # coverage beyond records
+        quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1),
+        quadratic_type2_segment(86400.0, 0.0, 0.0, 86400.0, 1, target=1002),       # reversed coverage
+        quadratic_type2_segment(0.0, 10 * 86400.0, 0.0, 86400.0, 2, target=1003),  # coverage beyond records
     ])
     good, reversed_, overlong = descriptors(path)
     handle = native.open_spk_kernel(path)
@@ -407,7 +397,7 @@ def test_catalogue_and_descriptor_errors(tmp_path):
 
 
 def test_first_of_duplicate_descriptors_is_used(tmp_path):
-    first = type2_segment(0.0, 43200.0, 0.0, 86400.0, 1)
+    first = quadratic_type2_segment(0.0, 43200.0, 0.0, 86400.0, 1)
     path = tmp_path / "dup.bsp"
     buf, _ = daf_files.spk_file([first, first])
     path.write_bytes(buf)
@@ -427,10 +417,10 @@ def test_first_of_duplicate_descriptors_is_used(tmp_path):
 
 
 def test_validator_and_reader_errors_reach_python(tmp_path, shared_data):
-    bad = list(type2_segment(0.0, 86400.0, 0.0, 86400.0, 1))
+    bad = list(quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1))
     bad[2] = list(bad[2])
     bad[2][3] = math.nan
-    zero_interval = type2_segment(0.0, 86400.0, 0.0, 0.0, 1, target=1002)
+    zero_interval = quadratic_type2_segment(0.0, 86400.0, 0.0, 0.0, 1, target=1002)
     path = write(tmp_path, [tuple(bad), zero_interval])
     handle = native.open_spk_kernel(path)
     nan_d, zero_d = descriptors(path)
@@ -464,8 +454,8 @@ def test_validator_and_reader_errors_reach_python(tmp_path, shared_data):
 
 
 def test_failed_read_does_not_spoil_the_handle(tmp_path):
-    good = type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
-    truncated = type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1002)
+    good = quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
+    truncated = quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1002)
     path = tmp_path / "cut.bsp"
     buf, _ = daf_files.spk_file([good, truncated])
     path.write_bytes(buf)

@@ -11,7 +11,7 @@ from scipy.spatial import ConvexHull
 
 import _ulvex_native as un
 
-from units import DEG, KM
+from support.units import DEG, KM
 
 P = un.Point2D
 

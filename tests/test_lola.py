@@ -11,7 +11,7 @@ import pytest
 
 import _ulvex_native as un
 
-from units import DEG, KM
+from support.units import DEG, KM
 
 MOON_RADIUS_KM = 1737.4
 INF = math.inf

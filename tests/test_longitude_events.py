@@ -11,8 +11,8 @@ from numpy.polynomial import chebyshev
 
 import _ulvex_native as un
 
-from ephemeris_helpers import geocentric_evaluator, zero_evaluator
-from units import SECOND
+from support.ephemeris_helpers import geocentric_evaluator, zero_evaluator
+from support.units import SECOND
 
 
 # ---------------------------------------------------------------- synthetic movers

@@ -16,8 +16,8 @@ import pytest
 
 import _ulvex_native as un
 
-from nutation_tables import fundamental_arguments, load_iers_2000a_rows
-from units import ARCSEC, UAS
+from support.nutation_tables import fundamental_arguments, load_iers_2000a_rows
+from support.units import ARCSEC, UAS
 
 ARCSEC_TO_RAD = 4.84813681109536e-6
 UAS_TO_RAD = 4.84813681109536e-12

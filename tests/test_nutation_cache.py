@@ -8,7 +8,7 @@ replaced. Its ThreadSanitizer build runs the same checks.
 
 import pytest
 
-from native_programs import native_check
+from support.native_programs import native_check
 
 
 @pytest.mark.parametrize("sanitizer", [None, "thread"], ids=["plain", "thread-sanitizer"])

@@ -9,8 +9,8 @@ from scipy.optimize import brentq, minimize_scalar
 
 import _ulvex_native as un
 
-from ephemeris_helpers import geocentric_evaluator, zero_evaluator
-from units import SECOND
+from support.ephemeris_helpers import geocentric_evaluator, zero_evaluator
+from support.units import SECOND
 
 A, B = 2451545.0, 2451555.0
 

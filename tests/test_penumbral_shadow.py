@@ -13,7 +13,7 @@ from scipy import optimize
 
 import _ulvex_native as un
 
-from units import DEG, KM
+from support.units import DEG, KM
 
 TWO_PI = 2.0 * math.pi
 

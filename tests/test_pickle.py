@@ -17,8 +17,8 @@ import pytest
 
 import _ulvex_native as un
 
-from ephemeris_helpers import zero_evaluator
-from record_bits import bits, properties
+from support.ephemeris_helpers import zero_evaluator
+from support.record_bits import bits, properties
 
 NAN_WITH_PAYLOAD = struct.unpack("<d", struct.pack("<Q", 0x7FF8_0000_DEAD_BEEF))[0]
 

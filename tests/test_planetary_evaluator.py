@@ -13,11 +13,11 @@ import spiceypy
 from jplephem.spk import SPK
 
 import _ulvex_native as un
-from planetary_routes import (
+from support.planetary_routes import (
     BODIES, BODY_PAIRS, EARTH_PAIRS, JUPITER_SATURN_CONJUNCTION_EPOCH, PUBLIC_PAIRS, SOLAR_DISC_EPOCHS,
     SOLAR_LIMB_EPOCHS, route_specs,
 )
-from units import KM, MAS, UAS
+from support.units import KM, MAS, UAS
 
 
 C_KM_PER_DAY = 25902068371.199997

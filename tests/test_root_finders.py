@@ -8,7 +8,7 @@ from scipy import optimize
 
 import _ulvex_native as un
 
-from units import MICROSECOND, MILLISECOND
+from support.units import MICROSECOND, MILLISECOND
 
 LIGHT_TIME_DAYS_PER_AU = 0.005775518331436996
 GOLDEN = 0.3819660112501051

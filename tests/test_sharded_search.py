@@ -22,8 +22,8 @@ distributed = pytest.importorskip("distributed")
 
 import _ulvex_native as un  # noqa: E402
 
-from ephemeris_helpers import zero_evaluator  # noqa: E402
-from record_bits import properties  # noqa: E402
+from support.ephemeris_helpers import zero_evaluator  # noqa: E402
+from support.record_bits import properties  # noqa: E402
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
 import sharded_search as ss  # noqa: E402

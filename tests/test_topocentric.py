@@ -15,7 +15,7 @@ import pytest
 
 import _ulvex_native as un
 
-from units import ARCSEC, KM, MILLISECOND, UAS
+from support.units import ARCSEC, KM, MILLISECOND, UAS
 
 J2000 = 2451545.0
 OMEGA_RAD_PER_DAY = 6.30038736

@@ -77,7 +77,7 @@ build() {
     echo "fuzz: built $(all_targets | tr '\n' ' ')in $BIN"
 }
 
-# The seed script needs numpy (through tests/nutation_tables.py): the project's
+# The seed script needs numpy (through tests/support/nutation_tables.py): the project's
 # environment (.venv, or ULVEX_VENV) has it once tools/run_tests.sh has run.
 seeds() {
     local python=${PYTHON:-} venv=${ULVEX_VENV:-$ROOT/.venv}

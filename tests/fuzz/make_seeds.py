@@ -17,7 +17,7 @@ import struct
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from nutation_tables import load_iers_2000a_rows  # noqa: E402
+from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
 
 RECORD = 1024
 SPK_FILES = ["de405s_littleendian.bsp", "de405s_bigendian.bsp", "mar022-1.bsp", "allspk_littleendian.bsp",
