@@ -4,7 +4,6 @@ for every segment at epochs across 1900-2050."""
 
 import numpy as np
 import pytest
-from jplephem.spk import SPK
 
 import _ulvex_native as un
 from support.payload_eval import chebyshev_states, locate
@@ -20,10 +19,8 @@ ULP = np.finfo(float).eps
 
 
 @pytest.fixture(scope="module")
-def de421(de421_path):
-    kernel = SPK.open(de421_path)
-    yield de421_path, kernel
-    kernel.close()
+def de421(de421_path, de421_jpl):
+    return de421_path, de421_jpl
 
 
 def test_catalogue_matches_jplephem(de421):

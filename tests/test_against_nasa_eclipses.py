@@ -27,30 +27,28 @@ def sun_moon(de421_jpl):
     return geocentric_evaluator(de421_jpl, "sun"), geocentric_evaluator(de421_jpl, "moon")
 
 
-@pytest.fixture(scope="module")
-def lunar_catalogue(shared_data, skyfield_de421):
-    ts, _ = skyfield_de421
-    rows = []
-    for f in catalogue_rows(shared_data / "eclipse" / "lunar_eclipse_espenak_1701_2200.txt"):
-        year, month, day = int(f[0]), MONTHS[f[1]], int(f[2])
-        hh, mm = map(int, f[3].split(":"))
-        t = ts.ut1(year, month, day, hh, mm)
-        if START <= t.tt <= END:
-            rows.append({"tt": t.tt, "type": f[4], "penmag": float(f[7])})
-    return rows
+# The two catalogues' columns: date fields, the time field and its scale (UT1 of
+# greatest eclipse for the lunar list, TD for the solar one), and the fields kept.
+CATALOGUES = {
+    "lunar": ("lunar_eclipse_espenak_1701_2200.txt", 0, 3, "ut1", lambda f: {"type": f[4], "penmag": float(f[7])}),
+    "solar": ("solar_eclipse_espenak_1701_2200.txt", 1, 4, "tt", lambda f: {"type": f[8]}),
+}
 
 
 @pytest.fixture(scope="module")
-def solar_catalogue(shared_data, skyfield_de421):
+def catalogue(shared_data, skyfield_de421):
+    """{"lunar": rows, "solar": rows}, each row {"tt": greatest eclipse (TT), ...} within START..END."""
     ts, _ = skyfield_de421
-    rows = []
-    for f in catalogue_rows(shared_data / "eclipse" / "solar_eclipse_espenak_1701_2200.txt"):
-        year, month, day = int(f[1]), MONTHS[f[2]], int(f[3])
-        hh, mm, ss = map(int, f[4].split(":"))
-        t = ts.tt(year, month, day, hh, mm, ss)  # TD of greatest eclipse
-        if START <= t.tt <= END:
-            rows.append({"tt": t.tt, "type": f[8]})
-    return rows
+    out = {}
+    for kind, (name, date_at, time_at, scale, fields) in CATALOGUES.items():
+        rows = []
+        for f in catalogue_rows(shared_data / "eclipse" / name):
+            year, month, day = int(f[date_at]), MONTHS[f[date_at + 1]], int(f[date_at + 2])
+            t = getattr(ts, scale)(year, month, day, *map(int, f[time_at].split(":")))
+            if START <= t.tt <= END:
+                rows.append({"tt": t.tt, **fields(f)})
+        out[kind] = rows
+    return out
 
 
 @pytest.fixture(scope="module")
@@ -69,7 +67,8 @@ def nearest(rows, t):
     return min(rows, key=lambda r: abs(r["tt"] - t))
 
 
-def test_lunar_eclipses_match_the_catalogue(lunar_events, lunar_catalogue):
+def test_lunar_eclipses_match_the_catalogue(lunar_events, catalogue):
+    lunar_catalogue = catalogue["lunar"]
     found = [e.t_mid for e in lunar_events]
     assert all(e.type == "Lunar Eclipse" and e.description == "" for e in lunar_events)
     assert found == sorted(found)
@@ -81,7 +80,8 @@ def test_lunar_eclipses_match_the_catalogue(lunar_events, lunar_catalogue):
     assert len(lunar_catalogue) > 300
 
 
-def test_solar_events_are_catalogued_eclipses(solar_events, solar_catalogue, sun_moon, skyfield_de421):
+def test_solar_events_are_catalogued_eclipses(solar_events, catalogue, sun_moon, skyfield_de421):
+    solar_catalogue = catalogue["solar"]
     found = np.array([e.t_mid for e in solar_events])
     assert all(e.type == "Solar Eclipse" for e in solar_events)
     for t in found:
@@ -171,12 +171,12 @@ def test_candidate_validation(fn, kwargs, message, sun_moon):
     assert str(info.value) == message
 
 
-def test_candidates_near_catalogued_eclipses(sun_moon, solar_catalogue, lunar_catalogue):
+def test_candidates_near_catalogued_eclipses(sun_moon, catalogue):
     sun, moon = sun_moon
     a, b = 2451544.5, 2455197.5  # 2000-2010
     solar = un.find_solar_syzygy_candidates(sun, moon, a, b)
     lunar = un.find_lunar_syzygy_candidates(sun, moon, a, b, max_separation_deg=10.0, step_days=5.0)
-    for cands, rows in ((solar, solar_catalogue), (lunar, lunar_catalogue)):
+    for cands, rows in ((solar, catalogue["solar"]), (lunar, catalogue["lunar"])):
         for row in rows:
             if a + 1 < row["tt"] < b - 1:
                 assert min(abs(np.array(cands) - row["tt"])) < 0.1

@@ -28,12 +28,11 @@ DISC_EXCLUSION_DEG = 0.3
 
 
 @pytest.fixture(scope="module")
-def skyfield_places(de421_path):
-    from skyfield.api import load, load_file
+def skyfield_places(skyfield_de421):
     from skyfield.framelib import ecliptic_frame
 
-    eph = load_file(de421_path)
-    t = load.timescale(builtin=True).tdb_jd(EPOCHS)
+    ts, eph = skyfield_de421
+    t = ts.tdb_jd(EPOCHS)
     observer = eph["earth"].at(t)
     places = {}
     apparent = {}

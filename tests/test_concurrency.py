@@ -24,6 +24,8 @@ from support.descriptors import open_descriptors
 from support.lsk_files import shifted_lsk
 from support.spk_segments import quadratic_type2_segment, quadratic_type13_segment
 
+pytestmark = pytest.mark.threads
+
 DEADLINE_S = 90.0
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 CLOSED = "native SPK kernel handle is closed"

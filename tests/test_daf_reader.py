@@ -217,6 +217,7 @@ def test_spiceypy_payloads_return_what_was_written(spiceypy_kernels):
                 assert np.array_equal(np.array(payload["coefficients"]), coefficients[:, :, ::-1])
 
 
+@pytest.mark.threads
 def test_parallel_readers_agree(spiceypy_kernels):
     path = spiceypy_kernels["type13"]
     expected = un.read_daf_catalog(path)

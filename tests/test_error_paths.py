@@ -16,6 +16,8 @@ from support.lsk_files import shifted_lsk
 from support.malformed_daf import MALFORMED, catalog
 from support.spk_segments import quadratic_type2_segment, quadratic_type13_segment
 
+pytestmark = pytest.mark.threads
+
 J2000 = 2451545.0
 REPEATS = 20
 

@@ -157,18 +157,15 @@ def test_composite_shares_operands_beyond_their_python_references():
     assert composite.evaluate(J2000 + 0.5) == [-2.0, -4.0, -6.0, -0.0, -0.0, -0.0]
 
 
-def test_composite_over_spk_segments_gives_geocentric_moon(de421_path):
+def test_composite_over_spk_segments_gives_geocentric_moon(de421_path, de421_jpl):
     # Moon about the EMB minus Earth about the EMB: the geocentric Moon, as jplephem has it.
-    from jplephem.spk import SPK
-
     handle = native.open_spk_kernel(de421_path)
     by_body = {(s["descriptor"][2], s["descriptor"][3]): s["descriptor"] for s in handle.catalog()["summaries"]}
     moon, earth = (handle.load_segment_evaluator(d[6], d[7], d[5]) for d in (by_body[301, 3], by_body[399, 3]))
     geocentric = native.RelativeEvaluator(moon, earth)
-    with SPK.open(de421_path) as kernel:
-        for jd in (2451545.0, 2455197.5, 2460000.25):
-            expected = kernel[3, 301].compute(jd) - kernel[3, 399].compute(jd)
-            np.testing.assert_allclose(geocentric.evaluate(jd)[:3], expected, rtol=1e-15, atol=1e-9 * KM)
+    for jd in (2451545.0, 2455197.5, 2460000.25):
+        expected = de421_jpl[3, 301].compute(jd) - de421_jpl[3, 399].compute(jd)
+        np.testing.assert_allclose(geocentric.evaluate(jd)[:3], expected, rtol=1e-15, atol=1e-9 * KM)
 
 
 # Batches, finiteness and construction errors --------------------------------------

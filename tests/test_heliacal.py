@@ -68,12 +68,9 @@ def solar_system(de421_path):
 
 
 class SkyfieldSky:
-    def __init__(self, de421_path):
-        from skyfield.api import load
-        from skyfield.jpllib import SpiceKernel
-
-        self.ts = load.timescale()
-        self.eph = SpiceKernel(de421_path)
+    def __init__(self, ts, eph):
+        self.ts = ts
+        self.eph = eph
         self.earth = self.eph["earth"]
         self.sun = self.eph["sun"]
 
@@ -138,10 +135,8 @@ class SkyfieldSky:
 
 
 @pytest.fixture(scope="module")
-def sky(de421_path):
-    s = SkyfieldSky(de421_path)
-    yield s
-    s.eph.close()
+def sky(skyfield_de421):
+    return SkyfieldSky(*skyfield_de421)
 
 
 def search_setup(sky, name, site, date, window):
@@ -430,6 +425,7 @@ def test_shared_nutation_cache_reproduces_uncached_searches(solar_system):
         un.heliacal_signed_elongation(star, sun, jd_start + 0.5, 69.5, earth)
 
 
+@pytest.mark.threads
 def test_searches_share_evaluators_and_cache_across_threads(solar_system):
     sun, earth = solar_system
     stars = {name: native_star(name) for name in STARS}

@@ -7,7 +7,6 @@ import math
 import numpy as np
 import pytest
 import spiceypy
-from jplephem.spk import SPK
 
 import _ulvex_native as native
 from support import daf_files
@@ -19,10 +18,10 @@ J2000 = 2451545.0
 
 
 @pytest.fixture(scope="module")
-def de421(de421_path):
+def de421(de421_path, de421_jpl):
+    """The session's DE421 (path, jplephem view), furnished to CSPICE for this module."""
     spiceypy.furnsh(de421_path)
-    with SPK.open(de421_path) as kernel:
-        yield de421_path, kernel
+    yield de421_path, de421_jpl
     spiceypy.unload(de421_path)
 
 

@@ -450,6 +450,7 @@ def test_point_messages(point, message):
             cloud.project_to_sky_plane(O, E, N)
 
 
+@pytest.mark.threads
 def test_concurrent_calls_on_one_cloud_match_serial_results():
     # The lock-free core reads the shared cloud only; threads must not disturb
     # one another's results.

@@ -171,71 +171,80 @@ def skyfield_lon(sky, body, frame):
     return lon
 
 
-@pytest.mark.parametrize("body", ["mercury", "venus", "mars"])
-def test_sign_ingresses_against_skyfield(body, sky, ecliptic_j2000, de421_jpl):
+def sign_changes(sky, bodies, aspect):
+    """Skyfield's zodiac sign of the body: changes at every ingress."""
     from skyfield.framelib import ecliptic_J2000_frame
-    from skyfield.searchlib import find_discrete
 
-    ts, _ = sky
-    ev = geocentric_evaluator(de421_jpl, body, ecliptic_j2000)
-    ours = np.array(un.find_ingresses(ev, zero_evaluator(), START, END, 1.0))
-    lon = skyfield_lon(sky, body, ecliptic_J2000_frame)
-
-    def sign(t):
-        return (lon(t) // 30.0).astype(int)
-    sign.step_days = 1.0
-    times, _ = find_discrete(ts.tdb_jd(START), ts.tdb_jd(END), sign)
-    assert len(ours) == len(times)
-    assert np.max(np.abs(ours - times.tdb)) < 1.0 * SECOND
+    lon = skyfield_lon(sky, bodies[0], ecliptic_J2000_frame)
+    return lambda t: (lon(t) // 30.0).astype(int), None
 
 
-@pytest.mark.parametrize("body", ["mercury", "venus", "mars"])
-def test_stations_against_skyfield(body, sky, ecliptic_j2000, de421_jpl):
+def retrograde_changes(sky, bodies, aspect):
+    """Skyfield's sense of the body's motion in ecliptic longitude: changes at every station."""
     from skyfield.framelib import ecliptic_J2000_frame
-    from skyfield.searchlib import find_discrete
 
-    ts, eph = sky
-    ev = geocentric_evaluator(de421_jpl, body, ecliptic_j2000)
-    ours = np.array(un.find_stations(ev, zero_evaluator(), START, END, 1.0))
-    vec = eph[SKY_NAMES[body]] - eph["earth"]
+    _, eph = sky
+    vec = eph[SKY_NAMES[bodies[0]]] - eph["earth"]
 
     def retrograde(t):
         pos = vec.at(t).frame_xyz_and_velocity(ecliptic_J2000_frame)
         (x, y, _), (vx, vy, _) = pos[0].km, pos[1].km_per_s
         return ((x * vy - y * vx) < 0).astype(int)
-    retrograde.step_days = 1.0
-    times, _ = find_discrete(ts.tdb_jd(START), ts.tdb_jd(END), retrograde)
-    assert len(ours) == len(times) > 0
-    assert np.max(np.abs(ours - times.tdb)) < 1.0 * SECOND
+    return retrograde, None
 
 
-@pytest.mark.parametrize("pair, aspect", [(("mercury", "venus"), 0.0), (("sun", "mars"), 90.0),
-                                          (("jupiter", "sun"), 180.0)],
-                         ids=["mercury-venus-conjunction", "sun-mars-square", "jupiter-opposition"])
-def test_aspects_against_skyfield(pair, aspect, sky, ecliptic_j2000, de421_jpl):
+def half_changes(sky, bodies, aspect):
+    """Which half of the circle the longitude difference less the aspect is in: changes
+    at every exact aspect and where the offset passes 180, which the filter drops."""
     from skyfield.framelib import ecliptic_J2000_frame
-    from skyfield.searchlib import find_discrete
 
     ts, _ = sky
-    k = de421_jpl
-    e1, e2 = (geocentric_evaluator(k, b, ecliptic_j2000) for b in pair)
-    if aspect == 0.0:
-        ours = np.array(un.find_conjunctions(e1, e2, zero_evaluator(), START, END, 1.0))
-    else:
-        ours = np.array(un.find_aspects(e1, e2, zero_evaluator(), aspect, START, END, 1.0))
-    l1, l2 = (skyfield_lon(sky, b, ecliptic_J2000_frame) for b in pair)
+    l1, l2 = (skyfield_lon(sky, b, ecliptic_J2000_frame) for b in bodies)
 
     def offset(t):
         return (l1(t) - l2(t) - aspect) % 360.0
 
-    def half(t):
-        return (offset(t) < 180.0).astype(int)
-    half.step_days = 1.0
-    times, _ = find_discrete(ts.tdb_jd(START), ts.tdb_jd(END), half)
-    # half() also flips where the offset passes 180; keep the true crossings of 0.
-    true = [t for t in times.tdb if min(offset(ts.tdb_jd(t)), 360.0 - offset(ts.tdb_jd(t))) < 1.0]
-    assert len(ours) == len(true) > 0
-    assert np.max(np.abs(ours - np.array(true))) < 1.0 * SECOND
+    def true_crossing(t):
+        return min(offset(ts.tdb_jd(t)), 360.0 - offset(ts.tdb_jd(t))) < 1.0
+    return lambda t: (offset(t) < 180.0).astype(int), true_crossing
+
+
+def our_ingresses(evaluators, aspect):
+    return un.find_ingresses(evaluators[0], zero_evaluator(), START, END, 1.0)
+
+
+def our_stations(evaluators, aspect):
+    return un.find_stations(evaluators[0], zero_evaluator(), START, END, 1.0)
+
+
+def our_aspects(evaluators, aspect):
+    if aspect == 0.0:
+        return un.find_conjunctions(*evaluators, zero_evaluator(), START, END, 1.0)
+    return un.find_aspects(*evaluators, zero_evaluator(), aspect, START, END, 1.0)
+
+
+# (our search, Skyfield's discrete function whose changes are the same events, bodies, aspect)
+EVENTS = [pytest.param(our_ingresses, sign_changes, (body,), None, id=f"ingresses-{body}")
+          for body in ("mercury", "venus", "mars")]
+EVENTS += [pytest.param(our_stations, retrograde_changes, (body,), None, id=f"stations-{body}")
+           for body in ("mercury", "venus", "mars")]
+EVENTS += [pytest.param(our_aspects, half_changes, ("mercury", "venus"), 0.0, id="mercury-venus-conjunction"),
+           pytest.param(our_aspects, half_changes, ("sun", "mars"), 90.0, id="sun-mars-square"),
+           pytest.param(our_aspects, half_changes, ("jupiter", "sun"), 180.0, id="jupiter-opposition")]
+
+
+@pytest.mark.parametrize("search, discrete, bodies, aspect", EVENTS)
+def test_events_against_skyfield_find_discrete(search, discrete, bodies, aspect, sky, ecliptic_j2000, de421_jpl):
+    from skyfield.searchlib import find_discrete
+
+    ts, _ = sky
+    ours = np.array(search([geocentric_evaluator(de421_jpl, b, ecliptic_j2000) for b in bodies], aspect))
+    changes, keep = discrete(sky, bodies, aspect)
+    changes.step_days = 1.0
+    times, _ = find_discrete(ts.tdb_jd(START), ts.tdb_jd(END), changes)
+    expected = np.array([t for t in times.tdb if keep is None or keep(t)])
+    assert len(ours) == len(expected) > 0
+    assert np.max(np.abs(ours - expected)) < 1.0 * SECOND
 
 
 def test_true_longitude_of_date_against_skyfield(sky, de421_jpl, iers_nutation):

@@ -106,12 +106,11 @@ class EclipseCones:
     radius is R_moon / cos f at the Moon's centre and grows by tan f per km toward
     the Earth. plane_point is the axis point closest to the geocentre."""
 
-    def __init__(self, de421_path):
-        from skyfield.api import load, load_file
+    def __init__(self, ts, eph):
         from skyfield.framelib import itrs
 
-        self._eph = load_file(de421_path)
-        self._ts = load.timescale(builtin=True)
+        self._eph = eph
+        self._ts = ts
         self._itrs = itrs
 
     def time(self, hour, minute, second=0.0):
@@ -132,9 +131,6 @@ class EclipseCones:
         row8 = [*plane_point, *axis, radius, math.tan(half_angle)]
         return row8, row8 + [moon_axial, *u, *v]
 
-    def close(self):
-        self._eph.close()
-
     def site(self, lat_deg, lon_deg):
         from skyfield.api import wgs84
 
@@ -142,10 +138,8 @@ class EclipseCones:
 
 
 @pytest.fixture(scope="module")
-def cones(de421_path):
-    built = EclipseCones(de421_path)
-    yield built
-    built.close()
+def cones(skyfield_de421):
+    return EclipseCones(*skyfield_de421)
 
 
 # Times of 2024-04-08 (UTC): the penumbra touches the Earth from about 15:42 to 20:52,
@@ -431,6 +425,7 @@ def test_scanner_keeps_copies_of_its_inputs():
     assert scan.local_maximum_brackets == [[1.0, 2.0, 3.0]]
 
 
+@pytest.mark.threads
 def test_concurrent_calls_agree_with_serial_ones():
     # The calls release the interpreter lock; a shared scanner and the per-call
     # memo must give every thread the serial answer.

@@ -10,7 +10,6 @@ import erfa
 import numpy as np
 import pytest
 import spiceypy
-from jplephem.spk import SPK
 
 import _ulvex_native as un
 from support.planetary_routes import (
@@ -39,12 +38,10 @@ EPOCHS = np.concatenate([np.sort(np.random.default_rng(421).uniform(2415020.5, 2
 
 
 @pytest.fixture(scope="module")
-def de421(de421_path):
+def de421(de421_path, de421_jpl):
     handle = un.open_spk_kernel(de421_path)
     public, body_specs = route_specs(handle.catalog())
-    spk = SPK.open(de421_path)
-    yield un.NativePlanetaryEvaluator(handle), public, body_specs, spk
-    spk.close()
+    yield un.NativePlanetaryEvaluator(handle), public, body_specs, de421_jpl
     handle.close()
 
 
@@ -218,6 +215,7 @@ def test_spec_forms_and_empty_request(de421):
         evaluator.evaluate_all_planets_apparent_geocentric_ecliptic([], public, {}, 2400000.5, 23.4, IDENTITY)
 
 
+@pytest.mark.threads
 def test_evaluator_keeps_its_handle_and_serves_threads(de421_path):
     handle = un.open_spk_kernel(de421_path)
     public, body_specs = route_specs(handle.catalog())

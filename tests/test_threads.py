@@ -4,8 +4,11 @@ thread closes the handle midway: no crash, no deadlock, no wrong value."""
 import random
 import threading
 
+import pytest
 
 import _ulvex_native as native
+
+pytestmark = pytest.mark.threads
 
 
 CLOSED = "native SPK kernel handle is closed"

@@ -282,13 +282,8 @@ def solar_system(de421_path):
 
 
 @pytest.fixture(scope="module")
-def skyfield_sky(de421_path):
-    from skyfield.api import load
-    from skyfield.jpllib import SpiceKernel
-
-    eph = SpiceKernel(de421_path)
-    yield load.timescale(), eph
-    eph.close()
+def skyfield_sky(skyfield_de421):
+    return skyfield_de421
 
 
 def skyfield_sun_altitude_deg(sky, jd_ut, lat, lon):
@@ -388,6 +383,7 @@ def test_sun_crossing_windows_are_half_days(solar_system):
         assert alt(t) == pytest.approx(0.0, abs=1e-6)
 
 
+@pytest.mark.threads
 def test_shared_evaluators_from_several_threads_give_the_serial_results(solar_system):
     # Both functions run without the interpreter lock; the shared Sun and Earth
     # evaluators (and their one-entry caches) are hit from four threads at once.
