@@ -9,8 +9,10 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
-import _ulvex_native as un  # noqa: E402
 from bench_support import Comparison, de421_path  # noqa: E402
+
+import _ulvex_native as un  # noqa: E402
+
 from support.ephemeris_helpers import geocentric_evaluator  # noqa: E402
 
 

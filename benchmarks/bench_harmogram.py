@@ -17,9 +17,9 @@ import subprocess
 import sys
 
 import numpy as np
+from bench_support import Comparison, best_of
 
 import _ulvex_native as un
-from bench_support import Comparison, best_of
 
 SAMPLES = 20_000
 LONGITUDES = 12

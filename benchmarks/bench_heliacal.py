@@ -21,6 +21,7 @@ import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 from bench_support import Comparison, de421_path, shared_data_dir  # noqa: E402
+
 from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
 
 SEARCHES = 100

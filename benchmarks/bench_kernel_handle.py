@@ -24,10 +24,8 @@ import threading
 import time
 
 import numpy as np
-
-from bench_support import Comparison, de421_path
-
 import spiceypy
+from bench_support import Comparison, de421_path
 from jplephem.spk import SPK
 
 import _ulvex_native as native

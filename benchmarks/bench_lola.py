@@ -9,9 +9,9 @@ import sys
 import time
 
 import numpy as np
+from bench_support import Comparison
 
 import _ulvex_native as un
-from bench_support import Comparison
 
 MOON_RADIUS_KM = 1737.4
 EARTH_MOON_KM = 384400.0

@@ -18,8 +18,8 @@ import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 from bench_support import Comparison, shared_data_dir  # noqa: E402
-from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
 
+from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
 
 
 def best_per_call(fn, epochs, repeat=7):

@@ -27,6 +27,7 @@ import _ulvex_native as un
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 from bench_support import Comparison  # noqa: E402
 from conftest import SHARED_DATA  # noqa: E402  (ULVEX_SHARED_DATA overrides the folder beside the checkout)
+
 from support.planetary_routes import BODIES, route_specs  # noqa: E402
 
 SKYFIELD_NAMES = ("sun", "moon", "mercury", "venus", "mars barycenter", "jupiter barycenter",

@@ -14,7 +14,6 @@ import argparse
 import time
 
 import numpy as np
-
 from bench_support import Comparison, de421_path
 from jplephem.spk import SPK
 

@@ -5,10 +5,10 @@ Run: PYTHONPATH=build/dev python benchmarks/bench_spline.py
 """
 
 import numpy as np
+from bench_support import Comparison, best_of
 from scipy.interpolate import make_smoothing_spline
 
 import _ulvex_native as un
-from bench_support import Comparison, best_of
 
 N = 1_000_000
 PENALTY = 1.0

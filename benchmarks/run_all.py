@@ -39,7 +39,7 @@ def machine_line(load_start, load_end):
         pass
     cores = os.cpu_count()
     usable = len(os.sched_getaffinity(0))
-    date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    date = datetime.datetime.now(datetime.UTC).strftime("%Y-%m-%d %H:%M UTC")
     return (f"{model}, {cores} cores ({usable} usable), Python {platform.python_version()}, {date}, "
             f"load average {load_start:.2f} at the start, {load_end:.2f} at the end")
 

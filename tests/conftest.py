@@ -42,6 +42,7 @@ def de421_path() -> str:
 def iers_nutation(shared_data):
     """Registers the IERS Conventions 2010 IAU 2000A tables (process-wide) and returns their rows."""
     import _ulvex_native as un
+
     from support.nutation_tables import load_iers_2000a_rows
 
     rows = load_iers_2000a_rows(shared_data)

@@ -10,6 +10,7 @@ import pytest
 import spiceypy
 
 import _ulvex_native as un
+
 from support.daf_files import CENTER, FRAME, byteswap_daf, write_spiceypy_kernels
 from support.payload_eval import DAY_S, J2000, chebyshev_states, type13_states
 from support.units import KM

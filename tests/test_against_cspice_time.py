@@ -13,6 +13,7 @@ import pytest
 import spiceypy
 
 import _ulvex_native as native
+
 from support.units import MICROSECOND, SECOND
 
 IN_SECONDS = 1.0 / SECOND

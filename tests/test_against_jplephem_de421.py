@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import _ulvex_native as un
+
 from support.payload_eval import chebyshev_states, locate
 from support.units import KM
 

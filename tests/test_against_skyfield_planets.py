@@ -12,9 +12,9 @@ import numpy as np
 import pytest
 
 import _ulvex_native as un
+
 from support.planetary_routes import BODIES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCHS, route_specs
 from support.units import MAS
-
 
 SKYFIELD_NAMES = {
     "Sun": "sun", "Moon": "moon", "Mercury": "mercury", "Venus": "venus", "Mars": "mars barycenter",

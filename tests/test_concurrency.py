@@ -17,11 +17,12 @@ import time
 import pytest
 
 import _ulvex_native as un
+
 from support import daf_files
-from support.native_programs import native_check
-from support.planetary_routes import BODIES, route_specs
 from support.descriptors import open_descriptors
 from support.lsk_files import shifted_lsk
+from support.native_programs import native_check
+from support.planetary_routes import BODIES, route_specs
 from support.spk_segments import quadratic_type2_segment, quadratic_type13_segment
 
 pytestmark = pytest.mark.threads

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _ulvex_native as un
+
 from support.daf_files import (
     RECORD,
     build_daf,
@@ -19,7 +20,6 @@ from support.daf_files import (
     summary_record_offset,
     write_spiceypy_kernels,
 )
-
 from support.malformed_daf import MALFORMED
 from support.spk_segments import DAY_S, chebyshev_segment, segment, type13_segment
 

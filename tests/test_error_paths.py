@@ -10,6 +10,7 @@ import pathlib
 import pytest
 
 import _ulvex_native as un
+
 from support import daf_files
 from support.descriptors import no_descriptor_left, open_descriptors
 from support.lsk_files import shifted_lsk
@@ -72,7 +73,8 @@ def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
 
 def test_open_handles_hold_one_descriptor_until_closed(tmp_path):
     # A type 13 load opens a second stream by path and closes it again.
-    buf, _ = daf_files.spk_file([quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1), quadratic_type13_segment(1002)])
+    buf, _ = daf_files.spk_file([quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1),
+                                 quadratic_type13_segment(1002)])
     path = tmp_path / "two.bsp"
     path.write_bytes(buf)
     keys = [(d[6], d[7], d[5]) for d in descriptors(str(path))]

@@ -8,8 +8,8 @@ import pytest
 from numpy.polynomial import chebyshev as npcheb
 
 import _ulvex_native as native
-from support.units import KM
 
+from support.units import KM
 
 J2000 = 2451545.0
 DAY = 86400.0

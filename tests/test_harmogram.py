@@ -190,8 +190,9 @@ def test_unknown_orb_mode_without_centres_is_not_examined():
 
 
 def test_empty_harmonic_range_and_zero_samples():
+    # w = 10/3 deg: 7 samples per orb
     assert un.harmogram_intensity_components(3, 5, 4, 360, "top_hat", 10.0, True,
-                                             "equated_to_harmonic_one") == (21 / 360, [])  # w = 10/3 deg: 7 samples per orb
+                                             "equated_to_harmonic_one") == (21 / 360, [])
     h0, components = un.harmogram_intensity_components(3, 1, 2, 0, "top_hat", 10.0, True, "equated_to_harmonic_one")
     assert math.isnan(h0)
     assert [c[0] for c in components] == [1, 2]

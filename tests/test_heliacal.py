@@ -112,7 +112,9 @@ class SkyfieldSky:
         """UT at which the Sun reaches -arcus_visionis in [midnight, midnight + 0.5], or None."""
         from scipy.optimize import brentq
 
-        f = lambda t: self.sun_altitude_deg(t, lat, lon) + arcus_visionis
+
+        def f(t):
+            return self.sun_altitude_deg(t, lat, lon) + arcus_visionis
         if not f(midnight) <= 0.0 <= f(midnight + 0.5):
             return None
         return brentq(f, midnight, midnight + 0.5, xtol=1e-8)
@@ -409,8 +411,10 @@ def test_shared_nutation_cache_reproduces_uncached_searches(solar_system):
     assert cache.size == first.day_offset + 1
     again = un.search_heliacal_rising(*args, 120, 69.5, earth, 0.0025, nutation_cache=cache)
     assert cache.size == first.day_offset + 1  # every epoch was found again
-    fields = lambda e: (e.event_kind, e.jd_ut, e.is_found, e.arcus_visionis, e.elongation, e.star_altitude,
-                        e.day_offset)
+
+    def fields(e):
+        return (e.event_kind, e.jd_ut, e.is_found, e.arcus_visionis, e.elongation, e.star_altitude, e.day_offset)
+
     assert fields(first) == fields(plain) == fields(again)
 
     setting_args = (star, sun, un.julian_day(2012, 11, 1), lat, lon, 10.5, 90, 69.5, earth)
@@ -560,7 +564,10 @@ def test_binding_surface(solar_system):
     kw = dict(star_eval=star, sun_eval=sun, jd_start=2459000.5, lat=30.0, lon=31.0, arcus_visionis_val=10.0,
               search_days=3)
     full = dict(delta_t=64.184, earth_eval=None, delta_t_rate_seconds_per_day=0.0, nutation_cache=None)
-    same = lambda a, b: (a.jd_ut, a.is_found, a.day_offset) == (b.jd_ut, b.is_found, b.day_offset)
+
+    def same(a, b):
+        return (a.jd_ut, a.is_found, a.day_offset) == (b.jd_ut, b.is_found, b.day_offset)
+
     assert same(un.search_heliacal_rising(**kw), un.search_heliacal_rising(**kw, **full))
     assert same(un.search_heliacal_setting(**kw), un.search_heliacal_setting(
         **kw, **full, setting_elongation_threshold=12.0, setting_visibility_factor=0.5))

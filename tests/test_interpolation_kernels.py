@@ -364,18 +364,22 @@ def table_with(count=3, **change):
     return epochs, states
 
 
+EPOCHS_INCREASING = "spk_type13_record: epochs must be finite and strictly increasing"
+FINITE_EPOCH_AND_WINDOW = "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]"
+
+
 @pytest.mark.parametrize(
     "epochs, states, window, jd, message",
     [
         (*table_with(), 0, J2000, "spk_type13_record: window must be in [1, epoch_count]"),
         (*table_with(), 4, J2000, "spk_type13_record: window must be in [1, epoch_count]"),
-        (*table_with(epoch=(2, J2000 + 1)), 2, J2000, "spk_type13_record: epochs must be finite and strictly increasing"),
-        (*table_with(epoch=(0, math.nan)), 2, J2000, "spk_type13_record: epochs must be finite and strictly increasing"),
-        (*table_with(epoch=(2, math.inf)), 2, J2000, "spk_type13_record: epochs must be finite and strictly increasing"),
+        (*table_with(epoch=(2, J2000 + 1)), 2, J2000, EPOCHS_INCREASING),
+        (*table_with(epoch=(0, math.nan)), 2, J2000, EPOCHS_INCREASING),
+        (*table_with(epoch=(2, math.inf)), 2, J2000, EPOCHS_INCREASING),
         (*table_with(state=(4, 1, math.nan)), 2, J2000, "spk_type13_record: states must be finite"),
         (*table_with(state=(0, 2, -math.inf)), 2, J2000, "spk_type13_record: states must be finite"),
-        (*table_with(), 2, math.nan, "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]"),
-        (*table_with(), 2, math.inf, "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]"),
+        (*table_with(), 2, math.nan, FINITE_EPOCH_AND_WINDOW),
+        (*table_with(), 2, math.inf, FINITE_EPOCH_AND_WINDOW),
         (table_with()[0], table_with()[1][:5], 2, J2000, "Type13 states must have shape (6, epoch_count)"),
         (table_with()[0][:2], table_with()[1], 2, J2000, "Type13 states must have shape (6, epoch_count)"),
     ],
@@ -421,7 +425,8 @@ def test_array_arguments_give_the_results_of_nested_lists(layout):
     indices, s, scales = [1, 0, 1], [0.1, -0.9, 1.0], [2.0, 3.0, 4.0]
     as_lists = un.spk_chebyshev_series_bulk_evaluate(cube, indices, s, scales, True)
     as_arrays = un.spk_chebyshev_series_bulk_evaluate(
-        array_variants(cube)[layout], np.array(indices), array_variants(s)[layout], array_variants(scales)[layout], True)
+        array_variants(cube)[layout], np.array(indices), array_variants(s)[layout], array_variants(scales)[layout],
+        True)
     assert as_arrays == as_lists
 
 

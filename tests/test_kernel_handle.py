@@ -9,10 +9,10 @@ import pytest
 import spiceypy
 
 import _ulvex_native as native
+
 from support import daf_files
 from support.spk_segments import quadratic_type2_segment
 from support.units import KM
-
 
 J2000 = 2451545.0
 
@@ -341,11 +341,11 @@ def test_close_is_final_and_keeps_evaluators_alive(de421):
     assert handle.catalog() == catalogue
     assert handle.segment_cache_limit() == limit
     closed_calls = [
-        lambda: handle.load_segment_evaluator(d[6], d[7], d[5]),
-        lambda: handle.segment_position(d[6], d[7], d[5], J2000),
-        lambda: handle.segment_position_and_velocity(d[6], d[7], d[5], J2000),
-        lambda: handle.batch_segment_position_requests([(d[6], d[7], d[5], J2000)]),
-        lambda: handle.batch_segment_position_and_velocity([(d[6], d[7], d[5])], J2000),
+        lambda: handle.load_segment_evaluator(d[6], d[7], d[5]),  # noqa: F821 (called before the del below)
+        lambda: handle.segment_position(d[6], d[7], d[5], J2000),  # noqa: F821 (called before the del below)
+        lambda: handle.segment_position_and_velocity(d[6], d[7], d[5], J2000),  # noqa: F821 (called before the del below)
+        lambda: handle.batch_segment_position_requests([(d[6], d[7], d[5], J2000)]),  # noqa: F821 (called before the del below)
+        lambda: handle.batch_segment_position_and_velocity([(d[6], d[7], d[5])], J2000),  # noqa: F821 (called before the del below)
     ]
     for call in closed_calls:
         with pytest.raises(RuntimeError) as exc:

@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import _ulvex_native as native
+
 from support.units import MICROSECOND, SECOND
 
 IN_SECONDS = 1.0 / SECOND  # a tolerance in days times this is a tolerance in seconds

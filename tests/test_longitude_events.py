@@ -14,7 +14,6 @@ import _ulvex_native as un
 from support.ephemeris_helpers import geocentric_evaluator, zero_evaluator
 from support.units import SECOND
 
-
 # ---------------------------------------------------------------- synthetic movers
 
 def circular_mover(lon_of_t, a, b, radius=1e8, lat_deg=0.0, degree=40):

@@ -224,7 +224,10 @@ def test_envelope_candidates_of_2024_eclipse_match_numpy_roots(cones, hour, minu
     lo, hi, full = un.penumbral_lawful_azimuth_interval(row15)
     if not full:  # the limb generators themselves are tangent; stay just inside
         lo, hi = lo + 1e-9, hi - 1e-9
-    f = lambda t: envelope_objective(row15, before8, after8, t)
+
+    def f(t):
+        return envelope_objective(row15, before8, after8, t)
+
     expected = sorted(r % TWO_PI for r in sign_change_roots(f, lo, hi, 4001))
     assert len(expected) == expected_count
     assert len(candidates) == expected_count

@@ -12,12 +12,18 @@ import pytest
 import spiceypy
 
 import _ulvex_native as un
+
 from support.planetary_routes import (
-    BODIES, BODY_PAIRS, EARTH_PAIRS, JUPITER_SATURN_CONJUNCTION_EPOCH, PUBLIC_PAIRS, SOLAR_DISC_EPOCHS,
-    SOLAR_LIMB_EPOCHS, route_specs,
+    BODIES,
+    BODY_PAIRS,
+    EARTH_PAIRS,
+    JUPITER_SATURN_CONJUNCTION_EPOCH,
+    PUBLIC_PAIRS,
+    SOLAR_DISC_EPOCHS,
+    SOLAR_LIMB_EPOCHS,
+    route_specs,
 )
 from support.units import KM, MAS, UAS
-
 
 C_KM_PER_DAY = 25902068371.199997
 AU_KM = 149597870.7

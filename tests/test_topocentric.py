@@ -126,7 +126,10 @@ def test_site_evaluator_against_erfa_site_and_gmst(lat, lon, height_m, t):
 def test_site_evaluator_at_zero_sidereal_angle_subtracts_equatorial_radius():
     # An epoch near J2000 at which the mean sidereal angle is 0 (mod 360).
     lo, hi = J2000 + 0.15, J2000 + 0.3
-    gmst = lambda t: (un.greenwich_mean_sidereal_time(t) + 180.0) % 360.0 - 180.0
+
+    def gmst(t):
+        return (un.greenwich_mean_sidereal_time(t) + 180.0) % 360.0 - 180.0
+
     assert gmst(lo) < 0.0 < gmst(hi)
     for _ in range(60):
         mid = 0.5 * (lo + hi)
@@ -161,6 +164,7 @@ JD = 2460400.5
 def pole_star_near_geometric_altitude(target_deg):
     """(star, unrefracted altitude) with the altitude at the north pole as close to
     target_deg as a catalogue declination can bring it (exactly, where possible)."""
+
     def alt(dec):
         star = un.FixedStarEvaluator(40.0, dec, 0.0, 0.0, 0.0, 0.0)
         return star, un.target_topocentric_altitude(star, JD, *POLE, use_refraction=False)
@@ -372,7 +376,10 @@ def test_sun_crossing_windows_are_half_days(solar_system):
     # at the first, so neither finds anything.
     sun, earth = solar_system
     midnight_ut = un.julian_day(2024, 4, 10)
-    alt = lambda t: un.target_topocentric_altitude(sun, t, -30.0, 150.0, use_refraction=False, delta_t=69.2)
+
+    def alt(t):
+        return un.target_topocentric_altitude(sun, t, -30.0, 150.0, use_refraction=False, delta_t=69.2)
+
     assert alt(midnight_ut) > 0.0 > alt(midnight_ut + 0.5) and alt(midnight_ut + 1.0) > 0.0
     for morning in (True, False):
         assert un.find_sun_at_alt(sun, midnight_ut, -30.0, 150.0, 0.0, morning, 69.2) is None

@@ -13,8 +13,8 @@ behaviour) counts too. Prints everything counted and exits 1 if there is anythin
 import re
 import sys
 
-BLOCK = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:\n((?:[ \t]+#.*\n?)+)",
-                   re.MULTILINE)
+BLOCK = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:\n"
+                   r"((?:[ \t]+#.*\n?)+)", re.MULTILINE)
 # "#3 0x7f.. in FUNCTION path/file.cpp:12[:5]", or "(module+0x..)" in place of the file
 FRAME = re.compile(r"#\d+ 0x[0-9a-f]+ (?:in (.+?))? ?(\S+:\d+(?::\d+)?|\(\S+\+0x[0-9a-f]+\))?$")
 

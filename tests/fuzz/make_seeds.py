@@ -141,7 +141,7 @@ def lsk_seeds(shared, out):
                   (line.strip()[:1].isdigit() and "@" in line)]
         (target / f"{name}-deltet").write_text("\\begindata\n" + "\n".join(deltet) + "\n\\begintext\n")
         (target / f"{name}-crlf").write_text("\r\n".join(deltet) + "\r\n")
-        rows = [line.strip().lstrip("DELTET/DELTA_AT").strip(" =(").rstrip(" )") for line in deltet
+        rows = [line.strip().removeprefix("DELTET/DELTA_AT").strip(" =(").rstrip(" )") for line in deltet
                 if "@" in line]
         (target / f"{name}-oneline").write_text("DELTET/DELTA_AT = ( " + rows[0] + " )\n")
         (target / f"{name}-table-only").write_text("DELTET/DELTA_AT = (\n" + "\n".join(rows[:4]) + " )\n")

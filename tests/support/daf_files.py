@@ -59,7 +59,8 @@ def build_daf(groups, *, big_endian=False, locidw="DAF/SPK", locfmt=None, nd=2, 
         for name, (start_et, end_et, target, center, frame, data_type), words in group:
             start_i = data_word + len(data)
             data += words
-            placed.append((name, start_et, end_et, (target, center, frame, data_type, start_i, start_i + len(words) - 1)))
+            end_i = start_i + len(words) - 1
+            placed.append((name, start_et, end_et, (target, center, frame, data_type, start_i, end_i)))
         slots.append(placed)
     size = (1 + 2 * len(groups)) * RECORD + len(data) * WORD
     size += (-size) % RECORD
