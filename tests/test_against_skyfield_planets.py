@@ -48,8 +48,7 @@ def skyfield_places(skyfield_de421):
     }
     _, d_eps = t._nutation_angles_radians
     true_obliquity_deg = np.degrees(t._mean_obliquity_radians + d_eps)
-    yield places, behind_disc, t.M, true_obliquity_deg
-    eph.close()
+    return places, behind_disc, t.M, true_obliquity_deg
 
 
 @pytest.mark.parametrize(
