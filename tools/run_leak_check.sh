@@ -8,7 +8,9 @@
 # Usage: tools/run_leak_check.sh [pytest arguments...]   (JOBS=3 test processes by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-{ read -r venv; read -r build; } < <("$here/tools/build_sanitized.sh" address | tail -n 2)
+built=$("$here/tools/build_sanitized.sh" address)
+venv=$(sed -n 1p <<<"$built")
+build=$(sed -n 2p <<<"$built")
 # Full stacks make every allocation slow; the suite is spread over a few processes,
 # whole files to one process (--dist loadfile), since some files' tests rely on the
 # process-wide state an earlier test of the same file left (the loaded leap seconds).

@@ -14,7 +14,9 @@ case "$kind" in
   thread) runtime=libtsan.so; preset=tsan ;;
   *) echo "usage: $0 [address|thread] [pytest arguments...]" >&2; exit 2 ;;
 esac
-{ read -r venv; read -r build; } < <("$here/tools/build_sanitized.sh" "$kind" | tail -n 2)
+built=$("$here/tools/build_sanitized.sh" "$kind")
+venv=$(sed -n 1p <<<"$built")
+build=$(sed -n 2p <<<"$built")
 
 # The interpreter is not instrumented, so the sanitizer runtime must come first in
 # the process; it has to be the one of the compiler that built the module.
