@@ -23,8 +23,9 @@ import _ulvex_native as un
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 from bench_support import Comparison, best_of, de421_path, shared_data_dir  # noqa: E402
-from nutation_tables import load_iers_2000a_rows  # noqa: E402
-from planetary_routes import route_specs  # noqa: E402
+
+from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
+from support.planetary_routes import route_specs  # noqa: E402
 
 RATE_HALF_STEP = 0.01  # days
 

@@ -45,9 +45,10 @@ import os
 import tempfile
 import warnings
 
-import _ulvex_native as un
 from leap_second_table import LEAP_SECONDS, write_naif_lsk
 from skyfield_nutation import iau2000a_tables
+
+import _ulvex_native as un
 
 BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto")
 PLANETS = BODIES[2:]
@@ -86,7 +87,7 @@ def de421_path():
 
 def jd_from_datetime(moment):
     """UTC Julian date of an aware datetime."""
-    u = moment.astimezone(dt.timezone.utc)
+    u = moment.astimezone(dt.UTC)
     return un.julian_day(u.year, u.month, u.day, u.hour + u.minute / 60 + (u.second + u.microsecond * 1e-6) / 3600)
 
 
@@ -360,14 +361,14 @@ def plot_year(path, sky, times, samples, events, title):
 
 def parse_date(text):
     if text is None:
-        return dt.datetime.now(dt.timezone.utc).replace(microsecond=0)
+        return dt.datetime.now(dt.UTC).replace(microsecond=0)
     try:
         moment = dt.datetime.fromisoformat(text)
     except ValueError:
-        raise DateError(f"cannot read the date {text!r}; write it as 2024-04-08 or 2024-04-08T18:18 (UTC)")
+        raise DateError(f"cannot read the date {text!r}; write it as 2024-04-08 or 2024-04-08T18:18 (UTC)") from None
     if moment.tzinfo is None:
-        return moment.replace(tzinfo=dt.timezone.utc)
-    return moment.astimezone(dt.timezone.utc)
+        return moment.replace(tzinfo=dt.UTC)
+    return moment.astimezone(dt.UTC)
 
 
 def tdb_date_text(jd_tdb):

@@ -10,8 +10,8 @@ import pytest
 
 import _ulvex_native as un
 
-from planetary_routes import BODIES, route_specs
-from units import SECOND
+from support.planetary_routes import BODIES, route_specs
+from support.units import SECOND
 
 A_TDB, B_TDB = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01
 RATE_HALF_STEP = 0.01  # days, Skyfield's longitude rate by a central difference
@@ -102,6 +102,7 @@ def test_lunar_phases_against_skyfield_moon_phases(de421_apparent, skyfield_de42
     assert_same_events(ours_sorted, reference)
 
 
+@pytest.mark.threads
 def test_threads_sharing_evaluators_give_the_serial_results_across_a_new_registration(de421_apparent,
                                                                                       iers_nutation):
     earth = un.EarthCentreEvaluator()

@@ -10,8 +10,8 @@ import pytest
 
 import _ulvex_native as un
 
-from planetary_routes import BODIES, route_specs
-from units import MAS, UAS
+from support.planetary_routes import BODIES, route_specs
+from support.units import MAS, UAS
 
 FRAMES = ("gcrs", "true_equator_of_date", "true_ecliptic_of_date")
 RAD_TO_UAS = 206264.80624709636e6

@@ -489,7 +489,8 @@ def test_record_indices_from_any_integer_container_give_the_results_of_a_list(co
     cube = series(np.random.default_rng(11), 3, 3, 4)
     indices, s, scales = [2, 0, 1, 1], [0.1, -0.9, 1.0, 0.3], [2.0, 3.0, 4.0, 5.0]
     expected = un.spk_chebyshev_series_bulk_evaluate(cube, indices, s, scales, True)
-    assert un.spk_chebyshev_series_bulk_evaluate(cube, INDEX_CONTAINERS[container](indices), s, scales, True) == expected
+    indices_in = INDEX_CONTAINERS[container](indices)
+    assert un.spk_chebyshev_series_bulk_evaluate(cube, indices_in, s, scales, True) == expected
 
 
 @pytest.mark.parametrize(

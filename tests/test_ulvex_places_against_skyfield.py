@@ -7,7 +7,8 @@ import numpy as np
 import pytest
 
 import ulvex
-from units import MAS
+
+from support.units import MAS
 
 SKYFIELD_NAMES = {
     "Sun": "sun", "Moon": "moon", "Mercury": "mercury", "Venus": "venus", "Mars": "mars barycenter",

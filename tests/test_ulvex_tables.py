@@ -12,8 +12,9 @@ import numpy as np
 import pytest
 
 import _ulvex_native as un
-from nutation_tables import load_iers_2000a_rows
 from ulvex import _data
+
+from support.nutation_tables import load_iers_2000a_rows
 
 
 def newest_lsk(shared_data):

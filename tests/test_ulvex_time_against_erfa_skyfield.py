@@ -11,7 +11,8 @@ import pytest
 
 from ulvex import Time, as_time
 from ulvex._delta_t import delta_t_model
-from units import MICROSECOND, SECOND
+
+from support.units import MICROSECOND, SECOND
 
 J2000 = 2451545.0
 
@@ -22,7 +23,7 @@ def decimal_year_jd(year):
 
 def erfa_tt_from_utc(moment):
     """ERFA's TT two-part Julian date of an aware datetime (UTC with leap seconds)."""
-    u = moment.astimezone(dt.timezone.utc)
+    u = moment.astimezone(dt.UTC)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", erfa.ErfaWarning)  # "dubious year" past its leap-second table
         utc1, utc2 = erfa.dtf2d("UTC", u.year, u.month, u.day, u.hour, u.minute, u.second + u.microsecond / 1e6)
@@ -64,12 +65,12 @@ def test_delta_t_outside_the_leap_second_era_is_the_documented_model(year, expec
 
 
 LEAP_MOMENTS = [
-    dt.datetime(1972, 1, 1, 0, 0, 0, tzinfo=dt.timezone.utc),
-    dt.datetime(1972, 6, 30, 23, 59, 59, 500000, tzinfo=dt.timezone.utc),
-    dt.datetime(1972, 7, 1, tzinfo=dt.timezone.utc),
-    dt.datetime(1999, 1, 1, 0, 0, 0, 1, tzinfo=dt.timezone.utc),
-    dt.datetime(2016, 12, 31, 23, 59, 59, 999999, tzinfo=dt.timezone.utc),
-    dt.datetime(2017, 1, 1, tzinfo=dt.timezone.utc),
+    dt.datetime(1972, 1, 1, 0, 0, 0, tzinfo=dt.UTC),
+    dt.datetime(1972, 6, 30, 23, 59, 59, 500000, tzinfo=dt.UTC),
+    dt.datetime(1972, 7, 1, tzinfo=dt.UTC),
+    dt.datetime(1999, 1, 1, 0, 0, 0, 1, tzinfo=dt.UTC),
+    dt.datetime(2016, 12, 31, 23, 59, 59, 999999, tzinfo=dt.UTC),
+    dt.datetime(2017, 1, 1, tzinfo=dt.UTC),
     dt.datetime(2024, 4, 8, 20, 18, tzinfo=ZoneInfo("Europe/Paris")),
     dt.datetime(2040, 3, 1, 9, 30, tzinfo=ZoneInfo("Asia/Tokyo")),
 ]
@@ -103,7 +104,8 @@ def test_tdb_matches_the_core_conversion():
     import _ulvex_native as un
 
     for jd_tt in (2415020.5, 2451545.0, 2460409.2633, 2469807.5):
-        assert Time.from_jd(jd_tt, "tt").tdb == pytest.approx(un.TtToTdbEvaluator.convert(jd_tt), abs=1e-3 * MICROSECOND)
+        expected = un.TtToTdbEvaluator.convert(jd_tt)
+        assert Time.from_jd(jd_tt, "tt").tdb == pytest.approx(expected, abs=1e-3 * MICROSECOND)
 
 
 @pytest.mark.parametrize("scale", ["utc", "tai", "tt", "tdb", "ut1"])
@@ -119,7 +121,7 @@ def test_ut1_is_tt_less_delta_t_and_utc_is_ut1_before_1972():
     t = Time.from_iso("1950-05-01T12:00+02:00")
     assert (t.tt - t.ut1) * 86400 == pytest.approx(t.delta_t, abs=1e-6)
     assert t.utc == t.ut1
-    assert t.to_datetime() == dt.datetime(1950, 5, 1, 10, tzinfo=dt.timezone.utc)
+    assert t.to_datetime() == dt.datetime(1950, 5, 1, 10, tzinfo=dt.UTC)
     # The UTC -> TT mapping does not jump where the leap-second era begins.
     edge = Time.from_jd([2441317.5 - 1e-8, 2441317.5], "utc")
     assert abs((edge.tt[1] - edge.tt[0]) * 86400 - 1e-8 * 86400) < 1e-4
@@ -141,8 +143,8 @@ def test_inputs_iso_datetime_and_sequences_agree():
     many = as_time(["2024-04-08T18:18Z", "2025-01-01T00:00Z"])
     assert many.shape == (2,) and many[0] == a
     assert (a + 1.5) - a == pytest.approx(1.5, abs=1e-12)
-    assert (a + dt.timedelta(hours=6)).to_datetime() == dt.datetime(2024, 4, 9, 0, 18, tzinfo=dt.timezone.utc)
-    assert [x.to_datetime() for x in many][1] == dt.datetime(2025, 1, 1, tzinfo=dt.timezone.utc)
+    assert (a + dt.timedelta(hours=6)).to_datetime() == dt.datetime(2024, 4, 9, 0, 18, tzinfo=dt.UTC)
+    assert [x.to_datetime() for x in many][1] == dt.datetime(2025, 1, 1, tzinfo=dt.UTC)
     assert many.to_datetime(ZoneInfo("Australia/Sydney"), as_list=True)[0].isoformat() == "2024-04-09T04:18:00+10:00"
 
 

@@ -109,6 +109,7 @@ def ensure_registered() -> None:
         import _ulvex_native as native
 
         native.set_nutation_2000a_tables(*nutation_tables())
-        with importlib.resources.as_file(importlib.resources.files(__package__).joinpath("data", "leapseconds.tls")) as path:
+        kernel = importlib.resources.files(__package__).joinpath("data", "leapseconds.tls")
+        with importlib.resources.as_file(kernel) as path:
             native.load_naif_lsk(str(path))
         _registered = True

@@ -224,7 +224,7 @@ class Time:
     @classmethod
     def now(cls) -> Time:
         """The current instant, from the system clock (UTC)."""
-        return cls.from_datetime(_dt.datetime.now(_dt.timezone.utc))
+        return cls.from_datetime(_dt.datetime.now(_dt.UTC))
 
     # ------------------------------------------------------------ scales
 
@@ -289,7 +289,7 @@ class Time:
 
         One instant gives a datetime; call with as_list=True for a list (required for an array of
         instants). Raises ValueError outside the years 1-9999 that datetime can hold."""
-        zone = _dt.timezone.utc if tz is None else tz
+        zone = _dt.UTC if tz is None else tz
         if not isinstance(zone, _dt.tzinfo):
             raise TypeError(f"tz: expected a datetime.tzinfo, got {type(tz).__name__}")
         if self.shape and not as_list:
@@ -309,7 +309,7 @@ class Time:
         micro = round(((days - ordinal) + jd2) * _MICROSECONDS_PER_DAY)
         ordinal, micro = ordinal + micro // _MICROSECONDS_PER_DAY, micro % _MICROSECONDS_PER_DAY
         moment = _dt.datetime.fromordinal(ordinal) + _dt.timedelta(microseconds=micro)
-        return moment.replace(tzinfo=_dt.timezone.utc).astimezone(zone)
+        return moment.replace(tzinfo=_dt.UTC).astimezone(zone)
 
     # ------------------------------------------------------------ arrays and arithmetic
 
