@@ -15,15 +15,13 @@ import sys
 import tempfile
 
 import numpy as np
-
-from bench_support import Comparison, best_of
-
 import spiceypy
+from bench_support import Comparison, best_of
 
 import _ulvex_native as native
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
-from spk_type_files import write_difference_line_kernel  # noqa: E402
+from support.spk_type_files import write_difference_line_kernel  # noqa: E402
 
 J2000 = 2451545.0
 SEGMENTS = [(2001, 400, 15, 1), (2101, 400, 21, 21)]

@@ -12,10 +12,16 @@ import pytest
 import spiceypy
 
 import _ulvex_native as un
-from daf_files import byteswap_daf
-from payload_eval import DAY_S, J2000
-from spk_type_files import (DIFFERENCE_LINE_SEGMENTS, STATE_TABLE_SEGMENTS, on_grid, write_difference_line_kernel,
-                            write_state_table_kernel)
+
+from support.daf_files import byteswap_daf
+from support.payload_eval import DAY_S, J2000
+from support.spk_type_files import (
+    DIFFERENCE_LINE_SEGMENTS,
+    STATE_TABLE_SEGMENTS,
+    on_grid,
+    write_difference_line_kernel,
+    write_state_table_kernel,
+)
 
 # The module and CSPICE run the same recurrences on the same words; what is
 # left is the order of a few roundings.
@@ -172,6 +178,7 @@ def test_velocities_are_per_day(kernels):
     assert checked == 12
 
 
+@pytest.mark.threads
 def test_coverage_cache_and_thread_sharing(kernels, monkeypatch):
     monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", "3")
     handle = un.open_spk_kernel(kernels["difference_lines"])
@@ -205,7 +212,7 @@ def test_coverage_cache_and_thread_sharing(kernels, monkeypatch):
 def one_segment_words(data_type, rng_seed=5):
     """Words of a small good segment of the type: three difference lines, or a
     table of five states."""
-    from spk_type_files import difference_line_segment
+    from support.spk_type_files import difference_line_segment
 
     rng = np.random.default_rng(rng_seed)
     if data_type in (1, 21):
@@ -256,7 +263,7 @@ MALFORMED = [
 @pytest.mark.parametrize("data_type, words, error, message", [row[1:] for row in MALFORMED],
                          ids=[row[0] for row in MALFORMED])
 def test_malformed_payloads_are_refused_and_leave_the_cache_alone(tmp_path, data_type, words, error, message):
-    from daf_files import spk_file
+    from support.daf_files import spk_file
 
     good = one_segment_words(8)
     segments = [(b"good", (0.0, 4 * 86400.0, 1, 0, 1, 8), good),
@@ -276,7 +283,7 @@ def test_malformed_payloads_are_refused_and_leave_the_cache_alone(tmp_path, data
 
 
 def test_segment_reaching_past_the_file_is_refused_before_reading(tmp_path):
-    from daf_files import spk_file
+    from support.daf_files import spk_file
 
     buf, bounds = spk_file([(b"t1", (0.0, 86400.0, 1, 0, 1, 1), one_segment_words(1))])
     path = tmp_path / "short.bsp"

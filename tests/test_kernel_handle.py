@@ -431,7 +431,8 @@ def test_validator_and_reader_errors_reach_python(tmp_path, shared_data):
     assert handle.segment_cache_size() == 0
 
     for unsupported in (10, 14, 15):
-        name, (start_et, end_et, target, center, frame, _), words = type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
+        segment = quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
+        name, (start_et, end_et, target, center, frame, _), words = segment
         other = write(tmp_path, [(name, (start_et, end_et, target, center, frame, unsupported), words)],
                       name=f"type{unsupported}.bsp")
         d = descriptors(other)[0]

@@ -11,7 +11,8 @@ import pytest
 import spiceypy
 
 import _ulvex_native as un
-from planetary_routes import BODIES, BODY_PAIRS, PUBLIC_PAIRS, route_specs, segment_specs
+
+from support.planetary_routes import BODIES, BODY_PAIRS, PUBLIC_PAIRS, route_specs, segment_specs
 
 J2000 = 2451545.0
 DAY_S = 86400.0

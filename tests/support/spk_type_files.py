@@ -7,7 +7,7 @@ the module and CSPICE evaluate at the same instant."""
 
 import numpy as np
 
-from daf_files import CENTER, FRAME, GRID_S, T0_ET, spk_file
+from .daf_files import CENTER, FRAME, GRID_S, T0_ET, spk_file
 
 FRAME_CODE = 1  # J2000
 
