@@ -8,10 +8,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
-import _ulvex_native as un  # noqa: E402
 from bench_support import Comparison, de421_path, shared_data_dir  # noqa: E402
-from nutation_tables import load_iers_2000a_rows  # noqa: E402
-from planetary_routes import route_specs, segment_specs  # noqa: E402
+
+import _ulvex_native as un  # noqa: E402
+
+from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
+from support.planetary_routes import route_specs, segment_specs  # noqa: E402
 
 A, B = 2415020.5, 2469807.5   # 1900-01-01 .. 2050-01-01
 
@@ -29,8 +31,9 @@ def swiss_loop(step):
 
 def measure(quick=False, out=print):
     """One search each way (no repeats: one call already spans 150 years)."""
-    import swisseph as swe
     from pathlib import Path
+
+    import swisseph as swe
     from skyfield import eclipselib
     from skyfield.api import load, load_file
 

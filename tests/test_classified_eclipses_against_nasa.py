@@ -11,8 +11,8 @@ import pytest
 
 import _ulvex_native as un
 
-from planetary_routes import route_specs, segment_specs
-from units import SECOND
+from support.planetary_routes import route_specs, segment_specs
+from support.units import SECOND
 
 MINUTE = 60.0 * SECOND
 DE421_RANGE = (2415385.5, 2469807.5)   # 1901-01-01 .. 2050-01-01

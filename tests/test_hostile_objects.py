@@ -19,6 +19,8 @@ import pytest
 
 from support.hostile import run_child
 
+pytestmark = pytest.mark.threads
+
 STUB = pathlib.Path(__file__).resolve().parents[1] / "src" / "bindings" / "_ulvex_native.pyi"
 TREE = ast.parse(STUB.read_text())
 CLASSES = {node.name: node for node in TREE.body if isinstance(node, ast.ClassDef)}
