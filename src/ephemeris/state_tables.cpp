@@ -161,7 +161,10 @@ StateTable::Window StateTable::window_of(double et) const {
 }
 
 void StateTable::state(double et, double* out6) const {
-    const auto [start, w] = window_of(et);
+    // Named variables, not a structured binding: clang before 16 cannot capture those in a lambda.
+    const Window window = window_of(et);
+    const std::size_t start = window.start;
+    const std::size_t w = window.count;
     const auto stride = static_cast<std::size_t>(table_.packet_size);
     // Equal steps interpolate in units of the step from the window's first
     // state, as NAIF's equally spaced interpolators do; otherwise in seconds.
