@@ -8,7 +8,9 @@
 //
 // The iteration rules (stopping tests, exchange rules, evaluation order) are
 // fixed: callers rely on the exact number and order of function evaluations,
-// since one evaluation may be a full ephemeris lookup.
+// since one evaluation may be a full ephemeris lookup. The searches refine with
+// refine_root instead, which follows the same rules but ends as soon as no
+// further iteration can change the result.
 #pragma once
 
 #include <cmath>
@@ -17,14 +19,15 @@
 
 namespace ulvex::native {
 
-// Brent's bracketed root finder (inverse quadratic / secant / bisection with the
-// bisection flag). f(a) and f(b) must not have the same strict sign, else
-// std::runtime_error "brent_root: root not bracketed" (a zero product passes).
-// tol is both the function and the abscissa tolerance. Evaluates f twice plus
-// once per iteration; with max_iter <= 0 returns the end of smaller |f| (b on a
-// tie).
+namespace detail {
+
+// True when no double lies strictly between a and b.
+inline bool no_double_between(double a, double b) {
+    return a == b || std::nextafter(a, b) == b;
+}
+
 template <class F>
-double brent_root(F f, double a, double b, double tol = 1e-12, int max_iter = 100) {
+double brent_root_iterate(F& f, double a, double b, double tol, int max_iter, bool stop_when_settled) {
     double fa = f(a);
     double fb = f(b);
     if (fa * fb > 0.0) {
@@ -40,6 +43,13 @@ double brent_root(F f, double a, double b, double tol = 1e-12, int max_iter = 10
     bool bisected = true;
     for (int iter = 0; iter < max_iter; ++iter) {
         if (std::abs(fb) < tol || std::abs(b - a) < tol) {
+            return b;
+        }
+        // With no double between the bracket ends, every trial point (the
+        // interpolant clipped to the bracket, or the midpoint) rounds to a or b,
+        // whose values are known: the next iteration leaves b as it is, and so
+        // does every one after it.
+        if (stop_when_settled && no_double_between(a, b)) {
             return b;
         }
         double s;
@@ -79,6 +89,36 @@ double brent_root(F f, double a, double b, double tol = 1e-12, int max_iter = 10
         }
     }
     return b;
+}
+
+}  // namespace detail
+
+// Brent's bracketed root finder (inverse quadratic / secant / bisection with the
+// bisection flag). f(a) and f(b) must not have the same strict sign, else
+// std::runtime_error "brent_root: root not bracketed" (a zero product passes).
+// tol is both the function and the abscissa tolerance. Evaluates f twice plus
+// once per iteration; with max_iter <= 0 returns the end of smaller |f| (b on a
+// tie).
+template <class F>
+double brent_root(F f, double a, double b, double tol = 1e-12, int max_iter = 100) {
+    return detail::brent_root_iterate(f, a, b, tol, max_iter, false);
+}
+
+// Whether the searches end a refinement once it has settled. Only the check that
+// the early end changes no event builds without it.
+#ifdef ULVEX_NATIVE_REFINE_EVERY_ITERATION
+inline constexpr bool kSearchRefinementStopsWhenSettled = false;
+#else
+inline constexpr bool kSearchRefinementStopsWhenSettled = true;
+#endif
+
+// brent_root as the searches use it: the same iterates, ending once the bracket
+// ends are neighbouring doubles, after which no iteration can move the result.
+// A tolerance below the resolution of a Julian date (1e-12 day against about
+// 5e-10 near J2000) would otherwise spend most of the iterations there.
+template <class F>
+double refine_root(F f, double a, double b, double tol, int max_iter = 100) {
+    return detail::brent_root_iterate(f, a, b, tol, max_iter, kSearchRefinementStopsWhenSettled);
 }
 
 // Newton's method safeguarded by bisection on [a, b]; df is the derivative of f.

@@ -62,22 +62,24 @@ inline void require_scan_grid(double a, double b, double dt) {
 template <class F>
 std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 1e-12);
 
+namespace detail {
+
 // The grid walk of find_roots, refining only the sign-changing brackets for which
-// accept(f_left, f_right) holds (the searches over reduced angles use it to pass
-// over the jump where the angle wraps).
+// accept(f_left, f_right) holds; stop_when_settled chooses refine_root's early end.
 template <class F, class Accept>
-std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
-    detail::require_scan_grid(a, b, dt);
+std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, double tol, Accept& accept,
+                                      bool stop_when_settled) {
+    require_scan_grid(a, b, dt);
     std::vector<double> roots;
     double fprev = f(a);
     double t = a;
     while (t < b) {
         const double stepped = t + dt;
         const double tnext = stepped < b ? stepped : b;
-        detail::require_grid_advance(tnext, t);
+        require_grid_advance(tnext, t);
         const double fnext = f(tnext);
         if (fprev * fnext <= 0.0 && accept(fprev, fnext)) {
-            roots.push_back(brent_root(f, t, tnext, tol, 100));
+            roots.push_back(brent_root_iterate(f, t, tnext, tol, 100, stop_when_settled));
         }
         t = tnext;
         fprev = fnext;
@@ -85,9 +87,21 @@ std::vector<double> find_roots_where(F f, double a, double b, double dt, double 
     return roots;
 }
 
+}  // namespace detail
+
+// The grid walk of find_roots as the searches use it: only the sign-changing
+// brackets for which accept(f_left, f_right) holds are refined (the searches over
+// reduced angles use it to pass over the jump where the angle wraps), each with
+// refine_root, which gives the roots of brent_root with fewer evaluations.
+template <class F, class Accept>
+std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
+    return detail::scan_sign_changes(f, a, b, dt, tol, accept, kSearchRefinementStopsWhenSettled);
+}
+
 template <class F>
 std::vector<double> find_roots(F f, double a, double b, double dt, double tol) {
-    return find_roots_where(f, a, b, dt, tol, [](double, double) { return true; });
+    auto every_bracket = [](double, double) { return true; };
+    return detail::scan_sign_changes(f, a, b, dt, tol, every_bracket, false);
 }
 
 // Abscissae of the strict local extrema of f sampled on the grid a, a + dt, ...

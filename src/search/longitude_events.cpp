@@ -100,7 +100,8 @@ std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& o
 
 std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                   double dt) {
-    return find_roots([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt, 1e-12);
+    return find_roots_where([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt,
+                            1e-12, [](double, double) { return true; });
 }
 
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,

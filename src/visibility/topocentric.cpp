@@ -98,8 +98,8 @@ std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight,
     }
     return value_or_fallback(
         [&]() -> std::optional<double> {
-            return brent_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
-                              kSunCrossingToleranceDays, kSunCrossingMaxIterations);
+            return refine_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
+                               kSunCrossingToleranceDays, kSunCrossingMaxIterations);
         },
         []() -> std::optional<double> { return std::nullopt; });
 }
