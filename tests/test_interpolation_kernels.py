@@ -91,6 +91,26 @@ def test_scalar_and_lane_groupings_are_exact(components):
             assert (values_d[j], rates[j]) == expected
 
 
+@pytest.mark.parametrize("components", [1, 2, 3, 4, 5, 6])
+@pytest.mark.parametrize("count", [1, 2, 13])
+def test_evaluator_values_have_the_scalar_groupings(components, count):
+    """ChebyshevEvaluator walks its components side by side, in AVX2 registers
+    where the processor has them: every component keeps the scalar groupings bit
+    for bit, except that three components take the lane form."""
+    rng = np.random.default_rng(31 * components + count)
+    rows = random_record(rng, components, count)
+    intlen = 4.0 * DAY_S
+    ev = un.ChebyshevEvaluator(0.0, intlen, 1, components, count, [c for row in descending(rows) for c in row])
+    for jd in J2000 + rng.uniform(0.0, 4.0, size=25):
+        s = ((jd - J2000) * DAY_S - 0.0) / intlen * 2.0 - 1.0
+        state = ev.evaluate(float(jd))
+        for j, row in enumerate(rows):
+            a = [float(c) for c in row]
+            expected = clenshaw_lanes(a, s)[0] if components == 3 and AVX2 and count > 1 else clenshaw_scalar(a, s)
+            assert state[j] == expected, (j, jd)
+        assert state[components:] == [0.0] * (6 - components)
+
+
 def test_descending_row_with_constant_last():
     # 3 + 2 T1(0.5) + 1 T2(0.5) = 3 + 1 + (2 * 0.25 - 1)
     assert un.spk_chebyshev_record([[1, 2, 3]], 0.5) == [3.5]

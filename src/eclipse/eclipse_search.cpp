@@ -25,6 +25,47 @@ Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
     return {s, moon.evaluate(t).position()};
 }
 
+// Half the spacing (days) of the three samples around a syzygy from which the
+// closest approach is estimated. Over 0.1 day the Moon's path relative to the Sun
+// (or the shadow) is straight and uniform to well under a thousandth of a degree.
+inline constexpr double kApproachSampleDays = 0.1;
+// How far the estimated closest approach must clear the contact distance before
+// the syzygy is passed over unrefined: more than a hundred times the worst error
+// of the estimate over 1900-2050 (0.0012 degree, equatorial and ecliptic frames),
+// and the contact distance taken 10 % larger, for its change between the syzygy
+// and greatest eclipse.
+inline constexpr double kApproachMarginDeg = 0.15;
+inline constexpr double kContactDistanceMarginFactor = 1.1;
+
+// Whether an eclipse can be near the syzygy x. On a straight path at uniform
+// speed the square of the separation is a parabola in time; its minimum through
+// the samples at x - h, x, x + h estimates the closest approach. False only when
+// that estimate clears the contact distance at x by the margins above; a
+// parabola that does not open upwards, or an evaluation that fails, leaves the
+// syzygy to the full refinement.
+template <class Separation, class Threshold>
+bool eclipse_possible_near(double x, Separation& separation, Threshold& threshold) {
+    return value_or_fallback(
+        [&] {
+            const double h = kApproachSampleDays;
+            const double s_before = separation(x - h);
+            const double s_at = separation(x);
+            const double s_after = separation(x + h);
+            const double f_before = s_before * s_before;
+            const double f_at = s_at * s_at;
+            const double f_after = s_after * s_after;
+            const double curvature = f_after - 2.0 * f_at + f_before;
+            if (!(curvature > 0.0)) {
+                return true;
+            }
+            const double slope = f_after - f_before;
+            const double closest_squared = f_at - slope * slope / (8.0 * curvature);
+            const double closest = closest_squared > 0.0 ? std::sqrt(closest_squared) : 0.0;
+            return !(closest > kContactDistanceMarginFactor * threshold(x) + kApproachMarginDeg);
+        },
+        [] { return true; });
+}
+
 // The search shared by solar and lunar eclipses: `phase(t)` vanishes at the
 // syzygy, `separation(t)` is minimised near it and `threshold(t)` is the contact
 // distance; an eclipse needs threshold > separation at greatest eclipse.
@@ -35,6 +76,9 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
     std::vector<Event> events;
     // The phase is a reduced angle; its wrap half a month away is no syzygy.
     for (const double x : find_true_crossings(phase, jd_start, jd_end, dt_days, 360.0)) {
+        if (!eclipse_possible_near(x, separation, threshold)) {
+            continue;
+        }
         const double tmax = value_or_fallback([&] { return brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100); },
                                               [x] { return x; });
         const double sep = separation(tmax);

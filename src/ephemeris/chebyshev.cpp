@@ -71,6 +71,55 @@ __attribute__((target("avx2"))) void clenshaw_xyz_avx2(const double* record, std
         }
     }
 }
+
+// The interleaved scalar walk of the values of four to six components: the
+// first four in one register, the rest in a half register (or a double). Each
+// lane performs exactly the scalar operations in the scalar order (no fused
+// multiply-add), so the values are bit-identical to the scalar form.
+__attribute__((target("avx2"))) void interleaved_values_avx2(const double* record, std::size_t count,
+                                                             std::size_t component_count, CoefficientOrder order,
+                                                             double s, double* values) {
+    const bool ascending = order == CoefficientOrder::Ascending;
+    const double* r0 = record;
+    const double* r1 = record + count;
+    const double* r2 = record + 2 * count;
+    const double* r3 = record + 3 * count;
+    const double* r4 = record + 4 * count;
+    const double* r5 = record + 5 * count;
+    const std::size_t rest = component_count - 4;
+    const __m256d sv = _mm256_set1_pd(s);
+    const __m256d two_s = _mm256_set1_pd(s + s);
+    const __m128d sv2 = _mm_set1_pd(s);
+    const __m128d two_s2 = _mm_set1_pd(s + s);
+    __m256d b1 = _mm256_setzero_pd(), b2 = _mm256_setzero_pd();
+    __m128d c1 = _mm_setzero_pd(), c2 = _mm_setzero_pd();
+    double e1 = 0.0, e2 = 0.0;
+    for (std::size_t k = count - 1; k >= 1; --k) {
+        const std::size_t i = ascending ? k : count - 1 - k;
+        const __m256d a = _mm256_set_pd(r3[i], r2[i], r1[i], r0[i]);
+        const __m256d bk = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, two_s), a), b2);
+        b2 = b1;
+        b1 = bk;
+        if (rest == 2) {
+            const __m128d ck = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, two_s2), _mm_set_pd(r5[i], r4[i])), c2);
+            c2 = c1;
+            c1 = ck;
+        } else if (rest == 1) {
+            const double ek = ((e1 * (s + s)) + r4[i]) - e2;
+            e2 = e1;
+            e1 = ek;
+        }
+    }
+    const std::size_t i0 = ascending ? 0 : count - 1;
+    _mm256_storeu_pd(values,
+                     _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, sv), _mm256_set_pd(r3[i0], r2[i0], r1[i0], r0[i0])),
+                                   b2));
+    if (rest == 2) {
+        _mm_storeu_pd(values + 4, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, sv2), _mm_set_pd(r5[i0], r4[i0])), c2));
+    } else if (rest == 1) {
+        values[4] = ((e1 * s) + r4[i0]) - e2;
+    }
+}
 #endif
 
 bool use_lanes(std::size_t component_count) {
@@ -156,6 +205,11 @@ void chebyshev_components_lanes(const double* record, std::size_t coefficient_co
 #ifdef ULVEX_HAVE_X86_LANES
     if (use_lanes(component_count)) {
         clenshaw_xyz_avx2(record, coefficient_count, order, s, values, nullptr);
+        return;
+    }
+    // Other counts keep the scalar form's values; only its walk is vectorised.
+    if (component_count >= 4 && component_count <= 6 && coefficient_count > 1 && runtime_avx2_available()) {
+        interleaved_values_avx2(record, coefficient_count, component_count, order, s, values);
         return;
     }
 #endif

@@ -34,7 +34,9 @@ void chebyshev_components_with_rates(const double* record, std::size_t coefficie
                                      double* values, double* rates_per_s);
 
 // As above, but three components (x, y, z) run together in AVX2 lanes when the
-// processor offers AVX2; every other case falls back to the scalar form.
+// processor offers AVX2; every other case gives the scalar form's values, the
+// walk of more than three components vectorised across components when the
+// processor offers AVX2 (same operations per component, so the same bits).
 void chebyshev_components_lanes(const double* record, std::size_t coefficient_count, std::size_t component_count,
                                 CoefficientOrder order, double s, double* values);
 void chebyshev_components_with_rates_lanes(const double* record, std::size_t coefficient_count,
