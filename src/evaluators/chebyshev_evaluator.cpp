@@ -9,7 +9,9 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
                                        std::uint64_t component_count, std::uint64_t coefficient_count,
                                        std::vector<double> coefficients)
     : segment_(init, intlen, record_count, component_count, coefficient_count, std::move(coefficients),
-               CoefficientOrder::Descending, "ChebyshevEvaluator") {}
+               CoefficientOrder::Descending, "ChebyshevEvaluator") {
+    compute_as_operand();
+}
 
 StateVector ChebyshevEvaluator::compute_state(double t) const {
     const std::optional<ChebyshevSegment::RecordLocation> where = segment_.locate_epoch(t);

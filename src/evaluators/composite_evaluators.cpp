@@ -14,11 +14,14 @@ NegateEvaluator::NegateEvaluator(EvaluatorPtr source) : source_(std::move(source
     if (!source_) {
         throw std::invalid_argument("NegateEvaluator requires a source evaluator");
     }
+    if (source_->computes_as_operand()) {
+        compute_as_operand();
+    }
 }
 
 StateVector NegateEvaluator::compute_state(double t) const {
     require_finite_evaluator_epoch(t);
-    const StateVector a = source_->evaluate(t);
+    const StateVector a = source_->evaluate_as_operand(t);
     StateVector out;
     for (std::size_t i = 0; i < 6; ++i) {
         out[i] = -a[i];

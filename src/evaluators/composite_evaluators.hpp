@@ -1,7 +1,9 @@
 // Slot-by-slot arithmetic on the states of other evaluators. Operands are shared,
 // evaluated through their own one-entry caches (so an operand shared by several
 // composites, or appearing twice in one, is computed once per epoch), and kept
-// alive by the composite.
+// alive by the composite. Segments, and composites built only of segments, are
+// the exception: they compute as operands without a cache (see
+// IEvaluator::evaluate_as_operand), which costs less than the locks.
 #pragma once
 
 #include <cstddef>
@@ -26,13 +28,16 @@ public:
         if (!first_ || !second_) {
             throw std::invalid_argument(Op::kMissingOperand);
         }
+        if (first_->computes_as_operand() && second_->computes_as_operand()) {
+            compute_as_operand();
+        }
     }
 
 protected:
     StateVector compute_state(double t) const override {
         require_finite_evaluator_epoch(t);
-        const StateVector a = first_->evaluate(t);
-        const StateVector b = second_->evaluate(t);
+        const StateVector a = first_->evaluate_as_operand(t);
+        const StateVector b = second_->evaluate_as_operand(t);
         StateVector out;
         for (std::size_t i = 0; i < 6; ++i) {
             out[i] = Op::apply(a[i], b[i]);

@@ -39,11 +39,27 @@ public:
     // One cached evaluation per epoch, in order; aborts at the first failure.
     void evaluate_batch(const double* epochs, std::size_t count, StateVector* out) const;
 
+    // The state at a finite epoch t, as evaluate gives it, for a composite
+    // evaluating this evaluator as an operand. A segment walk costs less than the
+    // lock and copy of the cache, so segments, and composites built only of
+    // segments, compute it straight away, without cache or lock: a geocentric
+    // chain of segments is then one pass under the cache of its top node alone.
+    // Every other evaluator answers through its cache.
+    StateVector evaluate_as_operand(double t) const {
+        return computes_as_operand_ ? compute_state(t) : evaluate(t);
+    }
+    bool computes_as_operand() const { return computes_as_operand_; }
+
 protected:
     // The uncached computation at a finite epoch.
     virtual StateVector compute_state(double t) const = 0;
 
+    // Declares, during construction, that compute_state is a pure function of
+    // the epoch cheaper than a cache lookup (see evaluate_as_operand).
+    void compute_as_operand() { computes_as_operand_ = true; }
+
 private:
+    bool computes_as_operand_ = false;
     mutable std::mutex cache_mutex_;
     mutable bool cache_valid_ = false;
     mutable double last_epoch_ = std::numeric_limits<double>::quiet_NaN();

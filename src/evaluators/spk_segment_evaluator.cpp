@@ -21,10 +21,14 @@ SpkSegmentEvaluator::SpkSegmentEvaluator(std::uint32_t data_type, bool ascending
     : data_type_(data_type),
       jd_start_(jd_start),
       jd_end_(jd_end),
-      data_(ChebyshevSegment(std::move(payload), coefficient_order(ascending), kLabel)) {}
+      data_(ChebyshevSegment(std::move(payload), coefficient_order(ascending), kLabel)) {
+    compute_as_operand();
+}
 
 SpkSegmentEvaluator::SpkSegmentEvaluator(double jd_start, double jd_end, Type13Payload payload)
-    : data_type_(13), jd_start_(jd_start), jd_end_(jd_end), data_(HermiteTable(std::move(payload), kLabel)) {}
+    : data_type_(13), jd_start_(jd_start), jd_end_(jd_end), data_(HermiteTable(std::move(payload), kLabel)) {
+    compute_as_operand();
+}
 
 SpkSegmentEvaluator::SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end,
                                          DifferenceLinePayload payload)
