@@ -1,5 +1,7 @@
 #include "time/nutation.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +11,11 @@
 
 #include "geometry/angles.hpp"
 #include "time/time_constants.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ULVEX_HAVE_VECTOR_SINCOS 1
+#endif
 
 namespace ulvex::native {
 namespace {
@@ -44,6 +51,68 @@ MultiplierKey key_of(const NutationTerm& term) {
         key[k] = term.multipliers[k];
     }
     return key;
+}
+
+// Phases are turned into sines and cosines in blocks of this many arguments.
+constexpr std::size_t kPhaseBlock = 64;
+
+#ifdef ULVEX_HAVE_VECTOR_SINCOS
+// The C library's four-lane AVX2 sine and cosine (libmvec, accurate to a few
+// units in the last place over the whole range, like the scalar functions
+// within rounding), looked up once; null when the library or the processor
+// lacks them.
+using FourLaneFunction = __m256d (*)(__m256d);
+struct FourLaneSineCosine {
+    FourLaneFunction sine = nullptr;
+    FourLaneFunction cosine = nullptr;
+};
+
+const FourLaneSineCosine& four_lane_sine_cosine() {
+    static const FourLaneSineCosine found = [] {
+        FourLaneSineCosine f;
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2") == 0) {
+            return f;
+        }
+        // Kept loaded for the life of the process.
+        void* library = dlopen("libmvec.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return f;
+        }
+        auto* sine = reinterpret_cast<FourLaneFunction>(dlsym(library, "_ZGVdN4v_sin"));
+        auto* cosine = reinterpret_cast<FourLaneFunction>(dlsym(library, "_ZGVdN4v_cos"));
+        if (sine != nullptr && cosine != nullptr) {
+            f.sine = sine;
+            f.cosine = cosine;
+        }
+        return f;
+    }();
+    return found;
+}
+
+__attribute__((target("avx2"))) void sine_cosine_four_lanes(const FourLaneSineCosine& f, const double* phase,
+                                                            std::size_t count, double* sines, double* cosines) {
+    for (std::size_t i = 0; i < count; i += 4) {
+        const __m256d x = _mm256_loadu_pd(phase + i);
+        _mm256_storeu_pd(sines + i, f.sine(x));
+        _mm256_storeu_pd(cosines + i, f.cosine(x));
+    }
+}
+#endif
+
+// Sines and cosines of count phases; count is a multiple of 4.
+void sine_cosine(const double* phase, std::size_t count, double* sines, double* cosines) {
+#ifdef ULVEX_HAVE_VECTOR_SINCOS
+    const FourLaneSineCosine& f = four_lane_sine_cosine();
+    if (f.sine != nullptr) {
+        sine_cosine_four_lanes(f, phase, count, sines, cosines);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        sines[i] = std::sin(phase[i]);
+        cosines[i] = std::cos(phase[i]);
+    }
 }
 
 }  // namespace
@@ -137,18 +206,34 @@ NutationAngles NutationSeries::evaluate(double jd_tt) const {
     double eps0 = 0.0;
     double eps1 = 0.0;
     const std::size_t n = coefficients_.size();
-    for (std::size_t u = 0; u < n; ++u) {
-        double phase = 0.0;
-        for (std::uint32_t f = factor_begin_[u]; f < factor_begin_[u + 1]; ++f) {
-            phase += factors_[f].multiplier * args[factors_[f].argument];
+    // The phases of a block first, then their sines and cosines four at a time.
+    double phase[kPhaseBlock];
+    double sines[kPhaseBlock];
+    double cosines[kPhaseBlock];
+    for (std::size_t u0 = 0; u0 < n; u0 += kPhaseBlock) {
+        const std::size_t m = std::min(kPhaseBlock, n - u0);
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t u = u0 + j;
+            double p = 0.0;
+            for (std::uint32_t f = factor_begin_[u]; f < factor_begin_[u + 1]; ++f) {
+                p += factors_[f].multiplier * args[factors_[f].argument];
+            }
+            phase[j] = p;
         }
-        const double s = std::sin(phase);
-        const double c = std::cos(phase);
-        const auto& a = coefficients_[u].amplitude;
-        psi0 += a[0] * s + a[1] * c;
-        psi1 += a[2] * s + a[3] * c;
-        eps0 += a[4] * s + a[5] * c;
-        eps1 += a[6] * s + a[7] * c;
+        const std::size_t padded = (m + 3) & ~std::size_t{3};
+        for (std::size_t j = m; j < padded; ++j) {
+            phase[j] = 0.0;
+        }
+        sine_cosine(phase, padded, sines, cosines);
+        for (std::size_t j = 0; j < m; ++j) {
+            const double sn = sines[j];
+            const double cs = cosines[j];
+            const auto& a = coefficients_[u0 + j].amplitude;
+            psi0 += a[0] * sn + a[1] * cs;
+            psi1 += a[2] * sn + a[3] * cs;
+            eps0 += a[4] * sn + a[5] * cs;
+            eps1 += a[6] * sn + a[7] * cs;
+        }
     }
     return {(psi0 + psi1 * t) * kMicroarcsecondsToRadians, (eps0 + eps1 * t) * kMicroarcsecondsToRadians};
 }
