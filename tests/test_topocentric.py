@@ -337,6 +337,24 @@ def test_sun_crossing_against_skyfield(solar_system, skyfield_sky, lat, lon, dat
     assert got == pytest.approx(want, abs=20 * MILLISECOND)
 
 
+@pytest.mark.parametrize("lat, lon, date, target, morning", CROSSINGS)
+def test_sun_crossing_is_the_crossing_of_the_altitude_function(solar_system, lat, lon, date, target, morning):
+    """The refinement reads nutation interpolated over its half-day window; the
+    crossing it returns is still where target_topocentric_altitude, with the
+    series at every epoch, passes the target: within two steps of a Julian date."""
+    sun, earth = solar_system
+    got = un.find_sun_at_alt(sun, local_midnight_ut(date, lon), lat, lon, target, morning, 69.2, earth)
+    assert got is not None
+
+    def offset(t):
+        return un.target_topocentric_altitude(sun, t, lat, lon, 1013.25, 10.0, False, 69.2, earth) - target
+
+    before, after = got, got
+    for _ in range(2):
+        before, after = math.nextafter(before, -math.inf), math.nextafter(after, math.inf)
+    assert offset(before) * offset(after) < 0.0
+
+
 @pytest.mark.parametrize("lat, lon, jd_ut", [
     pytest.param(51.4779, 0.0, 2460390.25, id="Greenwich-morning"),
     pytest.param(-33.87, 151.21, 2460666.1, id="Sydney-afternoon"),

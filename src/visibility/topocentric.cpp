@@ -1,6 +1,8 @@
 #include "visibility/topocentric.hpp"
 
+#include <array>
 #include <cmath>
+#include <numbers>
 
 #include "geometry/aberration.hpp"
 #include "geometry/angles.hpp"
@@ -32,6 +34,48 @@ inline constexpr double kCelsiusToKelvin = 273.0;
 inline constexpr double kSunCrossingToleranceDays = 1e-10;
 inline constexpr int kSunCrossingMaxIterations = 100;
 
+// Nutation over the half-day window of one Sun-altitude refinement: the series at
+// the five Chebyshev-Lobatto points of the window (the ends included), read
+// between them by the barycentric interpolation formula. Over half a day the
+// shortest-period terms of IAU 2000A (about 5 days) are interpolated to well
+// under 0.01 microarcsecond, while a refinement would otherwise evaluate the
+// series at every one of its iterations.
+class WindowNutation {
+public:
+    WindowNutation(double start_tt, const NutationAngles& at_start, double end_tt, const NutationAngles& at_end) {
+        const double mid = (start_tt + end_tt) / 2.0;
+        const double half = (end_tt - start_tt) / 2.0;
+        const double inner = half * std::numbers::sqrt2 / 2.0;
+        epoch_ = {start_tt, mid - inner, mid, mid + inner, end_tt};
+        value_[0] = at_start;
+        for (std::size_t k = 1; k < 4; ++k) {
+            value_[k] = nutation_2000a_radians(epoch_[k]);
+        }
+        value_[4] = at_end;
+    }
+
+    NutationAngles at(double jd_tt) const {
+        // Weights of the Lobatto points: alternating signs, halved at the ends.
+        constexpr std::array<double, 5> weight{0.5, -1.0, 1.0, -1.0, 0.5};
+        double numerator_dpsi = 0.0, numerator_deps = 0.0, denominator = 0.0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const double dx = jd_tt - epoch_[k];
+            if (dx == 0.0) {
+                return value_[k];
+            }
+            const double c = weight[k] / dx;
+            numerator_dpsi += c * value_[k].dpsi_rad;
+            numerator_deps += c * value_[k].deps_rad;
+            denominator += c;
+        }
+        return {numerator_dpsi / denominator, numerator_deps / denominator};
+    }
+
+private:
+    std::array<double, 5> epoch_{};
+    std::array<NutationAngles, 5> value_{};
+};
+
 // Saemundsson (1986) refraction in degrees for a geometric altitude in degrees.
 double refraction_deg(double altitude_deg, double pressure_mbar, double temperature_c) {
     const double arcmin = 1.02 / std::tan((altitude_deg + 10.3 / (altitude_deg + 5.11)) * kDegreesToRadians);
@@ -41,16 +85,21 @@ double refraction_deg(double altitude_deg, double pressure_mbar, double temperat
 
 }  // namespace
 
-double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
-                                   double pressure_mbar, double temperature_c, bool use_refraction,
-                                   double delta_t, const IEvaluator* earth) {
+namespace {
+
+// The altitude of target_topocentric_altitude with the nutation at the TT epoch
+// taken from nutation_at(jd_tt), asked for after the target's evaluation.
+template <class NutationAt>
+double topocentric_altitude_deg(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
+                                double pressure_mbar, double temperature_c, bool use_refraction, double delta_t,
+                                const IEvaluator* earth, NutationAt&& nutation_at) {
     const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
     Vec3 position = target.evaluate(jd_tt).position();
     if (earth != nullptr) {
         position = apply_annual_aberration(position, earth->evaluate(jd_tt).velocity());
     }
 
-    const NutationAngles nutation = nutation_2000a_radians(jd_tt);
+    const NutationAngles nutation = nutation_at(jd_tt);
     const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;
     const double eps = eps_a + nutation.deps_rad;
     const Vec3 v = nutation_matrix(eps_a, nutation.dpsi_rad, nutation.deps_rad) *
@@ -81,21 +130,43 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
     return altitude;
 }
 
+}  // namespace
+
+double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
+                                   double pressure_mbar, double temperature_c, bool use_refraction,
+                                   double delta_t, const IEvaluator* earth) {
+    return topocentric_altitude_deg(target, jd_ut, lat_deg, lon_deg, pressure_mbar, temperature_c, use_refraction,
+                                    delta_t, earth, [](double jd_tt) { return nutation_2000a_radians(jd_tt); });
+}
+
 std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
                                       double target_alt, bool morning, double delta_t, const IEvaluator* earth) {
     const NutationSeriesScope one_series;
     const double t0 = morning ? jd_midnight : jd_midnight + kHalfDay;
     const double t1 = t0 + kHalfDay;
-    auto altitude = [&](double jd_ut) {
-        return target_topocentric_altitude(sun, jd_ut, lat_deg, lon_deg, kStandardPressureMbar,
-                                           kStandardTemperatureC, false, delta_t, earth);
+    // The window ends see the series itself; their values become the ends of the
+    // window's interpolation.
+    std::array<double, 2> end_tt{};
+    std::array<NutationAngles, 2> end_nutation{};
+    auto end_altitude = [&](double jd_ut, std::size_t end) {
+        return topocentric_altitude_deg(sun, jd_ut, lat_deg, lon_deg, kStandardPressureMbar, kStandardTemperatureC,
+                                        false, delta_t, earth, [&](double jd_tt) {
+                                            end_tt[end] = jd_tt;
+                                            end_nutation[end] = nutation_2000a_radians(jd_tt);
+                                            return end_nutation[end];
+                                        });
     };
-    const double h0 = altitude(t0);
-    const double h1 = altitude(t1);
+    const double h0 = end_altitude(t0, 0);
+    const double h1 = end_altitude(t1, 1);
     const bool bracketed = morning ? (h0 <= target_alt && target_alt <= h1) : (h1 <= target_alt && target_alt <= h0);
     if (!bracketed) {
         return std::nullopt;
     }
+    const WindowNutation nutation(end_tt[0], end_nutation[0], end_tt[1], end_nutation[1]);
+    auto altitude = [&](double jd_ut) {
+        return topocentric_altitude_deg(sun, jd_ut, lat_deg, lon_deg, kStandardPressureMbar, kStandardTemperatureC,
+                                        false, delta_t, earth, [&](double jd_tt) { return nutation.at(jd_tt); });
+    };
     return value_or_fallback(
         [&]() -> std::optional<double> {
             return refine_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
