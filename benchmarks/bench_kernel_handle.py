@@ -14,10 +14,13 @@ higher is better for us):
      DE421 Moon (a cheap evaluation: the per-request Python objects, built under
      the interpreter lock, dominate) and on a type 13 kernel written here by
      spiceypy with 14-state Hermite windows (an evaluation costly enough to show
-     how the lock-free part scales).
+     how the lock-free part scales), and the DE421 Moon through the array form
+     segment_positions_array, which holds the lock only to read the epochs'
+     buffer and to create its result.
 """
 
 import argparse
+import functools
 import os
 import tempfile
 import threading
@@ -95,6 +98,7 @@ def measure(quick=False, out=print, request_count=100_000, single_count=20_000, 
     requests = [(start_i, end_i, data_type, t) for t in jd[:n].tolist()]
     jd_array = jd[:n].copy()
     ours = best_of(many, lambda: handle.batch_segment_position_requests(requests))
+    ours_array = best_of(many, lambda: handle.segment_positions_array(start_i, end_i, data_type, jd_array))
     peer = best_of(many, lambda: segment.compute(jd_array))
     et_all = et[:n].tolist()
 
@@ -106,7 +110,9 @@ def measure(quick=False, out=print, request_count=100_000, single_count=20_000, 
     batch = f"batch_segment_position_requests ({n})"
     comparisons += [report(out, "batch_segment_position_requests", ours, "jplephem compute(array)", peer, batch),
                     report(out, "batch_segment_position_requests", ours, "spiceypy.spkgps loop",
-                           best_of(1, spkgps_all), batch)]
+                           best_of(1, spkgps_all), batch),
+                    report(out, "segment_positions_array", ours_array, "jplephem compute(array)", peer,
+                           f"segment_positions_array ({n})")]
     same = np.array(handle.batch_segment_position_requests(requests[:1000]))
     out(f"  largest difference from jplephem on 1000 epochs: "
         f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km")
@@ -114,13 +120,17 @@ def measure(quick=False, out=print, request_count=100_000, single_count=20_000, 
     # 3. Threads sharing one handle ---------------------------------------------------
     counts = [int(c) for c in thread_counts.split(",")]
     out(f"threads (os.cpu_count() = {os.cpu_count()}, affinity {len(os.sched_getaffinity(0))} cores):")
-    comparisons += thread_scaling(out, many, "DE421 Moon", handle, requests, counts)
+    comparisons += thread_scaling(out, many, "DE421 Moon", handle.batch_segment_position_requests, requests, counts)
+    # The array form converts its epochs from the buffer and fills its result without the lock.
+    moon_positions = functools.partial(handle.segment_positions_array, start_i, end_i, data_type)
+    comparisons += thread_scaling(out, many, "DE421 Moon, array form", moon_positions, jd[:request_count], counts,
+                                  operation="segment_positions_array")
     with tempfile.TemporaryDirectory() as directory:
         type13_path, key, first_jd, last_jd = write_type13_kernel(directory)
         heavy = native.open_spk_kernel(type13_path)
         epochs = rng.uniform(first_jd, last_jd, size=n // 10).tolist()
-        comparisons += thread_scaling(out, many, "type 13, 14-state windows", heavy, [key + (t,) for t in epochs],
-                                      counts)
+        comparisons += thread_scaling(out, many, "type 13, 14-state windows", heavy.batch_segment_position_requests,
+                                      [key + (t,) for t in epochs], counts)
         heavy.close()
     return comparisons
 
@@ -134,12 +144,11 @@ def main():
     measure(request_count=args.requests, single_count=args.single, thread_counts=args.threads)
 
 
-def thread_scaling(out, repeats, label, handle, requests, counts, chunk=2_000):
+def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, operation="batch requests"):
     chunks = [requests[k:k + chunk] for k in range(0, len(requests), chunk)]
 
     def run_threads(count):
         def worker(mine):
-            batch = handle.batch_segment_position_requests
             for part in mine:
                 batch(part)
 
@@ -154,7 +163,7 @@ def thread_scaling(out, repeats, label, handle, requests, counts, chunk=2_000):
     out(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
     for count in counts:
         out(f"    {count} thread(s): {times[count] * 1e3:8.2f} ms   speed-up {base / times[count]:5.2f}x")
-    operation = f"batch requests, {label}"
+    operation = f"{operation}, {label}"
     peer = f"same, {counts[0]} thread" + ("s" if counts[0] > 1 else "")
     return [Comparison(f"{operation}, {count} threads vs {counts[0]}", times[count], peer, base)
             for count in counts[1:]]

@@ -230,6 +230,58 @@ def test_batches_match_single_calls(de421):
     assert handle.batch_segment_position_requests([]) == []
 
 
+@pytest.mark.parametrize("as_array", [False, True], ids=["lists", "numpy"])
+def test_array_results_hold_the_single_calls_bit_for_bit(de421, as_array):
+    path, _ = de421
+    handle = native.open_spk_kernel(path)
+    rng = np.random.default_rng(11)
+    for d in descriptors(path)[:4]:
+        jd = np.floor(rng.uniform(2415100.0, 2469700.0, size=200))
+        jd2 = rng.uniform(0.0, 1.0, size=200)
+        args = (jd, jd2) if as_array else (jd.tolist(), jd2.tolist())
+        view = handle.segment_positions_array(d[6], d[7], d[5], *args)
+        assert (view.format, view.shape) == ("d", (200, 3))
+        assert view.tolist() == [handle.segment_position(d[6], d[7], d[5], a, b) for a, b in zip(jd, jd2)]
+        assert np.array_equal(np.asarray(handle.segment_positions_array(d[6], d[7], d[5], jd + jd2)),
+                              np.array([handle.segment_position(d[6], d[7], d[5], t) for t in jd + jd2]))
+        states = handle.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch_array(args[0])
+        assert (states.format, states.shape) == ("d", (200, 6))
+        assert states.tolist() == handle.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch(args[0])
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda h, d: h.segment_positions_array(d[6], d[7], d[5], [J2000, J2000], [0.0]), ValueError,
+         "jd2 must have the length of jd"),
+        (lambda h, d: h.segment_positions_array(d[6], d[7], d[5], []), RuntimeError, "jd cannot be empty"),
+        (lambda h, d: h.segment_positions_array(d[6], d[7], d[5], [J2000, 1.0e7]), ValueError,
+         "SPK evaluator epoch is outside descriptor coverage"),
+        (lambda h, d: h.segment_positions_array(d[6], d[7], 99, [J2000]), ValueError,
+         "SPK segment payload has no matching descriptor coverage"),
+        (lambda h, d: h.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch_array([J2000, math.nan]),
+         ValueError, "native evaluator epoch must be finite"),
+    ],
+    ids=["jd2-length", "empty", "outside-coverage", "no-segment", "nan-epoch"],
+)
+def test_array_result_errors(de421, call, error, message):
+    path, _ = de421
+    handle = native.open_spk_kernel(path)
+    with pytest.raises(error) as exc:
+        call(handle, descriptors(path)[0])
+    assert str(exc.value) == message
+
+
+def test_array_results_after_close(de421):
+    path, _ = de421
+    handle = native.open_spk_kernel(path)
+    d = descriptors(path)[0]
+    handle.close()
+    with pytest.raises(RuntimeError) as exc:
+        handle.segment_positions_array(d[6], d[7], d[5], [J2000])
+    assert str(exc.value) == "native SPK kernel handle is closed"
+
+
 @pytest.mark.parametrize(
     "call, message",
     [

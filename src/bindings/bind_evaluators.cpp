@@ -7,7 +7,9 @@
 
 #include <pybind11/stl.h>
 
+#include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "evaluators/chebyshev_evaluator.hpp"
 #include "evaluators/composite_evaluators.hpp"
@@ -44,7 +46,17 @@ void bind_evaluator_interface(py::module_& m) {
         .def("evaluate", &evaluate_released,
              "State [x, y, z, vx, vy, vz] at a Julian date, through the one-entry cache.")
         .def("evaluate_batch", &evaluate_batch_released,
-             "States at each Julian date of a sequence, in order.");
+             "States at each Julian date of a sequence, in order.")
+        .def(
+            "evaluate_batch_array",
+            [](const IEvaluator& self, const py::handle& jds) {
+                const std::vector<double> epochs = sequence_to_vector(jds, "jds");
+                return double_rows_view(epochs.size(), 6, [&](double* out) {
+                    static_assert(sizeof(StateVector) == 6 * sizeof(double));
+                    self.evaluate_batch(epochs.data(), epochs.size(), reinterpret_cast<StateVector*>(out));
+                });
+            },
+            "States at each Julian date of a sequence, in order, as an n x 6 memoryview of doubles.");
 
     py::class_<TtToTdbEvaluator, IEvaluator, std::shared_ptr<TtToTdbEvaluator>>(m, "TtToTdbEvaluator")
         .def(py::init([](std::shared_ptr<IEvaluator> raw) { return std::make_shared<TtToTdbEvaluator>(raw); }),

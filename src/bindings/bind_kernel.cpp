@@ -14,6 +14,7 @@
 
 #include "bindings/daf_results.hpp"
 #include "bindings/collector_pause.hpp"
+#include "bindings/conversions.hpp"
 #include "bindings/file_path.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
@@ -112,6 +113,26 @@ void bind_kernel_handle(py::module_& m) {
                 return list_from(positions.size(), [&](std::size_t i) { return vec3_list(positions[i]); });
             },
             "Positions of (start_i, end_i, data_type, jd[, jd2]) requests, in order.")
+        .def(
+            "segment_positions_array",
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
+               const py::handle& jd, const py::handle& jd2) {
+                const std::vector<double> epochs = sequence_to_vector(jd, "jd");
+                std::vector<double> seconds_parts;
+                if (!jd2.is_none()) {
+                    seconds_parts = sequence_to_vector(jd2, "jd2");
+                    if (seconds_parts.size() != epochs.size()) {
+                        throw std::invalid_argument("jd2 must have the length of jd");
+                    }
+                }
+                const SegmentKey key{start_i, end_i, data_type};
+                const double* second = seconds_parts.empty() ? nullptr : seconds_parts.data();
+                return double_rows_view(epochs.size(), 3, [&](double* out) {
+                    self.segment_positions(key, epochs.data(), second, epochs.size(), out);
+                });
+            },
+            py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"), py::arg("jd2") = py::none(),
+            "Positions of one segment at each epoch jd[i] + jd2[i], as an n x 3 memoryview of doubles.")
         .def(
             "batch_segment_position_and_velocity",
             [](Handle& self, const py::iterable& specs, double jd, double jd2) {

@@ -58,4 +58,30 @@ pybind11::list float_rows(const double* values, std::size_t rows, std::size_t co
 // [x, y, z]
 pybind11::list vec3_list(const Vec3& v);
 
+// A rows x cols memoryview of doubles (format "d", C order) over a new bytearray
+// that fill(double* values) writes row-major without the interpreter lock: the
+// lock is held only to create the buffer and the view, so batches whose results
+// are built this way scale with threads. numpy.asarray(view) shares the memory;
+// view.tolist() gives the rows as lists. rows must be positive.
+template <class Fill>
+pybind11::memoryview double_rows_view(std::size_t rows, std::size_t cols, Fill&& fill) {
+    const std::size_t bytes = rows * cols * sizeof(double);
+    auto buffer = pybind11::reinterpret_steal<pybind11::object>(
+        PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes)));
+    if (!buffer) {
+        throw pybind11::error_already_set();
+    }
+    // The buffer is reachable from this call only until it returns.
+    auto* values = reinterpret_cast<double*>(PyByteArray_AS_STRING(buffer.ptr()));
+    {
+        pybind11::gil_scoped_release release;
+        fill(values);
+    }
+    pybind11::object view = pybind11::reinterpret_steal<pybind11::object>(PyMemoryView_FromObject(buffer.ptr()));
+    if (!view) {
+        throw pybind11::error_already_set();
+    }
+    return view.attr("cast")("d", pybind11::make_tuple(rows, cols)).cast<pybind11::memoryview>();
+}
+
 }  // namespace ulvex::native

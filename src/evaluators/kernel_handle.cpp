@@ -67,6 +67,17 @@ std::vector<Vec3> NativeSpkKernelHandle::segment_positions(const std::vector<Seg
     return positions;
 }
 
+void NativeSpkKernelHandle::segment_positions(const SegmentKey& key, const double* jd, const double* jd2,
+                                              std::size_t count, double* out) {
+    const std::shared_ptr<SpkSegmentEvaluator> segment = load_cached_segment(key.start_i, key.end_i, key.data_type);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3 p = segment->position(jd[i], jd2 != nullptr ? jd2[i] : 0.0);
+        out[3 * i] = p.x;
+        out[3 * i + 1] = p.y;
+        out[3 * i + 2] = p.z;
+    }
+}
+
 std::vector<std::pair<Vec3, Vec3>> NativeSpkKernelHandle::segment_states(const std::vector<SegmentKey>& keys,
                                                                          double jd, double jd2) {
     std::vector<std::pair<Vec3, Vec3>> states(keys.size());
