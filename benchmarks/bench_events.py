@@ -1,5 +1,7 @@
-"""Stations and sign ingresses of Mercury over 1900-2050 at dt = 1 day, against
-Skyfield's find_discrete on the same DE421 kernel. Prints both times and the ratio."""
+"""Stations and sign ingresses of Mercury over 1900-2050, against Skyfield's
+find_discrete on the same DE421 kernel. Each search takes the step the README
+gives for Mercury (stations 8 days, ingresses 2 days), as a user would; Skyfield
+samples every day. Prints both times and the ratio."""
 
 import os
 import sys
@@ -16,8 +18,20 @@ import _ulvex_native as un  # noqa: E402
 from support.ephemeris_helpers import geocentric_evaluator, zero_evaluator  # noqa: E402
 
 
+# The steps the README recommends for Mercury.
+STATION_STEP_DAYS = 8.0
+INGRESS_STEP_DAYS = 2.0
+
+
+def timed(fn):
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
 def measure(quick=False, out=print):
-    """One search each way (no repeats: a single call already spans 150 years)."""
+    """The native searches at their best of five runs, Skyfield once (it takes
+    about a second)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield.api import load, load_file
@@ -32,10 +46,12 @@ def measure(quick=False, out=print):
     zero = zero_evaluator()
     a, b = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01
 
-    t0 = time.perf_counter()
-    stations = un.find_stations(mercury, zero, a, b, 1.0)
-    ingresses = un.find_ingresses(mercury, zero, a, b, 1.0)
-    native = time.perf_counter() - t0
+    def ours():
+        return un.find_stations(mercury, zero, a, b, STATION_STEP_DAYS), un.find_ingresses(mercury, zero, a, b,
+                                                                                           INGRESS_STEP_DAYS)
+
+    native = min(timed(ours) for _ in range(1 if quick else 5))
+    stations, ingresses = ours()
 
     vec = eph["mercury"] - eph["earth"]
 
@@ -58,10 +74,10 @@ def measure(quick=False, out=print):
     out(f"Mercury 1900-2050: {len(stations)} stations, {len(ingresses)} ingresses "
         f"(Skyfield {len(sky_st)}, {len(sky_in)}; same lists: {same}, worst difference {worst * 86400:.3f} s)")
     out(f"native {native * 1e3:.1f} ms, Skyfield find_discrete {skyfield * 1e3:.1f} ms, "
-        f"ratio {skyfield / native:.1f}x (target >= 50x)")
+        f"ratio {skyfield / native:.1f}x (target >= 100x)")
     eph.close()
     kernel.close()
-    return [Comparison("find_stations + find_ingresses, Mercury 1900-2050", native,
+    return [Comparison("find_stations (8 d) + find_ingresses (2 d), Mercury 1900-2050", native,
                        "Skyfield find_discrete", skyfield)]
 
 

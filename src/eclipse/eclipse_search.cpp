@@ -21,8 +21,8 @@ struct Pair {
 };
 
 Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
-    const Vec3 s = sun.evaluate(t).position();
-    return {s, moon.evaluate(t).position()};
+    const Vec3 s = sun.position_at(t);
+    return {s, moon.position_at(t)};
 }
 
 // Half the spacing (days) of the three samples around a syzygy from which the

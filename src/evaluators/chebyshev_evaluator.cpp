@@ -13,13 +13,34 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
     compute_as_operand();
 }
 
-StateVector ChebyshevEvaluator::compute_state(double t) const {
-    const std::optional<ChebyshevSegment::RecordLocation> where = segment_.locate_epoch(t);
+namespace {
+
+ChebyshevSegment::RecordLocation located(const ChebyshevSegment& segment, double t) {
+    const std::optional<ChebyshevSegment::RecordLocation> where = segment.locate_epoch(t);
     if (!where) {
         throw std::invalid_argument("ChebyshevEvaluator epoch is outside payload coverage");
     }
+    return *where;
+}
+
+}  // namespace
+
+Vec3 ChebyshevEvaluator::compute_position(double t) const {
+    const ChebyshevSegment::RecordLocation where = located(segment_, t);
+    double out[3] = {};
+    const std::size_t count = segment_.component_count();
+    if (count > 3) {
+        // All rows take the scalar form's values then; its first rows alone give them.
+        segment_.values_scalar(where, 3, out);
+    } else {
+        segment_.values(where, count, out);
+    }
+    return {out[0], out[1], out[2]};
+}
+
+StateVector ChebyshevEvaluator::compute_state(double t) const {
     StateVector out;
-    segment_.values(*where, segment_.component_count(), out.v.data());
+    segment_.values(located(segment_, t), segment_.component_count(), out.v.data());
     return out;
 }
 

@@ -3,7 +3,7 @@
 // composites, or appearing twice in one, is computed once per epoch), and kept
 // alive by the composite. Segments, and composites built only of segments, are
 // the exception: they compute as operands without a cache (see
-// IEvaluator::evaluate_as_operand), which costs less than the locks.
+// IEvaluator::state_at), which costs less than the locks.
 #pragma once
 
 #include <cstddef>
@@ -36,13 +36,20 @@ public:
 protected:
     StateVector compute_state(double t) const override {
         require_finite_evaluator_epoch(t);
-        const StateVector a = first_->evaluate_as_operand(t);
-        const StateVector b = second_->evaluate_as_operand(t);
+        const StateVector a = first_->state_at(t);
+        const StateVector b = second_->state_at(t);
         StateVector out;
         for (std::size_t i = 0; i < 6; ++i) {
             out[i] = Op::apply(a[i], b[i]);
         }
         return out;
+    }
+
+    Vec3 compute_position(double t) const override {
+        require_finite_evaluator_epoch(t);
+        const Vec3 a = first_->position_at(t);
+        const Vec3 b = second_->position_at(t);
+        return {Op::apply(a.x, b.x), Op::apply(a.y, b.y), Op::apply(a.z, b.z)};
     }
 
 private:
@@ -73,6 +80,7 @@ public:
 
 protected:
     StateVector compute_state(double t) const override;
+    Vec3 compute_position(double t) const override;
 
 private:
     EvaluatorPtr source_;

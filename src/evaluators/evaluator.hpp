@@ -39,23 +39,29 @@ public:
     // One cached evaluation per epoch, in order; aborts at the first failure.
     void evaluate_batch(const double* epochs, std::size_t count, StateVector* out) const;
 
-    // The state at a finite epoch t, as evaluate gives it, for a composite
-    // evaluating this evaluator as an operand. A segment walk costs less than the
-    // lock and copy of the cache, so segments, and composites built only of
-    // segments, compute it straight away, without cache or lock: a geocentric
-    // chain of segments is then one pass under the cache of its top node alone.
-    // Every other evaluator answers through its cache.
-    StateVector evaluate_as_operand(double t) const {
-        return computes_as_operand_ ? compute_state(t) : evaluate(t);
-    }
+    // The state at t, as evaluate gives it (the same values, the same errors),
+    // for composites evaluating their operands and searches sampling their
+    // evaluators. A segment walk costs less than the lock and copy of the cache,
+    // so segments, and composites built only of segments, compute it straight
+    // away, without cache or lock: a geocentric chain of segments is then one
+    // pass. Every other evaluator answers through its cache.
+    StateVector state_at(double t) const;
+
+    // state_at(t).position(), bit for bit; segments and composites built only of
+    // segments compute no velocity for it.
+    Vec3 position_at(double t) const;
     bool computes_as_operand() const { return computes_as_operand_; }
 
 protected:
     // The uncached computation at a finite epoch.
     virtual StateVector compute_state(double t) const = 0;
 
+    // compute_state(t).position(), bit for bit; evaluators that can leave their
+    // velocities out replace it.
+    virtual Vec3 compute_position(double t) const { return compute_state(t).position(); }
+
     // Declares, during construction, that compute_state is a pure function of
-    // the epoch cheaper than a cache lookup (see evaluate_as_operand).
+    // the epoch cheaper than a cache lookup (see state_at).
     void compute_as_operand() { computes_as_operand_ = true; }
 
 private:

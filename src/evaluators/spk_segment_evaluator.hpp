@@ -58,6 +58,8 @@ public:
 protected:
     // position_and_velocity(t, 0.0) as one state.
     StateVector compute_state(double t) const override;
+    // position(t, 0.0): the positions of compute_state without the velocities.
+    Vec3 compute_position(double t) const override;
 
 private:
     void require_coverage(double jd, double jd2) const;

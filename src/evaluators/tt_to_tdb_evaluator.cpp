@@ -14,7 +14,7 @@ TtToTdbEvaluator::TtToTdbEvaluator(EvaluatorPtr raw_tdb_evaluator) : raw_(std::m
 }
 
 StateVector TtToTdbEvaluator::compute_state(double t) const {
-    return raw_->evaluate(tdb_from_tt(t));
+    return raw_->state_at(tdb_from_tt(t));
 }
 
 }  // namespace ulvex::native

@@ -16,8 +16,8 @@ struct Relative {
 };
 
 Relative relative_state(const IEvaluator& target, const IEvaluator& observer, double t) {
-    const StateVector st = target.evaluate(t);
-    const StateVector so = observer.evaluate(t);
+    const StateVector st = target.state_at(t);
+    const StateVector so = observer.state_at(t);
     return {st.position() - so.position(), st.velocity() - so.velocity()};
 }
 
@@ -52,11 +52,11 @@ double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& ob
 }
 
 double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t) {
-    const Relative rel = relative_state(target, observer, t);
-    if (is_zero(rel.r)) {
+    const Vec3 r = target.position_at(t) - observer.position_at(t);
+    if (is_zero(r)) {
         return 0.0;
     }
-    return reduce_by_remainder_signed(longitude_deg(rel.r), kIngressPeriodDeg);
+    return reduce_by_remainder_signed(longitude_deg(r), kIngressPeriodDeg);
 }
 
 namespace {
@@ -69,9 +69,9 @@ struct RelativePair {
 // Both targets against the observer, evaluated in argument order.
 RelativePair relative_pair(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                            double t) {
-    const Vec3 p1 = target1.evaluate(t).position();
-    const Vec3 p2 = target2.evaluate(t).position();
-    const Vec3 po = observer.evaluate(t).position();
+    const Vec3 p1 = target1.position_at(t);
+    const Vec3 p2 = target2.position_at(t);
+    const Vec3 po = observer.position_at(t);
     return {p1 - po, p2 - po};
 }
 
@@ -121,8 +121,8 @@ std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IE
                                               double longitude, double aspect_deg, double a, double b, double dt) {
     const NutationSeriesScope one_series;
     auto offset = [&](double t) {
-        const Relative rel = relative_state(target, observer, t);
-        const double lambda = true_longitude_of_date_deg(rel.r, t, nutation_2000a_radians(t));
+        const Vec3 r = target.position_at(t) - observer.position_at(t);
+        const double lambda = true_longitude_of_date_deg(r, t, nutation_2000a_radians(t));
         return wrap180(lambda - longitude - aspect_deg);
     };
     return find_true_crossings(offset, a, b, dt, kDegreesPerTurn);
@@ -143,8 +143,8 @@ std::vector<double> ecliptic_longitude_batch(const IEvaluator& target, const IEv
     const NutationSeriesScope one_series;
     NutationEpochCache nutation;
     for (std::size_t i = 0; i < jds.size(); ++i) {
-        const Relative rel = relative_state(target, observer, jds[i]);
-        const double lambda = true_longitude_of_date_deg(rel.r, jds[i], nutation.nutation_at(jds[i]));
+        const Vec3 r = target.position_at(jds[i]) - observer.position_at(jds[i]);
+        const double lambda = true_longitude_of_date_deg(r, jds[i], nutation.nutation_at(jds[i]));
         out[i] = reduce_by_remainder(lambda, kDegreesPerTurn);
     }
     return out;
@@ -154,7 +154,7 @@ std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator
                                       const std::vector<double>& jds) {
     std::vector<double> out(jds.size());
     for (std::size_t i = 0; i < jds.size(); ++i) {
-        const Vec3 r = target.evaluate(jds[i]).position() - observer.evaluate(jds[i]).position();
+        const Vec3 r = target.position_at(jds[i]) - observer.position_at(jds[i]);
         out[i] = std::asin(r.z / r.norm()) * 180.0 / kPi;
     }
     return out;

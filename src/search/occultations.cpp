@@ -31,9 +31,9 @@ std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, doubl
 
     for (const double tc : candidates) {
         const double sepc = sep(tc);
-        const Vec3 po = observer.evaluate(tc).position();
-        const double rho1 = contact_radius_deg(r1_km, target1.evaluate(tc).position() - po);
-        const double rho2 = contact_radius_deg(r2_km, target2.evaluate(tc).position() - po);
+        const Vec3 po = observer.position_at(tc);
+        const double rho1 = contact_radius_deg(r1_km, target1.position_at(tc) - po);
+        const double rho2 = contact_radius_deg(r2_km, target2.position_at(tc) - po);
         if (!(rho1 + rho2 > sepc)) {
             continue;
         }

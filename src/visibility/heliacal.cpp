@@ -132,10 +132,10 @@ double arcus_visionis(double mag, double limiting_mag, double extinction_k) {
 double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
                                   const IEvaluator* earth, const NutationEpochCache* nutation_cache) {
     const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
-    const Vec3 star_position = star.evaluate(jd_tt).position();
-    Vec3 sun_position = sun.evaluate(jd_tt).position();
+    const Vec3 star_position = star.position_at(jd_tt);
+    Vec3 sun_position = sun.position_at(jd_tt);
     if (earth != nullptr) {
-        sun_position = apply_annual_aberration(sun_position, earth->evaluate(jd_tt).velocity());
+        sun_position = apply_annual_aberration(sun_position, earth->state_at(jd_tt).velocity());
     }
     const NutationAngles nutation =
         nutation_cache != nullptr ? nutation_cache->nutation_at(jd_tt) : nutation_2000a_radians(jd_tt);

@@ -94,9 +94,9 @@ double topocentric_altitude_deg(const IEvaluator& target, double jd_ut, double l
                                 double pressure_mbar, double temperature_c, bool use_refraction, double delta_t,
                                 const IEvaluator* earth, NutationAt&& nutation_at) {
     const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
-    Vec3 position = target.evaluate(jd_tt).position();
+    Vec3 position = target.position_at(jd_tt);
     if (earth != nullptr) {
-        position = apply_annual_aberration(position, earth->evaluate(jd_tt).velocity());
+        position = apply_annual_aberration(position, earth->state_at(jd_tt).velocity());
     }
 
     const NutationAngles nutation = nutation_at(jd_tt);
