@@ -25,28 +25,48 @@ Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
     return {s, moon.position_at(t)};
 }
 
-// Half the spacing (days) of the three samples around a syzygy from which the
-// closest approach is estimated. Over 0.1 day the Moon's path relative to the Sun
-// (or the shadow) is straight and uniform to well under a thousandth of a degree.
-inline constexpr double kApproachSampleDays = 0.1;
+// Half the spacing (days) of the three samples from which the closest approach
+// near a syzygy is estimated. Over half a day the Moon's path relative to the
+// Sun (or the shadow) is straight and uniform to about a thousandth of a degree.
+inline constexpr double kApproachSampleDays = 0.25;
 // How far the estimated closest approach must clear the contact distance before
-// the syzygy is passed over unrefined: more than a hundred times the worst error
-// of the estimate over 1900-2050 (0.0012 degree, equatorial and ecliptic frames),
-// and the contact distance taken 10 % larger, for its change between the syzygy
-// and greatest eclipse.
+// the syzygy is passed over unrefined. Over 1900-2050 (DE421, equatorial and
+// ecliptic frames, samples centred up to 0.05 day from the syzygy) the estimate
+// exceeds the closest approach by at most 0.09 degree, and that only for the
+// smallest approaches, whose square root magnifies the rounding of the
+// parabola; passing over an eclipse would take an excess of 0.2 degree at least.
 inline constexpr double kApproachMarginDeg = 0.15;
 inline constexpr double kContactDistanceMarginFactor = 1.1;
 
-// Whether an eclipse can be near the syzygy x. On a straight path at uniform
-// speed the square of the separation is a parabola in time; its minimum through
-// the samples at x - h, x, x + h estimates the closest approach. False only when
-// that estimate clears the contact distance at x by the margins above; a
-// parabola that does not open upwards, or an evaluation that fails, leaves the
-// syzygy to the full refinement.
-template <class Separation, class Threshold>
-bool eclipse_possible_near(double x, Separation& separation, Threshold& threshold) {
+// Whether an eclipse can be near the syzygy bracketed by [t0, t1], where the
+// phase goes from phase0 to phase1 through zero. Three secant steps on the
+// phase (two evaluations) place x within 0.03 day of the syzygy for grid steps
+// up to 11 days (0.01 day at 7). On a straight path at
+// uniform speed the square of the separation is a parabola in time; through
+// samples around x its minimum estimates the closest approach. False only when that estimate clears the contact distance at x by
+// the margins above; a parabola that does not open upwards, or an evaluation
+// that fails, leaves the syzygy to the full refinement.
+template <class Phase, class Separation, class Threshold>
+bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Phase& phase,
+                           Separation& separation, Threshold& threshold) {
+    auto secant = [](double a, double b, double fa, double fb) {
+        return fa != fb ? a + (b - a) * (fa / (fa - fb)) : a;
+    };
     return value_or_fallback(
         [&] {
+            double a = t0, b = t1, fa = phase0, fb = phase1;
+            double x = secant(a, b, fa, fb);
+            for (int step = 0; step < 2; ++step) {
+                const double fx = phase(x);
+                if (fa * fx <= 0.0) {
+                    b = x;
+                    fb = fx;
+                } else {
+                    a = x;
+                    fa = fx;
+                }
+                x = secant(a, b, fa, fb);
+            }
             const double h = kApproachSampleDays;
             const double s_before = separation(x - h);
             const double s_at = separation(x);
@@ -75,10 +95,10 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
                                    Threshold threshold) {
     std::vector<Event> events;
     // The phase is a reduced angle; its wrap half a month away is no syzygy.
-    for (const double x : find_true_crossings(phase, jd_start, jd_end, dt_days, 360.0)) {
-        if (!eclipse_possible_near(x, separation, threshold)) {
-            continue;
-        }
+    auto worth_refining = [&](double t0, double t1, double phase0, double phase1) {
+        return eclipse_possible_near(t0, t1, phase0, phase1, phase, separation, threshold);
+    };
+    for (const double x : find_true_crossings_where(phase, jd_start, jd_end, dt_days, 360.0, worth_refining)) {
         const double tmax = value_or_fallback([&] { return brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100); },
                                               [x] { return x; });
         const double sep = separation(tmax);

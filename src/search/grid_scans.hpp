@@ -64,8 +64,9 @@ std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 
 
 namespace detail {
 
-// The grid walk of find_roots, refining only the sign-changing brackets for which
-// accept(f_left, f_right) holds; stop_when_settled chooses refine_root's early end.
+// The grid walk of find_roots, refining only the sign-changing brackets [t, tnext]
+// for which accept(t, tnext, f_left, f_right) holds; stop_when_settled chooses
+// refine_root's early end.
 template <class F, class Accept>
 std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, double tol, Accept& accept,
                                       bool stop_when_settled) {
@@ -78,7 +79,7 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
         const double tnext = stepped < b ? stepped : b;
         require_grid_advance(tnext, t);
         const double fnext = f(tnext);
-        if (fprev * fnext <= 0.0 && accept(fprev, fnext)) {
+        if (fprev * fnext <= 0.0 && accept(t, tnext, fprev, fnext)) {
             roots.push_back(brent_root_iterate(f, t, tnext, tol, 100, stop_when_settled));
         }
         t = tnext;
@@ -90,17 +91,25 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
 }  // namespace detail
 
 // The grid walk of find_roots as the searches use it: only the sign-changing
-// brackets for which accept(f_left, f_right) holds are refined (the searches over
-// reduced angles use it to pass over the jump where the angle wraps), each with
-// refine_root, which gives the roots of brent_root with fewer evaluations.
+// brackets [t, tnext] for which accept(t, tnext, f(t), f(tnext)) holds are
+// refined (the searches over reduced angles use it to pass over the jump where
+// the angle wraps), each with refine_root, which gives the roots of brent_root
+// with fewer evaluations.
+template <class F, class Accept>
+std::vector<double> find_roots_in_brackets(F f, double a, double b, double dt, double tol, Accept accept) {
+    return detail::scan_sign_changes(f, a, b, dt, tol, accept, kSearchRefinementStopsWhenSettled);
+}
+
+// find_roots_in_brackets judging a bracket by the two values alone.
 template <class F, class Accept>
 std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
-    return detail::scan_sign_changes(f, a, b, dt, tol, accept, kSearchRefinementStopsWhenSettled);
+    auto by_values = [&accept](double, double, double left, double right) { return accept(left, right); };
+    return detail::scan_sign_changes(f, a, b, dt, tol, by_values, kSearchRefinementStopsWhenSettled);
 }
 
 template <class F>
 std::vector<double> find_roots(F f, double a, double b, double dt, double tol) {
-    auto every_bracket = [](double, double) { return true; };
+    auto every_bracket = [](double, double, double, double) { return true; };
     return detail::scan_sign_changes(f, a, b, dt, tol, every_bracket, false);
 }
 

@@ -58,12 +58,22 @@ std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator
 // are true crossings: a bracket across which f moves by more than half its period
 // is the wrap of the reduced angle, not an event. A crossing that falls exactly on
 // a grid sample is bracketed from both sides and reported once.
-template <class F>
-std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period) {
-    auto crosses = [period](double left, double right) { return std::fabs(right - left) <= 0.5 * period; };
-    std::vector<double> roots = find_roots_where(f, a, b, dt, 1e-12, crosses);
+// The true crossings whose bracket [t, tnext] also passes
+// worth_refining(t, tnext, f(t), f(tnext)); the others are not refined.
+template <class F, class Worth>
+std::vector<double> find_true_crossings_where(F f, double a, double b, double dt, double period,
+                                              Worth worth_refining) {
+    auto crosses = [period, &worth_refining](double t, double tnext, double left, double right) {
+        return std::fabs(right - left) <= 0.5 * period && worth_refining(t, tnext, left, right);
+    };
+    std::vector<double> roots = find_roots_in_brackets(f, a, b, dt, 1e-12, crosses);
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     return roots;
+}
+
+template <class F>
+std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period) {
+    return find_true_crossings_where(f, a, b, dt, period, [](double, double, double, double) { return true; });
 }
 
 }  // namespace ulvex::native
