@@ -1,5 +1,6 @@
 """Heliacal-rising searches: a shared NutationEpochCache, and one against two threads.
 
+One search over a year against the same rule on Skyfield; then
 100 searches for the heliacal rising of Sirius at Cairo on DE421, each over a
 365-day window. The starts lie 2 days apart from 1 January 2001, after the star's
 morning disappearance, so every search scans to the rising of early August (15 to
@@ -45,6 +46,12 @@ def de421_sun_and_earth():
     return un.RelativeEvaluator(segment(0, 10), earth), earth
 
 
+def timed(fn):
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
 def run_batch(starts, sun, earth, star, threads, cache):
     def one(jd_start):
         return un.search_heliacal_rising(star, sun, jd_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth,
@@ -57,6 +64,44 @@ def run_batch(starts, sun, earth, star, threads, cache):
         with ThreadPoolExecutor(max_workers=threads) as pool:
             results = list(pool.map(one, starts))
     return time.perf_counter() - t0, results
+
+
+def skyfield_rising(jd_start, days):
+    """The same rule on Skyfield, vectorised: the morning instants at which the Sun
+    rises through -ARCUS_VISIONIS (find_discrete), and the first of them, on a day
+    when the star is west of the Sun, that finds the star above the visibility
+    altitude. Skyfield's apparent places include what the native search leaves
+    out (light deflection, the observer's diurnal motion), so a day near the
+    threshold may come out one day apart."""
+    import warnings
+
+    import numpy as np
+    from skyfield.api import Star, load, load_file, wgs84
+    from skyfield.searchlib import find_discrete
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        ts = load.timescale(builtin=True)
+    eph = load_file(de421_path())
+    site = eph["earth"] + wgs84.latlon(*CAIRO)
+    ra, dec, pmra, pmdec, parallax, rv = SIRIUS
+    star = Star(ra_hours=ra / 15.0, dec_degrees=dec, ra_mas_per_year=pmra, dec_mas_per_year=pmdec,
+                parallax_mas=parallax, radial_km_per_s=rv)
+
+    def sun_above(t):
+        return site.at(t).observe(eph["sun"]).apparent().altaz()[0].degrees > -ARCUS_VISIONIS
+    sun_above.step_days = 0.04
+
+    t, rising = find_discrete(ts.ut1_jd(jd_start), ts.ut1_jd(jd_start + days), sun_above)
+    dawns = t[rising == 1]
+    at_dawn = site.at(dawns)
+    star_alt = at_dawn.observe(star).apparent().altaz()[0].degrees
+    star_ra = at_dawn.observe(star).apparent().radec("date")[0].hours
+    sun_ra = at_dawn.observe(eph["sun"]).apparent().radec("date")[0].hours
+    west = ((star_ra - sun_ra) * 15.0 + 540.0) % 360.0 - 180.0 < 0.0
+    found = np.nonzero(west & (star_alt > -0.5667))[0]
+    eph.close()
+    return dawns[found[0]].ut1 if len(found) else None
 
 
 def measure(quick=False, out=print, data_dir=None):
@@ -78,6 +123,19 @@ def measure(quick=False, out=print, data_dir=None):
         assert cold_results == reference and all(r == reference for _, r in warm_runs)
         timings[threads] = (plain, cold, warm, cache.size)
 
+    # One search over a year, the way a user asks for one rising.
+    one_start = un.julian_day(2001, 1, 1)
+    one = min(timed(lambda: un.search_heliacal_rising(star, sun, one_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS,
+                                                      DELTA_T, earth, 0.0, None)) for _ in range(5))
+    rising = un.search_heliacal_rising(star, sun, one_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth,
+                                       0.0, None)
+    t0 = time.perf_counter()
+    peer_rising = skyfield_rising(one_start, WINDOW_DAYS)
+    peer = time.perf_counter() - t0
+    out(f"one heliacal rising over {WINDOW_DAYS} days: native {one * 1e3:.2f} ms (target < 5 ms), "
+        f"Skyfield {peer * 1e3:.0f} ms, ratio {peer / one:.0f}x; rising at JD(UT) {rising.jd_ut:.5f}, "
+        f"Skyfield {peer_rising:.5f}")
+
     base = timings[1][0]
     out(f"{SEARCHES} heliacal-rising searches of Sirius at Cairo, {WINDOW_DAYS}-day windows, DE421")
     out(f"{'threads':>7} {'no cache s':>11} {'cache cold s':>13} {'cache warm s':>13} {'cache size':>11}")
@@ -89,6 +147,7 @@ def measure(quick=False, out=print, data_dir=None):
     out(f"ratio 2 threads vs 1, warm cache:     {timings[1][2] / timings[2][2]:.2f}x throughput (target >= 1.7x)")
     batch = f"{SEARCHES} heliacal risings"
     return [
+        Comparison(f"one heliacal rising, {WINDOW_DAYS}-day window", one, "Skyfield find_discrete, same rule", peer),
         Comparison(f"{batch}, warm NutationEpochCache", timings[1][2], "same, no cache", timings[1][0]),
         Comparison(f"{batch}, cold NutationEpochCache", timings[1][1], "same, no cache", timings[1][0]),
         Comparison(f"{batch}, 2 threads vs 1", timings[2][0], "same, 1 thread", timings[1][0]),
