@@ -13,6 +13,7 @@
 // further iteration can change the result.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -104,13 +105,19 @@ double brent_root(F f, double a, double b, double tol = 1e-12, int max_iter = 10
     return detail::brent_root_iterate(f, a, b, tol, max_iter, false);
 }
 
-// Whether the searches end a refinement once it has settled. Only the check that
-// the early end changes no event builds without it.
-#ifdef ULVEX_NATIVE_REFINE_EVERY_ITERATION
-inline constexpr bool kSearchRefinementStopsWhenSettled = false;
-#else
-inline constexpr bool kSearchRefinementStopsWhenSettled = true;
-#endif
+namespace detail {
+inline std::atomic<bool> g_search_refinement_stops_when_settled{true};
+}  // namespace detail
+
+// Whether the searches end a refinement once it has settled (they do). Only the
+// check program that shows the early end changes no event turns it off, to run
+// every search both ways.
+inline bool search_refinement_stops_when_settled() {
+    return detail::g_search_refinement_stops_when_settled.load(std::memory_order_relaxed);
+}
+inline void set_search_refinement_stops_when_settled(bool stops) {
+    detail::g_search_refinement_stops_when_settled.store(stops, std::memory_order_relaxed);
+}
 
 // brent_root as the searches use it: the same iterates, ending once the bracket
 // ends are neighbouring doubles, after which no iteration can move the result.
@@ -118,7 +125,7 @@ inline constexpr bool kSearchRefinementStopsWhenSettled = true;
 // 5e-10 near J2000) would otherwise spend most of the iterations there.
 template <class F>
 double refine_root(F f, double a, double b, double tol, int max_iter = 100) {
-    return detail::brent_root_iterate(f, a, b, tol, max_iter, kSearchRefinementStopsWhenSettled);
+    return detail::brent_root_iterate(f, a, b, tol, max_iter, search_refinement_stops_when_settled());
 }
 
 // Newton's method safeguarded by bisection on [a, b]; df is the derivative of f.

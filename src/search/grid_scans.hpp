@@ -97,14 +97,14 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
 // with fewer evaluations.
 template <class F, class Accept>
 std::vector<double> find_roots_in_brackets(F f, double a, double b, double dt, double tol, Accept accept) {
-    return detail::scan_sign_changes(f, a, b, dt, tol, accept, kSearchRefinementStopsWhenSettled);
+    return detail::scan_sign_changes(f, a, b, dt, tol, accept, search_refinement_stops_when_settled());
 }
 
 // find_roots_in_brackets judging a bracket by the two values alone.
 template <class F, class Accept>
 std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
     auto by_values = [&accept](double, double, double left, double right) { return accept(left, right); };
-    return detail::scan_sign_changes(f, a, b, dt, tol, by_values, kSearchRefinementStopsWhenSettled);
+    return detail::scan_sign_changes(f, a, b, dt, tol, by_values, search_refinement_stops_when_settled());
 }
 
 template <class F>

@@ -1,8 +1,9 @@
-// The events of every search over DE421, 1900-2050, printed bit for bit (one
-// line per event, each double as its 64 bits in hexadecimal). Built twice by
-// tests/test_refinement_settling_native.py, once as the library stands and once
-// with ULVEX_NATIVE_REFINE_EVERY_ITERATION, which makes every refinement run
-// all its iterations; the two outputs must be the same.
+// The events of every search over DE421, 1900-2050, bit for bit (each double as
+// its 64 bits in hexadecimal), found once as the searches run and once with every
+// refinement running all its iterations: the two lists must be the same. Prints
+// the number of events of each search, a FAILED line for each event that differs
+// and "all checks passed" at the end when none does. Run by
+// tests/test_refinement_settling_native.py.
 //
 // Usage: refinement_settling_check <de421.bsp> <nutation rows file>
 // The rows file holds "ls_count pl_count ls_j0 pl_j0" and then one row per line,
@@ -24,11 +25,14 @@
 #include "evaluators/composite_evaluators.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "search/longitude_events.hpp"
+#include "search/bracketed_root.hpp"
 #include "search/occultations.hpp"
 #include "time/nutation.hpp"
 #include "visibility/heliacal.hpp"
 #include "visibility/site_evaluators.hpp"
 #include "visibility/topocentric.hpp"
+
+#include "check_support.hpp"
 
 using namespace ulvex::native;
 
@@ -43,12 +47,15 @@ std::uint64_t bits_of(double x) {
     return u;
 }
 
+std::vector<std::string>* g_lines = nullptr;
+
 void print_event(const char* search, std::size_t index, std::initializer_list<double> values) {
-    std::printf("%s %zu", search, index);
+    char text[512];
+    int used = std::snprintf(text, sizeof text, "%s %zu", search, index);
     for (const double v : values) {
-        std::printf(" %016" PRIx64, bits_of(v));
+        used += std::snprintf(text + used, sizeof text - used, " %016" PRIx64, bits_of(v));
     }
-    std::printf("\n");
+    g_lines->push_back(text);
 }
 
 void print_times(const char* search, const std::vector<double>& times) {
@@ -103,6 +110,8 @@ private:
     std::map<std::pair<int, int>, DafSegmentSummary> keys_;
 };
 
+void run_every_search(const De421& de421);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +120,37 @@ int main(int argc, char** argv) {
         return 2;
     }
     const De421 de421(argv[1]);
+    std::vector<std::string> settled, full;
+    g_lines = &settled;
+    run_every_search(de421);
+    set_search_refinement_stops_when_settled(false);
+    g_lines = &full;
+    run_every_search(de421);
+    set_search_refinement_stops_when_settled(true);
+
+    std::map<std::string, int> counts;
+    for (const std::string& line : settled) {
+        ++counts[line.substr(0, line.find(' '))];
+    }
+    for (const auto& [search, count] : counts) {
+        std::printf("%s %d\n", search.c_str(), count);
+    }
+    check(settled.size() == full.size(), "both runs find as many events");
+    for (std::size_t i = 0; i < settled.size() && i < full.size(); ++i) {
+        if (settled[i] != full[i]) {
+            std::printf("FAILED: %s against %s\n", settled[i].c_str(), full[i].c_str());
+            ++failures;
+        }
+    }
+    if (failures == 0) {
+        std::printf("all checks passed\n");
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+namespace {
+
+void run_every_search(const De421& de421) {
     const EvaluatorPtr earth = de421.barycentric(3, 399);
     auto geocentric = [&](EvaluatorPtr body) { return std::make_shared<RelativeEvaluator>(body, earth); };
     const EvaluatorPtr sun = geocentric(de421.segment(0, 10));
@@ -171,6 +211,6 @@ int main(int argc, char** argv) {
                                                               60.0, earth.get(), 15.0, 0.5, 0.0, nullptr);
         print_event("heliacal_setting", decade, {setting.jd_ut, setting.star_altitude, setting.is_found ? 1.0 : 0.0});
     }
-    std::printf("done\n");
-    return 0;
 }
+
+}  // namespace
