@@ -17,7 +17,6 @@ import _ulvex_native as un  # noqa: E402
 
 from support.ephemeris_helpers import geocentric_evaluator  # noqa: E402
 
-
 STEP_DAYS = 7.0  # the README's step for the eclipse searches
 
 

@@ -17,7 +17,6 @@ import _ulvex_native as un  # noqa: E402
 
 from support.ephemeris_helpers import geocentric_evaluator, zero_evaluator  # noqa: E402
 
-
 # The steps the README recommends for Mercury.
 STATION_STEP_DAYS = 8.0
 INGRESS_STEP_DAYS = 2.0
