@@ -241,10 +241,11 @@ LSK_FAILURES = [
     ("row-without-comma", lsk_text(STANDARD + TABLE_OPEN + "  31 @1993-JUL-1 )\n"), RuntimeError,
      "Malformed DELTET/DELTA_AT row in LSK: 31 @1993-JUL-1"),
     ("bad-constant-after-table", lsk_text(TABLE_OPEN + "  31, @1993-JUL-1 )\n" + STANDARD.replace(
-        "1.99096871D-7", "")), ValueError, "stod"),
-    ("year-out-of-range", lsk_text(STANDARD + TABLE_OPEN + "  31, @99999999999-JUL-1 )\n"), IndexError, "stoi"),
+        "1.99096871D-7", "")), ValueError, 'Invalid number "" for DELTET/M in NAIF LSK line 30'),
+    ("year-out-of-range", lsk_text(STANDARD + TABLE_OPEN + "  31, @99999999999-JUL-1 )\n"), IndexError,
+     'Out-of-range number "99999999999" for DELTET/DELTA_AT in NAIF LSK line 30'),
     # Quoted bytes that are not UTF-8 come back escaped, in the same RuntimeError.
-    ("binary-row", "\x00\x01\xff\nDELTET/DELTA_AT = ( \x7f\x80 )", RuntimeError,
+    ("binary-row", "\x00\x01\xff\n\\begindata\nDELTET/DELTA_AT = ( \x7f\x80 )", RuntimeError,
      "Malformed DELTET/DELTA_AT row in LSK: \x7f\\x80"),
     ("latin-1-month", lsk_text(STANDARD + TABLE_OPEN + "  31, @1993-F\xc9V-1 )\n"), RuntimeError,
      "Unsupported NAIF month token in LSK: F\\xc9V"),

@@ -134,6 +134,35 @@ def test_single_line_table_keeps_its_own_rows_only(tmp_path):
     assert offset == pytest.approx(42.184, abs=0.0017)
 
 
+@pytest.mark.parametrize(
+    "commentary",
+    [
+        "DELTET/K = 99.0\nDELTET/DELTA_AT = ( 99, @1972-JAN-1 )\n",
+        "DELTET/K = not a number\nDELTET/DELTA_AT = ( 5 @1960-JAN-1\n",
+        "DELTET/DELTA_AT = ( 10, @1972-JAN-1\n",  # an unclosed table in the prose stays prose
+    ],
+    ids=["would-change-values", "would-fail", "unclosed-table"],
+)
+def test_text_outside_data_sections_is_commentary(tmp_path, commentary):
+    jd = 2441499.5 + 0.25
+    expected = reference_value(tmp_path, STANDARD_CONSTANTS + STANDARD_TABLE, jd)
+    path = tmp_path / "commented.tls"
+    path.write_text("KPL/LSK\n" + commentary + "\\begindata\n" + STANDARD_CONSTANTS + STANDARD_TABLE +
+                    "\\begintext\n" + commentary + "\\begindata\n\\begintext\n" + commentary)
+    native.load_naif_lsk(str(path))
+    assert et(jd) == expected
+
+
+def test_assignments_only_in_commentary_give_no_table(tmp_path):
+    before = et(2451544.5)
+    path = tmp_path / "prose.tls"
+    path.write_text("KPL/LSK\n" + STANDARD_CONSTANTS + STANDARD_TABLE + "\\begintext\n")
+    with pytest.raises(RuntimeError) as exc:
+        native.load_naif_lsk(str(path))
+    assert str(exc.value) == "NAIF LSK did not provide any DELTET/DELTA_AT entries: " + str(path)
+    assert et(2451544.5) == before
+
+
 def test_constants_come_from_the_kernel(tmp_path):
     body = STANDARD_CONSTANTS.replace("32.184", "40.0").replace("1.657D-3", "0.0") + STANDARD_TABLE
     native.load_naif_lsk(write_kernel(tmp_path, body))
@@ -148,18 +177,24 @@ ROW_ERRORS = [
     ("10, @1972/01/01", RuntimeError, "Unsupported NAIF date token format in LSK: @1972/01/01"),
     ("10, @1972-JAN-1-0", RuntimeError, "Unsupported NAIF date token format in LSK: @1972-JAN-1-0"),
     ("10, @1972-Jan-1", RuntimeError, "Unsupported NAIF month token in LSK: Jan"),
-    ("ten, @1972-JAN-1", ValueError, "stod"),
-    ("1e999, @1972-JAN-1", IndexError, "stod"),
-    ("10, @MCMLXXII-JAN-1", ValueError, "stoi"),
-    ("10, @1972-JAN-first", ValueError, "stoi"),
-    ("10, @99999999999-JAN-1", IndexError, "stoi"),
+    ("ten, @1972-JAN-1", ValueError, 'Invalid number "ten" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("1e999, @1972-JAN-1", IndexError, 'Out-of-range number "1e999" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("10, @MCMLXXII-JAN-1", ValueError, 'Invalid number "MCMLXXII" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("10, @1972-JAN-first", ValueError, 'Invalid number "first" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("10, @99999999999-JAN-1", IndexError,
+     'Out-of-range number "99999999999" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("nan, @1972-JAN-1", ValueError, 'Non-finite number "nan" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("-inf, @1972-JAN-1", ValueError, 'Non-finite number "-inf" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("11, @1971-JAN-1", RuntimeError, "DELTET/DELTA_AT rows out of date order in NAIF LSK line 10: @1971-JAN-1"),
+    ("11, @1972-JAN-1", RuntimeError, "DELTET/DELTA_AT rows out of date order in NAIF LSK line 10: @1972-JAN-1"),
 ]
 
 
 @pytest.mark.parametrize(
     "row, error, message", ROW_ERRORS,
     ids=["no-comma", "no-at", "at-only", "slashes", "four-pieces", "mixed-case-month",
-         "stod-invalid", "stod-range", "stoi-year", "stoi-day", "stoi-range"],
+         "stod-invalid", "stod-range", "stoi-year", "stoi-day", "stoi-range", "nan", "minus-inf",
+         "earlier-date", "repeated-date"],
 )
 def test_bad_table_row_is_reported_and_keeps_the_previous_record(tmp_path, row, error, message):
     before = et(2451544.5)
@@ -171,20 +206,34 @@ def test_bad_table_row_is_reported_and_keeps_the_previous_record(tmp_path, row, 
 
 
 @pytest.mark.parametrize(
-    "line, error",
+    "line, error, message",
     [
-        ("DELTET/K = abc", ValueError),
-        ("DELTET/K", ValueError),          # no "=": nothing to convert
-        ("DELTET/EB = 1D999", IndexError),
-        ("DELTET/DELTA_T_A = ", ValueError),
-        ("DELTET/M = ( 6.239996D0 )", ValueError),  # second element missing
+        ("DELTET/K = abc", ValueError, 'Invalid number "abc" for DELTET/K'),
+        ("DELTET/K", ValueError, 'Invalid number "" for DELTET/K'),          # no "=": nothing to convert
+        ("DELTET/EB = 1D999", IndexError, 'Out-of-range number "1D999" for DELTET/EB'),
+        ("DELTET/DELTA_T_A = ", ValueError, 'Invalid number "" for DELTET/DELTA_T_A'),
+        ("DELTET/M = ( 6.239996D0 )", ValueError, 'Invalid number "" for DELTET/M'),  # second element missing
+        ("DELTET/K = NaN", ValueError, 'Non-finite number "NaN" for DELTET/K'),
+        ("DELTET/DELTA_T_A = inf", ValueError, 'Non-finite number "inf" for DELTET/DELTA_T_A'),
+        ("DELTET/M = ( 6.239996D0 -INFINITY )", ValueError, 'Non-finite number "-INFINITY" for DELTET/M'),
+        ("DELTET/EB = 1.671D-2\xc9", None, None),  # a trailing byte is ignored, as by std::stod
+        ("DELTET/K = \xc9", ValueError, 'Invalid number "\\xc9" for DELTET/K'),
     ],
-    ids=["K-text", "K-no-value", "EB-range", "DELTA_T_A-empty", "M-one-element"],
+    ids=["K-text", "K-no-value", "EB-range", "DELTA_T_A-empty", "M-one-element", "K-nan", "DELTA_T_A-inf",
+         "M-minus-infinity", "EB-trailing-byte", "K-latin-1"],
 )
-def test_bad_constant_is_a_stod_error(tmp_path, line, error):
+def test_bad_constant_names_its_variable_and_line(tmp_path, line, error, message):
+    before = et(2451544.5)
+    path = tmp_path / "test.tls"
+    text = "KPL/LSK\n\n\\begindata\n\n" + line + "\n" + STANDARD_TABLE + "\n\\begintext\n"
+    path.write_bytes(text.encode("latin-1"))
+    if message is None:
+        native.load_naif_lsk(str(path))
+        return
     with pytest.raises(error) as exc:
-        native.load_naif_lsk(write_kernel(tmp_path, line + "\n" + STANDARD_TABLE))
-    assert str(exc.value) == "stod"
+        native.load_naif_lsk(str(path))
+    assert str(exc.value) == message + " in NAIF LSK line 5"
+    assert et(2451544.5) == before
 
 
 def test_kernel_without_table_is_refused_and_keeps_the_previous_record(tmp_path):

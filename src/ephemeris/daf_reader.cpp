@@ -7,7 +7,9 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
+#include "numeric/regular_file.hpp"
 #include "time/time_constants.hpp"
 
 namespace ulvex::native {
@@ -193,11 +195,14 @@ void decide_byte_order(const Record& file_record, DafCatalog& catalog) {
 }  // namespace
 
 std::ifstream open_daf_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    OpenedFile file = open_regular_file(path, std::ios::binary);
+    if (file.status == FileOpenStatus::not_regular) {
+        throw std::runtime_error("DAF file is not a regular file");
+    }
+    if (file.status == FileOpenStatus::missing) {
         throw std::runtime_error("unable to open DAF file");
     }
-    return in;
+    return std::move(file.stream);
 }
 
 DafCatalog parse_daf_catalog(std::istream& in) {

@@ -65,7 +65,9 @@ struct Type13Payload {
     std::vector<double> epochs;    // N Julian dates, TDB
 };
 
-// Opens path for binary input; throws "unable to open DAF file" when it cannot.
+// Opens path for binary input; throws "unable to open DAF file" when it cannot
+// and "DAF file is not a regular file" for a FIFO, socket or device (which could
+// block or stream for ever). A directory opens, and its first read fails.
 std::ifstream open_daf_file(const std::string& path);
 
 // Catalogue of an open binary stream, positioned anywhere. Accepts "DAF/<kind>"

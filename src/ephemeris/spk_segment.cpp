@@ -51,15 +51,13 @@ SpkSegmentData parse_words(std::istream& stream, const SegmentKey& key, const Se
 
 }  // namespace
 
-SpkSegmentData read_catalogued_segment(std::istream& stream, const std::string& path, const DafCatalog& catalog,
-                                       const SegmentKey& key) {
+SpkSegmentData read_catalogued_segment(std::istream& stream, const DafCatalog& catalog, const SegmentKey& key) {
     const SegmentCoverage coverage = descriptor_coverage(catalog, key);
     const auto data_type = static_cast<std::uint32_t>(key.data_type);
-    if (key.data_type == 13) {
-        return {data_type, coverage, false,
-                read_type13_payload(path, key.start_i, key.end_i, catalog.little_endian)};
-    }
     stream.clear();
+    if (key.data_type == 13) {
+        return {data_type, coverage, false, read_type13_payload(stream, key.start_i, key.end_i, catalog.little_endian)};
+    }
     if (is_word_parsed_type(key.data_type)) {
         return parse_words(stream, key, coverage, catalog.little_endian);
     }

@@ -55,16 +55,16 @@ struct SpkSegmentData {
 // memory (read_segment_words): 1, 8, 9, 12, 18 and 21.
 bool is_word_parsed_type(std::int32_t data_type);
 
-// The segment `key` of a catalogued file: its coverage, then a type 13 payload
-// read from `path` (a second stream, opened and closed here), a payload parsed
-// from the segment's words read from `stream`, or a type 2 or 3 payload read
-// from `stream` in ascending order (any other type fails there with "only SPK
-// type 2 and type 3 payloads are supported"). The stream's error state is
-// cleared first, so that one segment's failed read (a descriptor pointing past
-// the end of the file) does not fail every later one. The reader's errors
-// propagate.
-SpkSegmentData read_catalogued_segment(std::istream& stream, const std::string& path, const DafCatalog& catalog,
-                                       const SegmentKey& key);
+// The segment `key` of a catalogued file: its coverage, then a type 13 payload, a
+// payload parsed from the segment's words, or a type 2 or 3 payload (ascending
+// order), all read from `stream`, the stream the catalogue came from (any other
+// type fails there with "only SPK type 2 and type 3 payloads are supported").
+// Never re-opened by path: after a change of working directory or an atomic
+// replacement of the file, the path names another file or none. The stream's
+// error state is cleared first, so that one segment's failed read (a descriptor
+// pointing past the end of the file) does not fail every later one. The
+// reader's errors propagate.
+SpkSegmentData read_catalogued_segment(std::istream& stream, const DafCatalog& catalog, const SegmentKey& key);
 
 // The segment `key` straight from the file at path: catalogue and coverage, then
 // the payload with the caller's byte order (coefficients highest degree first).

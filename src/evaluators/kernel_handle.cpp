@@ -39,7 +39,7 @@ std::shared_ptr<SpkSegmentEvaluator> NativeSpkKernelHandle::load_cached_segment(
         return hit->second.evaluator;
     }
     std::shared_ptr<SpkSegmentEvaluator> evaluator =
-        make_spk_segment_evaluator(read_catalogued_segment(stream_, path_, catalog_, key));
+        make_spk_segment_evaluator(read_catalogued_segment(stream_, catalog_, key));
     if (cache_limit_ == 0) {
         return evaluator;
     }

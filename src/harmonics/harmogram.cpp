@@ -1,5 +1,6 @@
 #include "harmonics/harmogram.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <omp.h>
 
 #include "geometry/angles.hpp"
+#include "harmonics/parallel_team.hpp"
 
 namespace ulvex::native {
 
@@ -264,9 +266,36 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     }
 
     const std::vector<double> no_targets;
+    // Samples [begin, end) on the calling thread.
+    auto run_block = [&](std::size_t begin, std::size_t end) {
+        std::vector<double> differences;
+        RotorScratch scratch;
+        for (std::size_t s = begin; s < end; ++s) {
+            const std::vector<double>& targets = pairs.same_source_target ? no_targets : samples_target_lons[s];
+            collect_differences(samples_source_lons[s], targets, pairs, differences);
+            const double projection = project_sample(differences, raw_sum, harmonics, chained, any_chained,
+                                                     spectrum, scratch, out.components.data() + s * hc);
+            out.total_strengths[s] = h0_contribution + projection;
+        }
+    };
+
+    // Work: pair differences times harmonics, each sample counted at least once.
+    std::uint64_t work = 0;
+    const std::uint64_t per_difference = std::max<std::uint64_t>(hc, 1);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint64_t m = samples_source_lons[s].size();
+        const std::uint64_t k = pairs.same_source_target ? m : samples_target_lons[s].size();
+        work += (m * k + 1) * per_difference;
+    }
+    const int team = parallel_team_size(work);
+    if (team <= 1) {
+        run_block(0, n);
+        return out;
+    }
+
     // Exceptions must not leave an OpenMP region; the first one is rethrown after it.
     std::exception_ptr failure;
-#pragma omp parallel
+#pragma omp parallel num_threads(team)
     {
         try {
             // Static contiguous partition: thread t owns q (+1 for the first r threads) samples.
@@ -275,18 +304,7 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
             const std::size_t q = n / threads;
             const std::size_t r = n % threads;
             const std::size_t begin = t * q + (t < r ? t : r);
-            const std::size_t end = begin + q + (t < r ? 1 : 0);
-
-            std::vector<double> differences;
-            RotorScratch scratch;
-            for (std::size_t s = begin; s < end; ++s) {
-                const std::vector<double>& targets =
-                    pairs.same_source_target ? no_targets : samples_target_lons[s];
-                collect_differences(samples_source_lons[s], targets, pairs, differences);
-                const double projection = project_sample(differences, raw_sum, harmonics, chained, any_chained,
-                                                         spectrum, scratch, out.components.data() + s * hc);
-                out.total_strengths[s] = h0_contribution + projection;
-            }
+            run_block(begin, begin + q + (t < r ? 1 : 0));
         } catch (...) {
 #pragma omp critical(ulvex_harmogram_failure)
             if (!failure) failure = std::current_exception();

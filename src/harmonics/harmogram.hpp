@@ -6,7 +6,8 @@
 // amplitude |X + iY| and a phase atan2(Y, X) in [0, 360) degrees; amplitudes
 // below kHarmonicPhaseFloor carry phase 0 (the phase of noise is meaningless).
 // All functions are pure; harmogram_trace_batch is the library's one parallel
-// loop (OpenMP, the runtime's default team).
+// loop (OpenMP, a team sized to the work by parallel_team_size: small batches
+// and forked children run on the calling thread).
 #pragma once
 
 #include <cstddef>

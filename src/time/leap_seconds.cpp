@@ -1,6 +1,7 @@
 #include "time/leap_seconds.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "geometry/angles.hpp"
+#include "numeric/regular_file.hpp"
 #include "time/calendar.hpp"
 #include "time/time_constants.hpp"
 
@@ -35,17 +37,72 @@ bool starts_with(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Kernel numbers may carry Fortran exponents (1.671D-2).
-double parse_kernel_double(std::string text) {
-    for (char& c : text) {
+// Where a number was read: the variable and the kernel line, for the messages.
+struct Place {
+    std::string_view key;
+    std::size_t line;
+};
+
+// Quotes kernel text in a message: bytes outside printable ASCII as \xNN, so a
+// message stays valid UTF-8 whatever the file holds.
+std::string quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+// `"text" for KEY in NAIF LSK line N`
+std::string where(const Place& place, std::string_view text) {
+    return "\"" + quoted(text) + "\" for " + std::string(place.key) + " in NAIF LSK line " +
+           std::to_string(place.line);
+}
+
+// std::stod / std::stoi with the variable and line named in their failures; the
+// exception types stay theirs (invalid_argument, out_of_range).
+// `shown` is the text as the kernel wrote it.
+template <class Convert>
+auto convert_number(const std::string& text, std::string_view shown, const Place& place, Convert convert) {
+    try {
+        return convert(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("Invalid number " + where(place, shown));
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("Out-of-range number " + where(place, shown));
+    }
+}
+
+// Kernel numbers may carry Fortran exponents (1.671D-2). NaN and infinities
+// parse, but no DELTET quantity can be one: a single such value would poison
+// every later UTC conversion of the process.
+double parse_kernel_double(const std::string& text, const Place& place) {
+    std::string fortran = text;
+    for (char& c : fortran) {
         if (c == 'D' || c == 'd') {
             c = 'E';
         }
     }
-    return std::stod(text);
+    const double value = convert_number(fortran, text, place, [](const std::string& t) { return std::stod(t); });
+    if (!std::isfinite(value)) {
+        throw std::invalid_argument("Non-finite number " + where(place, text));
+    }
+    return value;
 }
 
-// Text after the first '='; empty when there is none, so std::stod reports it.
+int parse_kernel_int(const std::string& text, const Place& place) {
+    return convert_number(text, text, place, [](const std::string& t) { return std::stoi(t); });
+}
+
+// Text after the first '='; empty when there is none, so the conversion reports it.
 std::string assignment_value(const std::string& line) {
     const auto eq = line.find('=');
     return eq == std::string::npos ? std::string() : trim(std::string_view(line).substr(eq + 1));
@@ -62,8 +119,13 @@ int month_number(const std::string& piece) {
     throw std::runtime_error("Unsupported NAIF month token in LSK: " + piece);
 }
 
-// One "DELTA_AT, @YYYY-MON-D" row of the DELTET/DELTA_AT table.
-void append_delta_at_row(std::string_view raw, LskRecord& record) {
+constexpr std::string_view kDeltaAtKey = "DELTET/DELTA_AT";
+
+// One "DELTA_AT, @YYYY-MON-D" row of the DELTET/DELTA_AT table. Rows must come in
+// increasing date order: the lookup takes the last row at or before a date, and
+// a row out of order would silently put the wrong offset in force.
+void append_delta_at_row(std::string_view raw, std::size_t line_number, LskRecord& record) {
+    const Place place{kDeltaAtKey, line_number};
     const std::string row = trim(raw);
     if (row.empty()) {
         return;
@@ -72,7 +134,7 @@ void append_delta_at_row(std::string_view raw, LskRecord& record) {
     if (comma == std::string::npos) {
         throw std::runtime_error("Malformed DELTET/DELTA_AT row in LSK: " + row);
     }
-    const double delta_at = std::stod(trim(std::string_view(row).substr(0, comma)));
+    const double delta_at = parse_kernel_double(trim(std::string_view(row).substr(0, comma)), place);
     const std::string token = trim(std::string_view(row).substr(comma + 1));
     if (token.size() < 2 || token[0] != '@') {
         throw std::runtime_error("Invalid NAIF date token in LSK: " + token);
@@ -90,14 +152,20 @@ void append_delta_at_row(std::string_view raw, LskRecord& record) {
     if (pieces.size() != 3) {
         throw std::runtime_error("Unsupported NAIF date token format in LSK: " + token);
     }
-    const int year = std::stoi(pieces[0]);
+    const int year = parse_kernel_int(pieces[0], place);
     const int month = month_number(pieces[1]);
-    const int day = std::stoi(pieces[2]);
-    record.delta_at.emplace_back(julian_day(year, month, day, 0.0), delta_at);
+    const int day = parse_kernel_int(pieces[2], place);
+    const double jd = julian_day(year, month, day, 0.0);
+    if (!record.delta_at.empty() && !(jd > record.delta_at.back().first)) {
+        throw std::runtime_error("DELTET/DELTA_AT rows out of date order in NAIF LSK line " +
+                                 std::to_string(line_number) + ": " + quoted(token));
+    }
+    record.delta_at.emplace_back(jd, delta_at);
 }
 
 // DELTET/M = ( M0 M1 ): two whitespace-separated numbers inside the parentheses.
-void read_mean_anomaly(const std::string& line, LskRecord& record) {
+void read_mean_anomaly(const std::string& line, std::size_t line_number, LskRecord& record) {
+    const Place place{"DELTET/M", line_number};
     const auto open = line.find('(');
     std::string inside;
     if (open != std::string::npos) {
@@ -108,51 +176,117 @@ void read_mean_anomaly(const std::string& line, LskRecord& record) {
     std::string m0;
     std::string m1;
     tokens >> m0 >> m1;
-    record.m0 = parse_kernel_double(m0);
-    record.m1 = parse_kernel_double(m1);
+    record.m0 = parse_kernel_double(m0, place);
+    record.m1 = parse_kernel_double(m1, place);
 }
 
 }  // namespace
 
 LskRecord parse_naif_lsk(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    OpenedFile file = open_regular_file(path, std::ios::in);
+    if (file.status == FileOpenStatus::not_regular) {
+        throw std::runtime_error("NAIF LSK is not a regular file: " + path);
+    }
+    if (file.status != FileOpenStatus::opened) {
         throw std::runtime_error("Could not open NAIF LSK: " + path);
     }
-    return parse_naif_lsk(in, path);
+    if (file.size_bytes > kLskMaxBytes) {
+        throw std::runtime_error("NAIF LSK is larger than " + std::to_string(kLskMaxBytes) + " bytes: " + path);
+    }
+    return parse_naif_lsk(file.stream, path);
 }
+
+namespace {
+
+enum class LineRead { line, end, too_long, too_large };
+
+// std::getline bounded by the line and whole-text caps, so that text without
+// line breaks (or a file growing while it is read) costs no more than the caps.
+LineRead read_kernel_line(std::istream& in, std::string& line, std::int64_t& bytes_read) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return line.empty() ? LineRead::end : LineRead::line;
+        }
+        if (++bytes_read > kLskMaxBytes) {
+            return LineRead::too_large;
+        }
+        if (c == '\n') {
+            return LineRead::line;
+        }
+        if (line.size() == kLskMaxLineCharacters) {
+            return LineRead::too_long;
+        }
+        line += static_cast<char>(c);
+    }
+}
+
+}  // namespace
 
 LskRecord parse_naif_lsk(std::istream& in, const std::string& path) {
     LskRecord record;
     record.path = path;
 
-    // The \begindata / \begintext markers are not interpreted: every line is
-    // examined, and only the DELTET assignments are recognised.
+    // Text kernel layout: only the lines between a \begindata marker and the next
+    // \begintext (or the end) are data; everything else is commentary, which may
+    // quote assignments that must not take effect.
+    bool in_data = false;
     bool in_delta_at_block = false;
     std::string raw;
-    while (std::getline(in, raw)) {
+    std::size_t line_number = 0;
+    std::int64_t bytes_read = 0;
+    for (;;) {
+        LineRead got = LineRead::end;
+        try {
+            got = read_kernel_line(in, raw, bytes_read);
+        } catch (const std::exception&) {
+            // A file buffer whose read fails (EIO, EISDIR) throws from underflow.
+            in.setstate(std::ios::badbit);
+        }
+        if (in.bad() || got == LineRead::end) {
+            break;
+        }
+        ++line_number;
+        if (got == LineRead::too_large) {
+            throw std::runtime_error("NAIF LSK is larger than " + std::to_string(kLskMaxBytes) + " bytes: " + path);
+        }
+        if (got == LineRead::too_long) {
+            throw std::runtime_error("NAIF LSK line " + std::to_string(line_number) + " is longer than " +
+                                     std::to_string(kLskMaxLineCharacters) + " characters: " + path);
+        }
         const std::string line = trim(raw);
-        if (line.empty()) {
+        if (line == "\\begindata") {
+            in_data = true;
+            continue;
+        }
+        if (line == "\\begintext") {
+            in_data = false;
+            continue;
+        }
+        if (!in_data || line.empty()) {
             continue;
         }
         if (in_delta_at_block) {
             const auto close = line.find(')');
             if (close != std::string::npos) {
-                append_delta_at_row(std::string_view(line).substr(0, close), record);
+                append_delta_at_row(std::string_view(line).substr(0, close), line_number, record);
                 in_delta_at_block = false;
             } else {
-                append_delta_at_row(line, record);
+                append_delta_at_row(line, line_number, record);
             }
             continue;
         }
         if (starts_with(line, "DELTET/DELTA_T_A")) {
-            record.delta_t_a = parse_kernel_double(assignment_value(line));
+            record.delta_t_a = parse_kernel_double(assignment_value(line), {"DELTET/DELTA_T_A", line_number});
         } else if (starts_with(line, "DELTET/K")) {
-            record.k = parse_kernel_double(assignment_value(line));
+            record.k = parse_kernel_double(assignment_value(line), {"DELTET/K", line_number});
         } else if (starts_with(line, "DELTET/EB")) {
-            record.eb = parse_kernel_double(assignment_value(line));
+            record.eb = parse_kernel_double(assignment_value(line), {"DELTET/EB", line_number});
         } else if (starts_with(line, "DELTET/M")) {
-            read_mean_anomaly(line, record);
+            read_mean_anomaly(line, line_number, record);
         } else if (starts_with(line, "DELTET/DELTA_AT")) {
             in_delta_at_block = true;
             const auto open = line.find('(');
@@ -165,12 +299,12 @@ LskRecord parse_naif_lsk(std::istream& in, const std::string& path) {
                     first = first.substr(0, close);
                     in_delta_at_block = false;
                 }
-                append_delta_at_row(first, record);
+                append_delta_at_row(first, line_number, record);
             }
         }
     }
-    // getline stops alike at the end of the file and at a read error (a directory
-    // opens, then fails every read): a kernel read only in part must not load.
+    // A read error (a directory opens, then fails every read) ends the loop as
+    // the end of the file does: a kernel read only in part must not load.
     if (in.bad()) {
         throw std::runtime_error("Could not open NAIF LSK: " + path);
     }

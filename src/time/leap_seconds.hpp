@@ -7,6 +7,8 @@
 // its mutex guards every read and every replacement.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <utility>
@@ -22,6 +24,11 @@ inline constexpr double kLskDefaultEb = 0.01671;                      // Earth o
 inline constexpr double kLskDefaultM0Rad = 6.239996;                  // mean anomaly at J2000
 inline constexpr double kLskDefaultM1RadPerSecond = 1.99096871e-07;  // mean anomaly rate
 
+// Bounds on what a leap-second kernel may cost to read. NAIF's kernels are about
+// 5 kB with lines under 80 characters, growing by one short row per leap second.
+inline constexpr std::int64_t kLskMaxBytes = 1 << 20;
+inline constexpr std::size_t kLskMaxLineCharacters = 4096;
+
 struct LskRecord {
     double delta_t_a = kLskDefaultDeltaTASeconds;
     double k = kLskDefaultKSeconds;
@@ -35,10 +42,12 @@ struct LskRecord {
     std::string path;
 };
 
-// Reads a whole kernel into a new record (loaded = true). Throws
-// std::runtime_error for an unreadable file or a malformed DELTET/DELTA_AT row,
-// and lets std::stod / std::stoi report unparsable numbers (invalid_argument or
-// out_of_range, message "stod" / "stoi").
+// Reads a whole kernel into a new record (loaded = true). Only the data sections
+// (from \begindata to the next \begintext) are read. Throws std::runtime_error
+// for an unreadable file, a path that is not a regular file, a file or a line
+// beyond the caps above, a malformed or out-of-order DELTET/DELTA_AT row;
+// std::invalid_argument for a number that does not parse or is not finite and
+// std::out_of_range for one beyond its type, both naming the variable and line.
 LskRecord parse_naif_lsk(const std::string& path);
 // The same from kernel text already open; `path` names the source in the record
 // and in the messages.
