@@ -61,7 +61,18 @@ def test_calendar_types_and_bad_input():
     # Non-finite input never crashes.
     assert math.isnan(un.calendar_from_jd(math.nan)[3])
     assert math.isnan(un.calendar_from_jd(math.inf)[3])
-    assert un.calendar_from_jd(1e300)[1:3] is not None
+    # A finite date past 2^52 days has no calendar date: refused, not a month of -1.
+    for jd in (1e300, -1e300, 1e19, 2.0**52 * 2):
+        with pytest.raises(ValueError) as exc:
+            un.calendar_from_jd(jd)
+        assert str(exc.value) == "calendar_from_jd: jd must be within +/-4503599627370496 days (2^52)"
+
+
+@pytest.mark.parametrize("jd", [2.0**52, -(2.0**52), 1e15, -1e15, 3.3e13])
+def test_calendar_date_at_the_ends_of_the_range_is_a_valid_date(jd):
+    y, m, d, h = un.calendar_from_jd(jd)
+    assert 1 <= m <= 12 and 1 <= d <= 31 and 0.0 <= h < 24.0
+    assert un.julian_day(y, m, d, 0.0) <= jd + 0.5 <= un.julian_day(y, m, d + 1, 0.0)
 
 
 def test_earth_rotation_angle_against_erfa_era00():
@@ -111,4 +122,10 @@ def test_sidereal_results_wrap_into_range():
                       un.apparent_sidereal_time(jd, -0.005, 23.44)):
             assert 0.0 <= value < 360.0
     assert math.isnan(un.greenwich_mean_sidereal_time(math.nan))
+    # Far outside any meaningful epoch the polynomial is huge, and still reduced
+    # into range.
+    for jd in (1e20, -1e20, 1e50, -1e50, 1e60, 5e13):
+        for value in (un.greenwich_mean_sidereal_time(jd), un.apparent_sidereal_time(jd, 0.001, 23.4),
+                      un.earth_rotation_angle(jd)):
+            assert 0.0 <= value < 360.0, jd
     assert math.isnan(un.apparent_sidereal_time(math.inf, 0.0, 0.0))

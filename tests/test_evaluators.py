@@ -253,8 +253,13 @@ def test_chebyshev_evaluator_validation(args, message):
         ([J2000, J2000], [0.0] * 12, 2, "epochs must be finite and strictly increasing"),
         ([J2000, math.nan], [0.0] * 12, 2, "epochs must be finite and strictly increasing"),
         ([J2000, J2000 + 1], [0.0] * 11 + [math.nan], 2, "states must be finite"),
+        ([J2000 + k for k in range(15)], [0.0] * 90, 15,
+         "window must not exceed 14 states (Hermite degree 27, the SPK type 13 maximum)"),
+        ([J2000 + k for k in range(40000)], [0.0] * 240000, 40000,
+         "window must not exceed 14 states (Hermite degree 27, the SPK type 13 maximum)"),
     ],
-    ids=["window-too-large", "window-zero", "empty", "states-short", "equal-epochs", "nan-epoch", "nan-state"],
+    ids=["window-too-large", "window-zero", "empty", "states-short", "equal-epochs", "nan-epoch", "nan-state",
+         "window-above-degree-27", "window-of-40000"],
 )
 def test_type13_evaluator_validation(epochs, states, window, message):
     with pytest.raises(ValueError) as exc:

@@ -276,8 +276,12 @@ def test_lagrange_term_order():
     assert un.lagrange_interpolate(x_pts, y_pts, x) == expected
 
 
-def test_lagrange_coincident_points_are_not_finite():
-    assert not math.isfinite(un.lagrange_interpolate([1.0, 1.0], [2.0, 3.0], 0.5))
+@pytest.mark.parametrize("x_pts", [[1.0, 1.0], [0.0, 2.0, 5.0, 2.0], [-0.0, 0.0], [3.0, 1.0, 2.0, 3.0]],
+                         ids=["pair", "inner", "signed-zeros", "first-and-last"])
+def test_lagrange_coincident_points_are_refused(x_pts):
+    with pytest.raises(ValueError) as exc:
+        un.lagrange_interpolate(x_pts, [2.0] * len(x_pts), 0.5)
+    assert str(exc.value) == "Lagrange x points must be distinct"
 
 
 # --- Type 13 Hermite windows -------------------------------------------------------

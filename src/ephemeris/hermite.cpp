@@ -91,6 +91,10 @@ void validate_type13_payload(const std::vector<double>& epochs_jd, const std::ve
     if (epochs_jd.empty() || window < 1 || window > epochs_jd.size()) {
         throw std::invalid_argument(label + ": window must be in [1, epoch_count]");
     }
+    if (window > kType13MaxWindow) {
+        throw std::invalid_argument(label + ": window must not exceed " + std::to_string(kType13MaxWindow) +
+                                    " states (Hermite degree 27, the SPK type 13 maximum)");
+    }
     if (states_6xn.size() / 6 != epochs_jd.size() || states_6xn.size() % 6 != 0) {
         throw std::invalid_argument(label + ": states must contain six rows per epoch");
     }

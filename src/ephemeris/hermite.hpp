@@ -31,9 +31,17 @@ void hermite_window(const double* z, const double* values, const double* derivat
 void hermite_type13_state(const double* epochs_jd, const double* states_6xn, std::size_t state_count,
                           std::size_t window, double jd, double* out6);
 
+// Largest window of states: NAIF's writer (SPKW13) refuses Hermite degrees above
+// 27, i.e. windows above 14 states, so no conforming file holds a larger one.
+// The cap also bounds the cost of one evaluation, which grows with the square
+// of the window (a window of 40 000 states read from a damaged file would take
+// seconds per evaluation).
+inline constexpr std::uint64_t kType13MaxWindow = 14;
+
 // Throws std::invalid_argument with label + one of ": window must be in [1,
-// epoch_count]", ": states must contain six rows per epoch", ": epochs must be
-// finite and strictly increasing", ": states must be finite", in that order.
+// epoch_count]", ": window must not exceed 14 states (Hermite degree 27, the SPK
+// type 13 maximum)", ": states must contain six rows per epoch", ": epochs must
+// be finite and strictly increasing", ": states must be finite", in that order.
 void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
                              std::uint64_t window, const std::string& label);
 

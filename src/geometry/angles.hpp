@@ -30,13 +30,6 @@ inline constexpr double kArcsecondsPerDegree = 3600.0;
 // tiny negative x.
 inline double reduce_by_floor(double x, double period) { return x - period * std::floor(x / period); }
 
-// lambda - 360 floor(lambda / 360), a result rounded up to 360 taken as 0, so in
-// [0, 360) for finite input.
-inline double wrap_degrees_360(double angle_deg) {
-    const double wrapped = reduce_by_floor(angle_deg, kDegreesPerTurn);
-    return wrapped >= kDegreesPerTurn ? 0.0 : wrapped;
-}
-
 // The floating remainder fmod(x, period), plus period when negative: [0, period],
 // where period itself comes from a tiny negative x. For |x| < period this is x,
 // plus period when negative.
@@ -52,6 +45,18 @@ inline double reduce_by_remainder(double x, double period) {
 inline double reduce_by_remainder_half_open(double x, double period) {
     const double r = reduce_by_remainder(x, period);
     return r >= period ? 0.0 : r;
+}
+
+// lambda - 360 floor(lambda / 360), a result rounded up to 360 taken as 0, so in
+// [0, 360) for finite input. Far out (a polynomial in time evaluated millions of
+// years away) the floor form rounds outside the range; the exact remainder then
+// gives the angle instead, so no finite input leaves [0, 360).
+inline double wrap_degrees_360(double angle_deg) {
+    const double wrapped = reduce_by_floor(angle_deg, kDegreesPerTurn);
+    if (!(wrapped >= 0.0 && wrapped <= kDegreesPerTurn) && std::isfinite(angle_deg)) {
+        return reduce_by_remainder_half_open(angle_deg, kDegreesPerTurn);
+    }
+    return wrapped >= kDegreesPerTurn ? 0.0 : wrapped;
 }
 
 // fmod(x, period) moved by one period into (-period / 2, period / 2]. Exact, like

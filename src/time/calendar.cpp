@@ -1,6 +1,7 @@
 #include "time/calendar.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace ulvex::native {
 namespace {
@@ -36,6 +37,12 @@ double julian_day(long long year, long long month, long long day, double hour) {
 }
 
 CalendarDate calendar_from_jd(double jd) {
+    // Beyond 2^52 days a double no longer tells one day from the next, and far
+    // beyond it the month and day come out of the formula as nonsense (month -1).
+    // Non-finite dates keep their non-finite hour.
+    if (std::isfinite(jd) && !(std::fabs(jd) <= kCalendarMaxAbsJulianDate)) {
+        throw std::invalid_argument("calendar_from_jd: jd must be within +/-4503599627370496 days (2^52)");
+    }
     const double z = std::floor(jd + 0.5);
     const double f = (jd + 0.5) - z;
     const double alpha = std::floor((z - 1867216.25) / 36524.25);
