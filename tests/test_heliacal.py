@@ -307,11 +307,14 @@ def test_twilight_before_jd_start_on_day_zero_is_skipped(solar_system, site):
     # Starting at that local midnight finds the same morning on day 0 ...
     at_midnight = un.search_heliacal_rising(star, sun, midnight + 1e-6, lat, lon, 10.5, 5, 69.2, earth)
     assert (at_midnight.day_offset, at_midnight.jd_ut) == (0, found.jd_ut)
-    # ... starting late that local day keeps day 0 at its midnight, skips its dawn
-    # and finds the next morning as day 1.
+    # ... starting late that local day keeps day 0 at its midnight and skips its
+    # dawn; the star was seen that morning, so the mornings after it are no rising.
     late = un.search_heliacal_rising(star, sun, midnight + 0.9, lat, lon, 10.5, 5, 69.2, earth)
-    assert late.day_offset == 1
-    assert late.jd_ut == pytest.approx(found.jd_ut + 1.0, abs=0.01)
+    assert not late.is_found
+    # Starting late the day before instead: that day's dawn, the last before the
+    # rising, is invisible, so the rising is day 1.
+    eve = un.search_heliacal_rising(star, sun, midnight - 0.1, lat, lon, 10.5, 5, 69.2, earth)
+    assert (eve.day_offset, eve.jd_ut) == (1, found.jd_ut)
     # search_days = 1 scans exactly day 0.
     assert un.search_heliacal_rising(star, sun, midnight + 1e-6, lat, lon, 10.5, 1, 69.2, earth).is_found
     assert not un.search_heliacal_rising(star, sun, midnight + 0.9, lat, lon, 10.5, 1, 69.2, earth).is_found
@@ -542,13 +545,16 @@ def test_search_accepts_boundary_values(solar_system, kind, arguments):
     assert call_search(kind, solar_system, **arguments).event_kind == f"heliacal_{kind}"
 
 
-def test_non_finite_delta_t_reaches_the_evaluator_check(solar_system):
+def test_non_finite_delta_t_is_named(solar_system):
     for kind in BOTH:
-        with pytest.raises(ValueError, match="^native evaluator epoch must be finite$"):
-            call_search(kind, solar_system, delta_t=NAN)
+        for value in (NAN, INF, -INF):
+            with pytest.raises(ValueError, match="^delta_t must be finite$"):
+                call_search(kind, solar_system, delta_t=value)
     sun, _ = solar_system
     with pytest.raises(ValueError, match="^native evaluator epoch must be finite$"):
         un.heliacal_signed_elongation(native_star("Sirius"), sun, INF)
+    with pytest.raises(ValueError, match="^delta_t must be finite$"):
+        un.heliacal_signed_elongation(native_star("Sirius"), sun, 2451545.0, NAN)
 
 
 def test_binding_surface(solar_system):

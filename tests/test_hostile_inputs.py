@@ -257,3 +257,163 @@ def test_address_space_limit_shrinks_the_team_instead_of_ending_the_process():
         print(json.dumps([first[0], first[1] == again if first[0] == "ok" else first[1]]))
         """), env={"OMP_NUM_THREADS": "16"})
     assert got in (["ok", True], ["MemoryError", got[1]])
+
+
+# ---------------------------------------------------------------- failures that read as success
+
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+def sky_prelude(shared_data, de421_path):
+    """Child code giving geocentric sun, moon (DE421), Sirius, a zero observer and
+    the registered IERS nutation tables."""
+    return textwrap.dedent(f"""
+        import pathlib
+        sys.path.insert(0, {TESTS_DIR!r})
+        from nutation_tables import load_iers_2000a_rows
+        un.set_nutation_2000a_tables(*load_iers_2000a_rows(pathlib.Path({str(shared_data)!r})))
+        kernel = un.open_spk_kernel({de421_path!r})
+        segments = {{(s["descriptor"][3], s["descriptor"][2]): s["descriptor"] for s in kernel.catalog()["summaries"]}}
+        def segment(center, target):
+            d = segments[(center, target)]
+            return kernel.load_segment_evaluator(d[6], d[7], d[5])
+        earth = un.SumEvaluator(segment(0, 3), segment(3, 399))
+        sun = un.RelativeEvaluator(segment(0, 10), earth)
+        moon = un.RelativeEvaluator(un.SumEvaluator(segment(0, 3), segment(3, 301)), earth)
+        origin = un.RelativeEvaluator(earth, earth)
+        sirius = un.FixedStarEvaluator(101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.50)
+        J = 2458849.5  # 2020-01-01
+        INF, NAN = math.inf, math.nan
+        """)
+
+
+@pytest.fixture(scope="module")
+def sky(shared_data, de421_path):
+    return sky_prelude(shared_data, de421_path)
+
+
+def value_error(message):
+    return ["ValueError", message]
+
+
+ECLIPSE_STEP = ("dt_days must be at most 12 days (a coarser grid can straddle a syzygy and the half-month "
+                "wrap of the phase, and lose the eclipse)")
+SOLAR = "un.find_solar_eclipses(sun, moon, J, J + 400, {r_sun}, {r_moon}, {dt})"
+LUNAR = "un.find_lunar_eclipses(sun, moon, J, J + 400, {r_sun}, {r_moon}, {r_earth}, {dt})"
+RADII = {"r_sun": 696000.0, "r_moon": 1737.4, "r_earth": 6378.137, "dt": 1.0}
+
+
+def solar(**change):
+    return SOLAR.format(**{**RADII, **change})
+
+
+def lunar(**change):
+    return LUNAR.format(**{**RADII, **change})
+
+
+def altitude(**change):
+    args = {"jd_ut": "J", "lat_deg": 40.0, "lon_deg": 10.0, **change}
+    return "un.target_topocentric_altitude(sun, " + ", ".join(f"{k}={v}" for k, v in args.items()) + ")"
+
+
+def sun_at(**change):
+    args = {"jd_midnight": "J", "lat_deg": 40.0, "lon_deg": 10.0, "target_alt": -6.0, "morning": True, **change}
+    return "un.find_sun_at_alt(sun, " + ", ".join(f"{k}={v}" for k, v in args.items()) + ")"
+
+
+OCCULTATION = "un.find_occultations(moon, {r1}, sirius, {r2}, origin, J, J + 30, 0.5)"
+NUTATION_ROW = [1.0, 2.0, 1, 0, 0, 0, 0]
+
+# (id, call in the child, expected outcome)
+REFUSED = [
+    ("solar-infinite-sun", solar(r_sun="INF"), value_error("r_sun_km must be positive and finite")),
+    ("solar-nan-moon", solar(r_moon="NAN"), value_error("r_moon_km must be positive and finite")),
+    ("solar-negative-moon", solar(r_moon=-1737.4), value_error("r_moon_km must be positive and finite")),
+    ("solar-zero-sun", solar(r_sun=0.0), value_error("r_sun_km must be positive and finite")),
+    ("lunar-infinite-earth", lunar(r_earth="INF"), value_error("r_earth_km must be positive and finite")),
+    ("lunar-negative-earth", lunar(r_earth=-6378.0), value_error("r_earth_km must be positive and finite")),
+    ("lunar-nan-sun", lunar(r_sun="NAN"), value_error("r_sun_km must be positive and finite")),
+    ("solar-step-14", solar(dt=14.0), value_error(ECLIPSE_STEP)),
+    ("lunar-step-14", lunar(dt=14.0), value_error(ECLIPSE_STEP)),
+    ("lunar-step-20", lunar(dt=20.0), value_error(ECLIPSE_STEP)),
+    ("lunar-step-just-over", lunar(dt=12.000001), value_error(ECLIPSE_STEP)),
+    ("occultation-infinite", OCCULTATION.format(r1="INF", r2=0.0), value_error("r1_km must be finite and non-negative")),
+    ("occultation-nan", OCCULTATION.format(r1=1737.4, r2="NAN"), value_error("r2_km must be finite and non-negative")),
+    ("occultation-negative", OCCULTATION.format(r1=-1.0, r2=0.0),
+     value_error("r1_km must be finite and non-negative")),
+    ("pool-occultation-infinite",
+     "(lambda p: (p.add_occultation_task(moon, INF, sirius, 0.0, origin), p.run(J, J + 30, 0.5)))(un.SearchPool())",
+     value_error("r1_km must be finite and non-negative")),
+    ("altitude-latitude-95", altitude(lat_deg=95.0), value_error("lat_deg must be finite and in [-90, 90]")),
+    ("altitude-latitude-nan", altitude(lat_deg="NAN"), value_error("lat_deg must be finite and in [-90, 90]")),
+    ("altitude-latitude-minus-91", altitude(lat_deg=-91.0), value_error("lat_deg must be finite and in [-90, 90]")),
+    ("altitude-longitude-nan", altitude(lon_deg="NAN"), value_error("lon_deg must be finite")),
+    ("altitude-longitude-inf", altitude(lon_deg="-INF"), value_error("lon_deg must be finite")),
+    ("altitude-pressure-negative", altitude(pressure_mbar=-1.0),
+     value_error("pressure_mbar must be finite and non-negative")),
+    ("altitude-pressure-nan", altitude(pressure_mbar="NAN"),
+     value_error("pressure_mbar must be finite and non-negative")),
+    ("altitude-absolute-zero", altitude(temperature_c=-273.15),
+     value_error("temperature_c must be finite and above -273.15")),
+    ("altitude-below-absolute-zero", altitude(temperature_c=-300.0, use_refraction=False),
+     value_error("temperature_c must be finite and above -273.15")),
+    ("altitude-temperature-inf", altitude(temperature_c="INF"),
+     value_error("temperature_c must be finite and above -273.15")),
+    ("altitude-delta-t-nan", altitude(delta_t="NAN"), value_error("delta_t must be finite")),
+    ("sun-latitude-nan", sun_at(lat_deg="NAN"), value_error("lat_deg must be finite and in [-90, 90]")),
+    ("sun-latitude-95", sun_at(lat_deg=95.0), value_error("lat_deg must be finite and in [-90, 90]")),
+    ("sun-longitude-inf", sun_at(lon_deg="INF"), value_error("lon_deg must be finite")),
+    ("sun-target-nan", sun_at(target_alt="NAN"), value_error("target_alt must be finite")),
+    ("sun-delta-t-inf", sun_at(delta_t="INF"), value_error("delta_t must be finite")),
+    ("topocentric-latitude", "un.TopocentricEvaluator(sun, 95.0, 0.0, 0.0)",
+     value_error("latitude_deg must be finite and in [-90, 90]")),
+    ("topocentric-longitude", "un.TopocentricEvaluator(sun, 0.0, NAN, 0.0)", value_error("longitude_deg must be finite")),
+    ("topocentric-elevation", "un.TopocentricEvaluator(sun, 0.0, 0.0, INF)", value_error("elevation_m must be finite")),
+    ("nutation-nan-longitude", f"un.set_nutation_2000a_tables([[NAN] + {NUTATION_ROW[1:]}], [{NUTATION_ROW}], 1, 1)",
+     value_error("longitude nutation amplitudes must be finite (row 0)")),
+    ("nutation-inf-obliquity",
+     f"un.set_nutation_2000a_tables([{NUTATION_ROW}], [{NUTATION_ROW}, [1.0, -INF] + {NUTATION_ROW[2:]}], 1, 2)",
+     value_error("obliquity nutation amplitudes must be finite (row 1)")),
+]
+
+
+@pytest.mark.parametrize("call, expected", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
+def test_meaningless_inputs_are_refused_by_name(sky, call, expected):
+    # The nutation tables stay those registered before a refused registration.
+    got = run_child(sky + f"""
+before = un.nutation_2000a(J)
+print(json.dumps([outcome(lambda: {call}), un.nutation_2000a(J) == before]))
+""")
+    assert got == [expected, True]
+
+
+def test_eclipse_step_limit_still_finds_every_eclipse(sky):
+    # At the largest step allowed, the lunar and solar eclipses of 2020-2021 are
+    # those found at one day: the six lunar eclipses of NASA's catalogue, and the
+    # two solar ones of 2020 (the geocentric disk test misses the |gamma| > 0.9
+    # eclipses of 2021).
+    got = run_child(sky + """
+fine = [[round(e.t_mid, 6) for e in f(1.0)] for f in (
+    lambda dt: un.find_lunar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, 6378.137, dt),
+    lambda dt: un.find_solar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, dt))]
+coarse = [[round(e.t_mid, 6) for e in f(12.0)] for f in (
+    lambda dt: un.find_lunar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, 6378.137, dt),
+    lambda dt: un.find_solar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, dt))]
+print(json.dumps([len(fine[0]), len(fine[1]), coarse == fine]))
+""")
+    assert got == [6, 2, True]
+
+
+def test_heliacal_rising_is_not_a_star_already_in_view(sky):
+    # Sirius at Sydney on 1 January stands 177 degrees from the Sun and is seen at
+    # dawn; its heliacal rising is months later, after its conjunction, the same
+    # morning a search opened in June finds.
+    got = run_child(sky + """
+lat, lon = -33.8688, 151.2093
+january = un.search_heliacal_rising(sirius, sun, J, lat, lon, 10.5, 365, 69.2, earth)
+june = un.search_heliacal_rising(sirius, sun, un.julian_day(2020, 6, 1), lat, lon, 10.5, 120, 69.2, earth)
+print(json.dumps([january.is_found, january.day_offset, january.jd_ut == june.jd_ut, june.is_found]))
+""")
+    found, day, same, june_found = got
+    assert found and june_found and same
+    assert day > 120

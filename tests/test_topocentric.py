@@ -245,10 +245,12 @@ def test_annual_aberration_against_erfa_ab(ra, dec, velocity_km_s, lat, lon):
 
 def test_altitude_argument_handling():
     star = un.FixedStarEvaluator(40.0, 10.0, 0.0, 0.0, 0.0, 0.0)
-    for bad in ({"jd_ut": math.nan}, {"jd_ut": math.inf}, {"delta_t": math.nan}):
+    for bad in ({"jd_ut": math.nan}, {"jd_ut": math.inf}):
         args = {"target_eval": star, "jd_ut": JD, "lat_deg": 10.0, "lon_deg": 20.0, **bad}
         with pytest.raises(ValueError, match=r"^native evaluator epoch must be finite$"):
             un.target_topocentric_altitude(**args)
+    with pytest.raises(ValueError, match=r"^delta_t must be finite$"):
+        un.target_topocentric_altitude(star, JD, 10.0, 20.0, delta_t=math.nan)
     with pytest.raises(TypeError):
         un.target_topocentric_altitude(None, JD, 10.0, 20.0)
     with pytest.raises(TypeError):

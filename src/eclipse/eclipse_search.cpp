@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
@@ -125,6 +128,23 @@ void require_sun_and_moon(const IEvaluator* sun, const IEvaluator* moon) {
     }
 }
 
+// Solar and lunar eclipse grids: a step, bounded by kEclipseMaxStepDays, and
+// radii that are positive and finite (an infinite radius would turn every
+// syzygy into an eclipse; a NaN or negative one silently gives none).
+void require_eclipse_inputs(double dt_days, std::initializer_list<std::pair<double, const char*>> radii) {
+    require_positive_step(dt_days, "dt_days");
+    if (dt_days > kEclipseMaxStepDays) {
+        throw std::invalid_argument(
+            "dt_days must be at most 12 days (a coarser grid can straddle a syzygy and the half-month wrap "
+            "of the phase, and lose the eclipse)");
+    }
+    for (const auto& [radius_km, name] : radii) {
+        if (!(std::isfinite(radius_km) && radius_km > 0.0)) {
+            throw std::invalid_argument(std::string(name) + " must be positive and finite");
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluator* moon, double jd_start_tt,
@@ -165,7 +185,7 @@ std::vector<Event> find_solar_eclipses(const IEvaluator* sun_evaluator, const IE
     require_sun_and_moon(sun_evaluator, moon_evaluator);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    require_positive_step(dt_days, "dt_days");
+    require_eclipse_inputs(dt_days, {{r_sun_km, "r_sun_km"}, {r_moon_km, "r_moon_km"}});
     auto phase = [&](double t) {
         const Pair p = positions(sun, moon, t);
         return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon));
@@ -187,7 +207,7 @@ std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IE
     require_sun_and_moon(sun_evaluator, moon_evaluator);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    require_positive_step(dt_days, "dt_days");
+    require_eclipse_inputs(dt_days, {{r_sun_km, "r_sun_km"}, {r_moon_km, "r_moon_km"}, {r_earth_km, "r_earth_km"}});
     auto phase = [&](double t) {
         const Pair p = positions(sun, moon, t);
         return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon) - 180.0);

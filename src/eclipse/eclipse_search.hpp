@@ -27,6 +27,18 @@ std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluat
                                            double jd_end_tt, double max_separation_deg, double step_days,
                                            bool lunar);
 
+// Largest scan step of the eclipse searches. A syzygy is found only when its
+// bracket does not also hold the phase's wrap half a synodic month away, i.e.
+// when the Sun-Moon elongation advances less than 180 degrees over one step. It
+// advances at most about 14.5 degrees a day (the Moon at perigee, 15.4 deg/day,
+// less the Sun's 0.95 deg/day), so 12 days (174 degrees at that rate) keep every
+// syzygy bracketed; at 14 days a quarter of all lunar eclipses is lost.
+inline constexpr double kEclipseMaxStepDays = 12.0;
+
+// Both searches throw std::invalid_argument "dt_days must be positive and
+// finite", "dt_days must be at most 12 days (...)" or "<radius> must be positive
+// and finite" (r_sun_km, r_moon_km, then r_earth_km) before any evaluation.
+
 // Conjunctions scanned at dt_days, greatest eclipse by Brent minimisation within
 // a day of each, kept when the disks overlap; contacts within 0.1 day. A failed
 // evaluation in the minimisation leaves greatest eclipse at the conjunction, one

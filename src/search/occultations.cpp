@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "geometry/angles.hpp"
 #include "search/longitude_events.hpp"
@@ -25,6 +28,13 @@ double contact_radius_deg(double r_km, const Vec3& rel) {
 std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, double r1_km,
                                                 const IEvaluator& target2, double r2_km,
                                                 const IEvaluator& observer, double a, double b, double dt) {
+    // A point source (radius 0, a star) is allowed; an infinite radius would
+    // report every close approach, a NaN or negative one none.
+    for (const auto& [radius_km, name] : {std::pair{r1_km, "r1_km"}, std::pair{r2_km, "r2_km"}}) {
+        if (!(std::isfinite(radius_km) && radius_km >= 0.0)) {
+            throw std::invalid_argument(std::string(name) + " must be finite and non-negative");
+        }
+    }
     std::vector<OccultationEvent> events;
     auto sep = [&](double t) { return angular_separation_deg(target1, target2, observer, t); };
     const std::vector<double> candidates = find_local_minima(sep, a, b, dt, 1e-12);

@@ -39,6 +39,13 @@ void validate_series(const std::vector<NutationTerm>& terms, std::uint64_t j0_co
     if (j0_count > terms.size()) {
         throw std::invalid_argument(std::string(label) + " j=0 count exceeds table size");
     }
+    // One NaN or infinite amplitude would make every nutation of the process NaN.
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (!std::isfinite(terms[i].sin_amplitude) || !std::isfinite(terms[i].cos_amplitude)) {
+            throw std::invalid_argument(std::string(label) + " nutation amplitudes must be finite (row " +
+                                        std::to_string(i) + ")");
+        }
+    }
 }
 
 using MultiplierKey = std::array<std::int32_t, kNutationArgumentCount>;

@@ -60,8 +60,9 @@ std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double
 // term-by-term sum of the tables to rounding.
 class NutationSeries {
 public:
-    // Throws std::invalid_argument "<label> nutation table is empty" or
-    // "<label> j=0 count exceeds table size", labels "longitude" then "obliquity".
+    // Throws std::invalid_argument "<label> nutation table is empty",
+    // "<label> j=0 count exceeds table size" or "<label> nutation amplitudes must
+    // be finite (row <i>)" (i counted from 0), labels "longitude" then "obliquity".
     NutationSeries(std::vector<NutationTerm> longitude_terms, std::vector<NutationTerm> obliquity_terms,
                    std::uint64_t longitude_j0_count, std::uint64_t obliquity_j0_count);
 

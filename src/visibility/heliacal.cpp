@@ -1,6 +1,7 @@
 #include "visibility/heliacal.hpp"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -43,7 +44,8 @@ double arcus_visionis_base_deg(double mag) {
     return 14.5;
 }
 
-void validate_common(double jd_start, double lat, double lon, double arcus_visionis_val, int search_days) {
+void validate_common(double jd_start, double lat, double lon, double arcus_visionis_val, int search_days,
+                     double delta_t, double delta_t_rate) {
     if (!std::isfinite(jd_start)) {
         throw std::invalid_argument("jd_start must be finite");
     }
@@ -58,6 +60,10 @@ void validate_common(double jd_start, double lat, double lon, double arcus_visio
     }
     if (search_days < 1) {
         throw std::invalid_argument("search_days must be positive");
+    }
+    require_delta_t(delta_t);
+    if (!std::isfinite(delta_t_rate)) {
+        throw std::invalid_argument("delta_t_rate_seconds_per_day must be finite");
     }
 }
 
@@ -93,10 +99,13 @@ struct MorningSighting {
 std::optional<MorningSighting> morning_sighting(const IEvaluator& star, const IEvaluator& sun,
                                                 const HeliacalDayGrid& grid, int day, double jd_start,
                                                 double lat, double lon, double arcus_visionis_val,
-                                                const IEvaluator* earth) {
+                                                const IEvaluator* earth, bool* before_start = nullptr) {
     const double delta_t = grid.delta_t(day);
     const std::optional<double> t_sun =
         find_sun_at_alt(sun, grid.midnight(day), lat, lon, -arcus_visionis_val, true, delta_t, earth);
+    if (t_sun && *t_sun < jd_start && before_start != nullptr) {
+        *before_start = true;
+    }
     if (!t_sun || *t_sun < jd_start) {
         return std::nullopt;
     }
@@ -131,6 +140,7 @@ double arcus_visionis(double mag, double limiting_mag, double extinction_k) {
 
 double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
                                   const IEvaluator* earth, const NutationEpochCache* nutation_cache) {
+    require_delta_t(delta_t);
     const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
     const Vec3 star_position = star.position_at(jd_tt);
     Vec3 sun_position = sun.position_at(jd_tt);
@@ -150,18 +160,38 @@ HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& s
                                      double lon, double arcus_visionis_val, int search_days, double delta_t,
                                      const IEvaluator* earth, double delta_t_rate_seconds_per_day,
                                      const NutationEpochCache* nutation_cache) {
-    validate_common(jd_start, lat, lon, arcus_visionis_val, search_days);
+    validate_common(jd_start, lat, lon, arcus_visionis_val, search_days, delta_t, delta_t_rate_seconds_per_day);
     const NutationSeriesScope one_series;
     const HeliacalDayGrid grid(jd_start, lon, delta_t, delta_t_rate_seconds_per_day);
+    // A rising is the first visible morning after an invisible one: a star that
+    // is already seen at dawn when the window opens (far from the Sun) has not
+    // risen heliacally, it rises only after its conjunction with the Sun. The
+    // morning before the window's first one tells whether that first one can be
+    // the rising.
+    bool seen_invisible = false;
+    bool looked_back = false;
     for (int day = 0; day < search_days; ++day) {
         const double d =
             heliacal_signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
-        // East of the Sun the star is in the evening sky and cannot rise heliacally.
-        if (d >= 0.0) {
+        // East of the Sun the star is in the evening sky and cannot rise
+        // heliacally; its mornings matter only until one invisible is seen.
+        if (d >= 0.0 && seen_invisible) {
             continue;
         }
-        if (const auto sighting =
-                morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth)) {
+        bool before_start = false;
+        const auto sighting =
+            morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth, &before_start);
+        if (before_start) {
+            continue;  // that morning lies before the window
+        }
+        if (!looked_back) {
+            looked_back = true;
+            seen_invisible = !morning_sighting(star, sun, grid, day - 1, -std::numeric_limits<double>::infinity(),
+                                               lat, lon, arcus_visionis_val, earth);
+        }
+        if (!sighting) {
+            seen_invisible = true;
+        } else if (d < 0.0 && seen_invisible) {
             return make_event(kRisingKind, *sighting, arcus_visionis_val, d, day);
         }
     }
@@ -173,7 +203,7 @@ HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& 
                                       const IEvaluator* earth, double setting_elongation_threshold,
                                       double setting_visibility_factor, double delta_t_rate_seconds_per_day,
                                       const NutationEpochCache* nutation_cache) {
-    validate_common(jd_start, lat, lon, arcus_visionis_val, search_days);
+    validate_common(jd_start, lat, lon, arcus_visionis_val, search_days, delta_t, delta_t_rate_seconds_per_day);
     if (!(std::isfinite(setting_elongation_threshold) && setting_elongation_threshold > 0.0)) {
         throw std::invalid_argument("setting_elongation_threshold must be positive and finite");
     }

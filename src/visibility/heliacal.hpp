@@ -52,14 +52,21 @@ double arcus_visionis(double mag, double limiting_mag, double extinction_k);
 // Star minus Sun true ecliptic longitude of date at TT = jd_ut + delta_t/86400,
 // degrees in (-180, 180]; negative means the star is west of the Sun (morning
 // sky). Only the Sun is aberrated (when `earth` is given). earth and
-// nutation_cache may be null.
+// nutation_cache may be null. Throws std::invalid_argument "delta_t must be
+// finite" for a non-finite delta_t.
 double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
                                   const IEvaluator* earth, const NutationEpochCache* nutation_cache);
 
 // The first visible morning (with the star west of the Sun) of the search_days
-// days of the grid. Throws std::invalid_argument for a non-finite jd_start, a
-// latitude outside [-90, 90], a longitude outside [-180, 180], a non-positive
-// arcus_visionis_val or search_days < 1 (NaN counts as outside).
+// days of the grid that follows at least one invisible morning: a star already
+// seen at dawn when the window opens has not risen, and the scan goes on until
+// its first appearance after conjunction or the window ends. The last morning
+// before the window (the day before its first morning, even before jd_start)
+// counts as a morning seen, so that a window opening on the rising day finds it. Throws std::invalid_argument for a
+// non-finite jd_start, a latitude outside [-90, 90], a longitude outside [-180,
+// 180], a non-positive arcus_visionis_val, search_days < 1 (NaN counts as
+// outside), then "delta_t must be finite" and "delta_t_rate_seconds_per_day must
+// be finite".
 HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat,
                                      double lon, double arcus_visionis_val, int search_days, double delta_t,
                                      const IEvaluator* earth, double delta_t_rate_seconds_per_day,

@@ -10,6 +10,7 @@
 #include "geometry/wgs84.hpp"
 #include "time/sidereal.hpp"
 #include "time/time_constants.hpp"
+#include "visibility/topocentric.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -31,6 +32,10 @@ TopocentricEvaluator::TopocentricEvaluator(EvaluatorPtr inner, double latitude_d
       site_earth_fixed_km_(geodetic_to_cartesian_wgs84(longitude_deg, latitude_deg, elevation_m)) {
     if (!inner_) {
         throw std::invalid_argument("TopocentricEvaluator requires an inner evaluator");
+    }
+    require_site(latitude_deg, longitude_deg, "latitude_deg", "longitude_deg");
+    if (!std::isfinite(elevation_m)) {
+        throw std::invalid_argument("elevation_m must be finite");
     }
 }
 

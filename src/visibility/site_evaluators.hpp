@@ -16,7 +16,8 @@ namespace ulvex::native {
 // nutation and polar motion are ignored. Velocity: the inner velocity minus the
 // site's rotational velocity (rate 6.30038736 rad/day).
 // Throws std::invalid_argument "TopocentricEvaluator requires an inner evaluator"
-// when `inner` is empty; latitude, longitude and height are taken as given.
+// when `inner` is empty, then "latitude_deg must be finite and in [-90, 90]",
+// "longitude_deg must be finite" or "elevation_m must be finite".
 class TopocentricEvaluator final : public IEvaluator {
 public:
     // Geodetic latitude and east longitude in degrees, height above the

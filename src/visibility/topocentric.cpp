@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "geometry/aberration.hpp"
 #include "geometry/angles.hpp"
@@ -29,6 +31,8 @@ inline constexpr double kRefractionFloorDeg = -5.0;
 inline constexpr double kRefractionReferencePressureMbar = 1010.0;
 inline constexpr double kRefractionReferenceTemperatureK = 283.0;
 inline constexpr double kCelsiusToKelvin = 273.0;
+// Absolute zero: no air is colder.
+inline constexpr double kAbsoluteZeroCelsius = -273.15;
 
 // The Sun search: half-day windows, refinement to 1e-10 day.
 inline constexpr double kSunCrossingToleranceDays = 1e-10;
@@ -85,6 +89,30 @@ double refraction_deg(double altitude_deg, double pressure_mbar, double temperat
 
 }  // namespace
 
+void require_site(double lat_deg, double lon_deg, const char* lat_name, const char* lon_name) {
+    if (!(std::isfinite(lat_deg) && lat_deg >= -90.0 && lat_deg <= 90.0)) {
+        throw std::invalid_argument(std::string(lat_name) + " must be finite and in [-90, 90]");
+    }
+    if (!std::isfinite(lon_deg)) {
+        throw std::invalid_argument(std::string(lon_name) + " must be finite");
+    }
+}
+
+void require_atmosphere(double pressure_mbar, double temperature_c) {
+    if (!(std::isfinite(pressure_mbar) && pressure_mbar >= 0.0)) {
+        throw std::invalid_argument("pressure_mbar must be finite and non-negative");
+    }
+    if (!(std::isfinite(temperature_c) && temperature_c > kAbsoluteZeroCelsius)) {
+        throw std::invalid_argument("temperature_c must be finite and above -273.15");
+    }
+}
+
+void require_delta_t(double delta_t) {
+    if (!std::isfinite(delta_t)) {
+        throw std::invalid_argument("delta_t must be finite");
+    }
+}
+
 namespace {
 
 // The altitude of target_topocentric_altitude with the nutation at the TT epoch
@@ -135,12 +163,20 @@ double topocentric_altitude_deg(const IEvaluator& target, double jd_ut, double l
 double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
                                    double pressure_mbar, double temperature_c, bool use_refraction,
                                    double delta_t, const IEvaluator* earth) {
+    require_site(lat_deg, lon_deg, "lat_deg", "lon_deg");
+    require_atmosphere(pressure_mbar, temperature_c);
+    require_delta_t(delta_t);
     return topocentric_altitude_deg(target, jd_ut, lat_deg, lon_deg, pressure_mbar, temperature_c, use_refraction,
                                     delta_t, earth, [](double jd_tt) { return nutation_2000a_radians(jd_tt); });
 }
 
 std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
                                       double target_alt, bool morning, double delta_t, const IEvaluator* earth) {
+    require_site(lat_deg, lon_deg, "lat_deg", "lon_deg");
+    require_delta_t(delta_t);
+    if (!std::isfinite(target_alt)) {
+        throw std::invalid_argument("target_alt must be finite");
+    }
     const NutationSeriesScope one_series;
     const double t0 = morning ? jd_midnight : jd_midnight + kHalfDay;
     const double t1 = t0 + kHalfDay;

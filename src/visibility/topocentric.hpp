@@ -19,14 +19,26 @@ namespace ulvex::native {
 inline constexpr double kStandardPressureMbar = 1013.25;
 inline constexpr double kStandardTemperatureC = 10.0;
 
+// Site and atmosphere checks shared by every function that takes them; each
+// throws std::invalid_argument naming the argument:
+//   "<lat> must be finite and in [-90, 90]", "<lon> must be finite",
+//   "pressure_mbar must be finite and non-negative",
+//   "temperature_c must be finite and above -273.15",
+//   "delta_t must be finite".
+void require_site(double lat_deg, double lon_deg, const char* lat_name, const char* lon_name);
+void require_atmosphere(double pressure_mbar, double temperature_c);
+void require_delta_t(double delta_t);
+
 // Altitude in degrees of `target` (geocentric, evaluated at TT = jd_ut +
 // delta_t/86400) seen from the WGS-84 ellipsoid surface (height zero) at geodetic
 // latitude lat_deg and east longitude lon_deg. Geometry: optional annual
 // aberration from `earth`'s velocity (nullptr: none), IAU 2006/2000A true place
 // of date, local apparent sidereal angle from jd_ut. With use_refraction, an
 // altitude above -5 degrees gets Saemundsson's refraction scaled to
-// pressure_mbar and temperature_c. Non-finite jd_ut or delta_t: the evaluator's
-// std::invalid_argument "native evaluator epoch must be finite".
+// pressure_mbar and temperature_c. The site, the atmosphere (whether refraction
+// is on or not) and delta_t are checked first (require_site with "lat_deg" and
+// "lon_deg", require_atmosphere, require_delta_t); a non-finite jd_ut gives the
+// evaluator's std::invalid_argument "native evaluator epoch must be finite".
 double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
                                    double pressure_mbar, double temperature_c, bool use_refraction,
                                    double delta_t, const IEvaluator* earth);
@@ -36,7 +48,9 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
 // [jd_midnight + 0.5, jd_midnight + 1] setting (evening). Empty when the window
 // ends do not bracket the altitude in that direction, or when an evaluation or
 // the refinement fails inside the window (search/search_fallback.hpp); errors at
-// the window ends, and faults anywhere, propagate.
+// the window ends, and faults anywhere, propagate. The site and delta_t are
+// checked as by target_topocentric_altitude, and target_alt must be finite
+// ("target_alt must be finite"): a NaN would read as "never reached".
 std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
                                       double target_alt, bool morning, double delta_t, const IEvaluator* earth);
 
