@@ -417,3 +417,41 @@ print(json.dumps([january.is_found, january.day_offset, january.jd_ut == june.jd
     found, day, same, june_found = got
     assert found and june_found and same
     assert day > 120
+
+
+# ---------------------------------------------------------------- scans that would run for hours
+
+SAMPLES = value_error("dt is too small for the interval: the grid over [a, b] would exceed 10^8 samples")
+
+# (id, call in the child): a step that still advances the grid but would need
+# 10^9 or more samples, in every native grid search and the Python-callable scans.
+RUNAWAY_SCANS = [
+    ("find_stations", "un.find_stations(moon, origin, J, J + 1.0, 1e-9)"),
+    ("find_ingresses", "un.find_ingresses(moon, origin, J, J + 10.0, 1e-8)"),
+    ("find_aspects", "un.find_aspects(moon, sun, origin, 90.0, J, J + 1.0, 1e-9)"),
+    ("find_conjunctions", "un.find_conjunctions(moon, sun, origin, J, J + 1.0, 1e-9)"),
+    ("find_aspects_to_longitude", "un.find_aspects_to_longitude(moon, origin, 10.0, 0.0, J, J + 1.0, 1e-9)"),
+    ("find_occultations", "un.find_occultations(moon, 1737.4, sirius, 0.0, origin, J, J + 1.0, 1e-9)"),
+    ("pool", "(lambda p: (p.add_station_task(moon, origin), p.run(J, J + 1.0, 1e-9)))(un.SearchPool())"),
+    ("solar_syzygy_candidates", "un.find_solar_syzygy_candidates(sun, moon, J, J + 100.0, 3.0, 1e-7)"),
+    ("solar_eclipses", "un.find_solar_eclipses(sun, moon, J, J + 1.0, 696000.0, 1737.4, 1e-9)"),
+    ("lunar_eclipses", "un.find_lunar_eclipses(sun, moon, J, J + 1.0, 696000.0, 1737.4, 6378.137, 1e-9)"),
+    ("python-find_roots", "un.find_roots(math.sin, 0.0, 1.0, 1e-9)"),
+    ("python-find_extrema", "un.find_extrema(math.sin, 0.0, 1e6, 1e-3)"),
+]
+
+
+@pytest.mark.parametrize("call", [r[1] for r in RUNAWAY_SCANS], ids=[r[0] for r in RUNAWAY_SCANS])
+def test_scans_beyond_the_sample_cap_are_refused_before_sampling(sky, call):
+    got = run_child(sky + f"print(json.dumps(outcome(lambda: {call})))")
+    assert got == SAMPLES
+
+
+@pytest.mark.parametrize("kind", ["rising", "setting"])
+def test_heliacal_window_is_capped(sky, kind):
+    extra = ", 10.0, 0.5" if kind == "setting" else ""
+    got = run_child(sky + f"""
+print(json.dumps(outcome(lambda: un.search_heliacal_{kind}(sirius, sun, J, -33.9, 151.2, 10.5, 2**31 - 1,
+                                                            69.2, earth{extra}))))
+""")
+    assert got == value_error("search_days must be at most 1000000 (about 2700 years)")

@@ -30,6 +30,13 @@ inline void require_positive_step(double dt, const char* name) {
     }
 }
 
+// Most grid samples a scan may take. A step that still advances the grid can be
+// so small against the interval that the scan runs for hours with the
+// interpreter lock released, out of reach of Ctrl-C (a day at dt = 1e-9 is 10^9
+// samples); 10^8 samples (a century at one per 30 seconds) take a couple of
+// minutes with an ephemeris lookup per sample.
+inline constexpr double kMaxScanSamples = 1e8;
+
 namespace detail {
 
 // The scans build their grid by repeated addition; far from zero a step below
@@ -43,11 +50,19 @@ inline void require_grid_advance(double next, double current) {
 
 // Checked before a grid scan samples anything. An infinite or NaN end would make
 // the scan run forever (or never stop comparing against NaN), so both ends are
-// required finite.
+// required finite; and the grid may not exceed kMaxScanSamples.
 inline void require_scan_grid(double a, double b, double dt) {
     require_positive_step(dt, "dt");
     if (!std::isfinite(a) || !std::isfinite(b)) {
         throw std::invalid_argument("a and b must be finite");
+    }
+    // A step lost in rounding at either end is the stalled grid itself; reported
+    // as such before the sample count it would imply.
+    if (!(a + dt > a) || !(b + dt > b)) {
+        throw std::invalid_argument("dt is too small to advance the grid at this epoch");
+    }
+    if ((b - a) / dt > kMaxScanSamples) {
+        throw std::invalid_argument("dt is too small for the interval: the grid over [a, b] would exceed 10^8 samples");
     }
 }
 
@@ -57,8 +72,9 @@ inline void require_scan_grid(double a, double b, double dt) {
 // to end at b), each refined with brent_root(tol, 100 iterations), in scan order.
 // A grid sample that is exactly zero brackets on both sides of it, so such a
 // root can be reported twice. Empty when b <= a. Throws std::invalid_argument for
-// a non-positive or non-finite dt, non-finite ends, or a dt too small to advance
-// the grid; f is not evaluated in the first two cases.
+// a non-positive or non-finite dt, non-finite ends, a grid of more than
+// kMaxScanSamples samples, or a dt too small to advance the grid; f is not
+// evaluated in the first three cases.
 template <class F>
 std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 1e-12);
 

@@ -61,6 +61,9 @@ void validate_common(double jd_start, double lat, double lon, double arcus_visio
     if (search_days < 1) {
         throw std::invalid_argument("search_days must be positive");
     }
+    if (search_days > kHeliacalMaxSearchDays) {
+        throw std::invalid_argument("search_days must be at most 1000000 (about 2700 years)");
+    }
     require_delta_t(delta_t);
     if (!std::isfinite(delta_t_rate)) {
         throw std::invalid_argument("delta_t_rate_seconds_per_day must be finite");

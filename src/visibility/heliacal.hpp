@@ -30,6 +30,12 @@
 
 namespace ulvex::native {
 
+// Longest window of the searches, in days. A day costs a Sun-altitude search and
+// a few ephemeris lookups, tens of microseconds; a million days stay within a
+// minute, where search_days = 2^31 - 1 would run for a day with the interpreter
+// lock released.
+inline constexpr int kHeliacalMaxSearchDays = 1000000;
+
 // One search result. When nothing was found every number is zero and is_found
 // is false.
 struct HeliacalEvent {
@@ -65,8 +71,9 @@ double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun,
 // counts as a morning seen, so that a window opening on the rising day finds it. Throws std::invalid_argument for a
 // non-finite jd_start, a latitude outside [-90, 90], a longitude outside [-180,
 // 180], a non-positive arcus_visionis_val, search_days < 1 (NaN counts as
-// outside), then "delta_t must be finite" and "delta_t_rate_seconds_per_day must
-// be finite".
+// outside), search_days above kHeliacalMaxSearchDays ("search_days must be at
+// most 1000000 (about 2700 years)"), then "delta_t must be finite" and
+// "delta_t_rate_seconds_per_day must be finite".
 HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat,
                                      double lon, double arcus_visionis_val, int search_days, double delta_t,
                                      const IEvaluator* earth, double delta_t_rate_seconds_per_day,
