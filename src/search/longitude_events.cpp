@@ -1,6 +1,8 @@
 #include "search/longitude_events.hpp"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
@@ -29,6 +31,14 @@ double true_longitude_of_date_deg(const Vec3& r, double t, const NutationAngles&
 
 // Period of the ingress offset, a zodiacal sign, for the wrap-jump test of the scan.
 constexpr double kIngressPeriodDeg = 30.0;
+
+// A NaN or infinite target angle makes every sample of the event function NaN:
+// no bracket would ever change sign, and "no events" would read as an answer.
+void require_finite_angle(double angle_deg, const char* name) {
+    if (!std::isfinite(angle_deg)) {
+        throw std::invalid_argument(std::string(name) + " must be finite");
+    }
+}
 
 }  // namespace
 
@@ -106,6 +116,7 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
 
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                                  double aspect_deg, double a, double b, double dt) {
+    require_finite_angle(aspect_deg, "aspect_deg");
     return find_true_crossings(
         [&](double t) { return wrap180(longitude_difference_deg(target1, target2, observer, t) - aspect_deg); }, a,
         b, dt, kDegreesPerTurn);
@@ -119,6 +130,8 @@ std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluato
 
 std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
                                               double longitude, double aspect_deg, double a, double b, double dt) {
+    require_finite_angle(longitude, "longitude_deg");
+    require_finite_angle(aspect_deg, "aspect_deg");
     const NutationSeriesScope one_series;
     auto offset = [&](double t) {
         const Vec3 r = target.position_at(t) - observer.position_at(t);

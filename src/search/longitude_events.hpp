@@ -30,7 +30,9 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 // [a, b], refined with Brent's method (tol 1e-12, 100 iterations). The reduced
 // event functions jump by a full period where the reduced angle wraps; such
 // brackets are not crossings and are skipped, so only true events are returned.
-// A non-positive or non-finite dt throws std::invalid_argument.
+// A non-positive or non-finite dt throws std::invalid_argument, as do the scan
+// checks of grid_scans.hpp, and a non-finite aspect_deg or longitude_deg
+// ("aspect_deg must be finite", "longitude_deg must be finite").
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                    double dt);
 std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
