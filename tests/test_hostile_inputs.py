@@ -41,6 +41,13 @@ def sanitized():
     return "libasan" in preload or "libtsan" in preload
 
 
+# libgomp is not built with ThreadSanitizer: every access across the fork and
+# join of a team reads as a race, so the cases that start a team are left to
+# the other runs.
+starts_a_team = pytest.mark.skipif("libtsan" in os.environ.get("LD_PRELOAD", ""),
+                                   reason="libgomp's team is invisible to ThreadSanitizer")
+
+
 def run_child(code, env=None):
     """Runs PRELUDE + code in a fresh interpreter; returns its JSON output.
 
@@ -199,6 +206,7 @@ def test_small_batch_runs_on_the_calling_thread():
     assert got[1] == got[0]
 
 
+@starts_a_team
 @pytest.mark.parametrize(
     "samples, new_threads",
     [(500, 1), (8000, 7)],
@@ -217,6 +225,7 @@ def test_team_is_sized_to_the_work(samples, new_threads):
     assert got[1] - got[0] == new_threads
 
 
+@starts_a_team
 def test_forked_child_of_a_process_that_ran_a_team_computes_serially():
     # multiprocessing's default start method on Linux is fork; libgomp's pool does
     # not survive it. The child must give the parent's answer, not wait for ever.
