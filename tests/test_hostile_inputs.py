@@ -7,6 +7,7 @@ Each child prints one JSON document: the outcome of every call it made, as
 """
 
 import json
+import math
 import os
 import resource
 import shutil
@@ -470,3 +471,34 @@ print(json.dumps(outcome(lambda: un.search_heliacal_{kind}(sirius, sun, J, -33.9
                                                             69.2, earth{extra}))))
 """)
     assert got == value_error("search_days must be at most 1000000 (about 2700 years)")
+
+
+# ---------------------------------------------------------------- angle reduction far out
+
+# Aspects and target longitudes far from [-360, 360]: reduced by steps of 360
+# they took minutes from 1e13 and never ended from about 4.6e18, with the
+# interpreter lock released. Now the reduction is constant-time. The angle's own
+# rounding stays: at 1e13 (a 0.002 degree spacing of doubles) the events are
+# those of the equivalent angle to a few seconds; beyond, only their range is
+# checked.
+FAR_ANGLES = [
+    ("aspect-minus-1e13", "un.find_aspects(moon, sun, origin, {angle}, J, J + 60, 1.0)", -1e13, 1e-3),
+    ("aspect-1e20", "un.find_aspects(moon, sun, origin, {angle}, J, J + 60, 1.0)", 1e20, None),
+    ("to-longitude-1e300", "un.find_aspects_to_longitude(sun, origin, {angle}, 0.0, J, J + 400, 1.0)", 1e300, None),
+    ("to-longitude-aspect-4.7e18", "un.find_aspects_to_longitude(moon, origin, 10.0, {angle}, J, J + 60, 1.0)",
+     4.7e18, None),
+]
+
+
+@pytest.mark.parametrize("call, angle, tolerance", [r[1:] for r in FAR_ANGLES], ids=[r[0] for r in FAR_ANGLES])
+def test_far_out_angles_reduce_at_once(sky, call, angle, tolerance):
+    got = run_child(sky + f"""
+far = {call.format(angle=repr(angle))}
+near = {call.format(angle=repr(math.remainder(angle, 360.0)))}
+print(json.dumps([far, near]))
+""")
+    far, near = got
+    if tolerance is None:
+        assert all(2458849.5 <= t <= 2458849.5 + 400 for t in far)
+    else:
+        assert len(near) > 0 and far == pytest.approx(near, abs=tolerance)

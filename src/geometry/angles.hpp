@@ -73,19 +73,15 @@ inline double reduce_by_remainder_signed(double x, double period) {
     return r;
 }
 
-// Reduction into (-180, 180] by repeated steps of 360, so a value a few periods
-// out is still reduced exactly; non-finite input is returned as given.
+// Reduction into (-180, 180] by the exact remainder: the value repeated steps of
+// 360 reach wherever those steps are exact (|x| below 2^56), at constant cost
+// however far out x is, where the steps would take minutes from 1e13 and never
+// end from about 4.6e18; non-finite input is returned as given.
 inline double wrap180(double x) {
     if (!std::isfinite(x)) {
         return x;
     }
-    while (x > 180.0) {
-        x -= kDegreesPerTurn;
-    }
-    while (x <= -180.0) {
-        x += kDegreesPerTurn;
-    }
-    return x;
+    return reduce_by_remainder_signed(x, kDegreesPerTurn);
 }
 
 // x clamped to [-1, 1] before an arcsine or arccosine; NaN stays NaN.
