@@ -251,22 +251,23 @@ def test_forked_child_of_a_process_that_ran_a_team_computes_serially():
 @pytest.mark.skipif(sanitized(), reason="sanitizer runtimes reserve more address space than any limit leaves")
 def test_address_space_limit_shrinks_the_team_instead_of_ending_the_process():
     # Just enough address space for the interpreter and its data: libgomp's own
-    # thread start would fail and end the process; the team shrinks to what can start.
+    # thread start would fail and end the process; the team shrinks to what can
+    # start. 500 samples of 120 longitudes and 3 harmonics ask for the full team of
+    # 16 threads with a small result, so the call itself needs little memory.
     got = run_child(HARMOGRAM + textwrap.dedent("""
         import resource
         rng.seed(3)
-        lons = [[rng.uniform(0.0, 360.0) for _ in range(12)] for _ in range(8000)]
+        lons = [[rng.uniform(0.0, 360.0) for _ in range(120)] for _ in range(500)]
+        call = lambda: un.harmogram_trace_batch(lons, [], True, False, False, False, h0, [1, 2, 3], spectrum)
         with open("/proc/self/status") as status:
             vm = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
         _, hard = resource.getrlimit(resource.RLIMIT_AS)
         resource.setrlimit(resource.RLIMIT_AS, (vm + (48 << 20), hard))
-        first = outcome(lambda: un.harmogram_trace_batch(lons, [], True, False, False, False, h0,
-                                                         list(range(1, 33)), spectrum)[0])
+        first = outcome(call)
         resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
-        again = un.harmogram_trace_batch(lons, [], True, False, False, False, h0, list(range(1, 33)), spectrum)[0]
-        print(json.dumps([first[0], first[1] == again if first[0] == "ok" else first[1]]))
+        print(json.dumps([first[0], first[1] == call() if first[0] == "ok" else first[1]]))
         """), env={"OMP_NUM_THREADS": "16"})
-    assert got in (["ok", True], ["MemoryError", got[1]])
+    assert got == ["ok", True]
 
 
 # ---------------------------------------------------------------- failures that read as success
