@@ -32,7 +32,7 @@ void drive_words(std::istream& in, std::int32_t start_i, std::int32_t end_i, boo
         s.end_et = summary ? summary->end_et : 1.0e9;
         catalog.summaries.push_back(s);
         catalog.little_endian = little_endian;
-        segment = native::read_catalogued_segment(in, "", catalog, key);
+        segment = native::read_catalogued_segment(in, catalog, key);
     } catch (const std::runtime_error&) {
         return;
     } catch (const std::invalid_argument&) {
