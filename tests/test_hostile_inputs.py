@@ -6,70 +6,20 @@ Each child prints one JSON document: the outcome of every call it made, as
 ["ok", value] or [exception type name, message].
 """
 
-import json
 import math
 import os
-import resource
 import shutil
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-import _ulvex_native as un
-
-CHILD_TIMEOUT_S = 120  # a guard against hangs, far above any case's running time
-CHILD_MEMORY_BYTES = 3 << 30
-
-PRELUDE = textwrap.dedent(
-    """
-    import json, math, os, sys
-    import _ulvex_native as un
-
-    def outcome(call):
-        try:
-            value = call()
-        except BaseException as exc:
-            return [type(exc).__name__, str(exc)]
-        return ["ok", value]
-    """
-)
-
-
-def sanitized():
-    preload = os.environ.get("LD_PRELOAD", "")
-    return "libasan" in preload or "libtsan" in preload
-
+from support.hostile import run_child, sanitized
 
 # libgomp is not built with ThreadSanitizer: every access across the fork and
 # join of a team reads as a race, so the cases that start a team are left to
 # the other runs.
 starts_a_team = pytest.mark.skipif("libtsan" in os.environ.get("LD_PRELOAD", ""),
                                    reason="libgomp's team is invisible to ThreadSanitizer")
-
-
-def run_child(code, env=None):
-    """Runs PRELUDE + code in a fresh interpreter; returns its JSON output.
-
-    Under a sanitizer runtime (which reserves terabytes of address space) the
-    memory cap is the runtime's own resident-size limit instead of RLIMIT_AS."""
-    child_env = dict(os.environ, **(env or {}))
-    limit = None
-    if sanitized():
-        mb = CHILD_MEMORY_BYTES >> 20
-        for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
-            child_env[name] = ":".join(filter(None, [child_env.get(name, ""), f"hard_rss_limit_mb={mb}"]))
-    else:
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_BYTES, CHILD_MEMORY_BYTES))
-    try:
-        run = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code)], capture_output=True,
-                             text=True, env=child_env, timeout=CHILD_TIMEOUT_S, preexec_fn=limit)
-    except subprocess.TimeoutExpired as exc:
-        pytest.fail(f"child still running after {CHILD_TIMEOUT_S} s: {exc.stderr!r}")
-    assert run.returncode == 0, f"child ended with {run.returncode}: {run.stderr[-3000:]}"
-    return json.loads(run.stdout.strip().splitlines()[-1])
 
 
 # ---------------------------------------------------------------- special files
