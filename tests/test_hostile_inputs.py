@@ -15,6 +15,11 @@ import pytest
 
 from support.hostile import run_child, sanitized
 
+# Every case runs under ThreadSanitizer too (tools/run_sanitized_tests.sh thread):
+# the children share the library's state with the threads libgomp and the
+# runtime start.
+pytestmark = pytest.mark.threads
+
 # libgomp is not built with ThreadSanitizer: every access across the fork and
 # join of a team reads as a race, so the cases that start a team are left to
 # the other runs.
@@ -231,7 +236,7 @@ def sky_prelude(shared_data, de421_path):
     return textwrap.dedent(f"""
         import pathlib
         sys.path.insert(0, {TESTS_DIR!r})
-        from nutation_tables import load_iers_2000a_rows
+        from support.nutation_tables import load_iers_2000a_rows
         un.set_nutation_2000a_tables(*load_iers_2000a_rows(pathlib.Path({str(shared_data)!r})))
         kernel = un.open_spk_kernel({de421_path!r})
         segments = {{(s["descriptor"][3], s["descriptor"][2]): s["descriptor"] for s in kernel.catalog()["summaries"]}}
