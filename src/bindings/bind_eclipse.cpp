@@ -6,6 +6,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "eclipse/eclipse_search.hpp"
 
@@ -19,10 +20,10 @@ void bind_candidates(py::module_& m, const char* name, bool lunar) {
         name,
         [lunar](const EvPtr& sun, const EvPtr& moon, double jd_start_tt, double jd_end_tt,
                 double max_separation_deg, double step_days) {
-            return without_gil([&] {
+            return list_of(without_gil([&] {
                 return find_syzygy_candidates(sun.get(), moon.get(), jd_start_tt, jd_end_tt, max_separation_deg,
                                               step_days, lunar);
-            });
+            }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
         py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0);
@@ -37,8 +38,8 @@ void bind_eclipse_search(py::module_& m) {
         "find_solar_eclipses",
         [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, double r_sun_km, double r_moon_km,
            double dt_days) {
-            return without_gil(
-                [&] { return find_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, dt_days); });
+            return list_of(without_gil(
+                [&] { return find_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, dt_days); }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("r_sun_km"),
         py::arg("r_moon_km"), py::arg("dt_days"));
@@ -46,10 +47,10 @@ void bind_eclipse_search(py::module_& m) {
         "find_lunar_eclipses",
         [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, double r_sun_km, double r_moon_km,
            double r_earth_km, double dt_days) {
-            return without_gil([&] {
+            return list_of(without_gil([&] {
                 return find_lunar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, r_earth_km,
                                            dt_days);
-            });
+            }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("r_sun_km"),
         py::arg("r_moon_km"), py::arg("r_earth_km"), py::arg("dt_days"));

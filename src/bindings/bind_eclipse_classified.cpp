@@ -12,6 +12,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "eclipse/classified_lunar_eclipses.hpp"
 #include "eclipse/eclipse_arguments.hpp"
@@ -206,15 +207,16 @@ void bind_eclipse_classified(py::module_& m) {
             require_eclipse_evaluators(sun.get(), moon.get());
             require_eclipse_interval(jd_start, jd_end);
             const DeltaTTable table = delta_t_table(delta_t);
-            return without_gil([&] { return find_global_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, table); });
+            return list_of(
+                without_gil([&] { return find_global_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, table); }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("delta_t"));
     m.def(
         "find_classified_lunar_eclipses",
         [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, const std::string& shadow_rule) {
             const ShadowEnlargement rule = shadow_rule_from(shadow_rule);
-            return without_gil(
-                [&] { return find_classified_lunar_eclipses(sun.get(), moon.get(), jd_start, jd_end, rule); });
+            return list_of(without_gil(
+                [&] { return find_classified_lunar_eclipses(sun.get(), moon.get(), jd_start, jd_end, rule); }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("shadow_rule") = "danjon");
     m.def(

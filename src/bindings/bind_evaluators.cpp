@@ -27,15 +27,11 @@ StateList evaluate_released(const IEvaluator& self, double t) {
     return without_gil([&] { return self.evaluate(t); }).v;
 }
 
-std::vector<StateList> evaluate_batch_released(const IEvaluator& self, const std::vector<double>& epochs) {
+py::typing::List<StateList> evaluate_batch_released(const IEvaluator& self, const std::vector<double>& epochs) {
     std::vector<StateVector> states(epochs.size());
     without_gil([&] { self.evaluate_batch(epochs.data(), epochs.size(), states.data()); });
-    std::vector<StateList> out;
-    out.reserve(states.size());
-    for (const StateVector& s : states) {
-        out.push_back(s.v);
-    }
-    return out;
+    return list_from<py::typing::List<StateList>>(
+        states.size(), [&states](std::size_t i) { return float_list(states[i].v.data(), states[i].v.size()); });
 }
 
 }  // namespace

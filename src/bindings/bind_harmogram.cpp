@@ -18,7 +18,7 @@ namespace ulvex::native {
 namespace {
 
 py::tuple component_tuple(const HarmonicComponent& c) {
-    return py::make_tuple(c.harmonic, c.amplitude, c.phase_deg);
+    return tuple_of(c.harmonic, c.amplitude, c.phase_deg);
 }
 
 py::list component_list(const HarmonicComponent* first, std::size_t count) {
@@ -49,8 +49,8 @@ void bind_harmogram(py::module_& m) {
                                                       orb_mode, orb_width_deg, include_conjunction, orb_scaling_mode,
                                                       gaussian_width_deg, gaussian_fwhm_mode);
             });
-            return py::make_tuple(spectrum.h0_amplitude,
-                                  component_list(spectrum.components.data(), spectrum.components.size()));
+            return tuple_of<py::typing::Tuple<double, py::list>>(
+                spectrum.h0_amplitude, component_list(spectrum.components.data(), spectrum.components.size()));
         },
         py::arg("harmonic_number"), py::arg("harmonic_start"), py::arg("harmonic_stop"), py::arg("sample_count"),
         py::arg("orb_mode"), py::arg("orb_width_deg"), py::arg("include_conjunction"),
@@ -78,7 +78,8 @@ void bind_harmogram(py::module_& m) {
             py::list components = list_from(trace.total_strengths.size(), [&](std::size_t s) {
                 return component_list(trace.sample_components(s), trace.harmonic_count);
             });
-            return py::make_tuple(float_list(trace.total_strengths), std::move(components));
+            return tuple_of<py::typing::Tuple<py::list, py::list>>(float_list(trace.total_strengths),
+                                                                   std::move(components));
         },
         py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),
         py::arg("ordered"), py::arg("include_self"), py::arg("raw_sum"), py::arg("h0_contribution"),

@@ -30,7 +30,7 @@ py::tuple record_values_and_rates(const double* record, std::size_t count, std::
     std::vector<double> rates(components);
     chebyshev_record_scaled_rates(record, count, components, kPythonOrder, s, derivative_scale, values.data(),
                                   rates.data());
-    return py::make_tuple(float_list(values), float_list(rates));
+    return tuple_of(float_list(values), float_list(rates));
 }
 
 const double* series_record(const FlatCube& series, std::int64_t record_index) {
@@ -114,7 +114,8 @@ void bind_interpolation_kernels(py::module_& m) {
             });
             const CollectorPause pause;
             py::object rate_rows = need_rates ? py::object(float_rows(rates.data(), samples, components)) : py::none();
-            return py::make_tuple(float_rows(values.data(), samples, components), std::move(rate_rows));
+            return tuple_of<py::typing::Tuple<py::list, py::object>>(float_rows(values.data(), samples, components),
+                                                                     std::move(rate_rows));
         },
         py::arg("coeff_series"), py::arg("record_indices"), py::arg("s_values"), py::arg("derivative_scales"),
         py::arg("need_rates"));

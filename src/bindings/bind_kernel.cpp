@@ -140,7 +140,9 @@ void bind_kernel_handle(py::module_& m) {
                     segment_keys(specs, "segment spec must be a 3-tuple of (start_i, end_i, data_type)");
                 std::vector<std::pair<Vec3, Vec3>> states =
                     without_gil([&] { return self.segment_states(converted, jd, jd2); });
-                return list_from(states.size(), [&](std::size_t i) { return py::cast(to_lists(states[i])); });
+                return list_from(states.size(), [&](std::size_t i) {
+                    return tuple_of(vec3_list(states[i].first), vec3_list(states[i].second));
+                });
             },
             py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
             "Positions and velocities of (start_i, end_i, data_type) segments at one epoch, in order.")

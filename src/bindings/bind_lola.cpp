@@ -6,12 +6,14 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/stl.h>
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "geometry/vec3.hpp"
 #include "lola/bulk_vectors.hpp"
@@ -30,10 +32,19 @@ using lola::SkyPlaneProjection;
 using lola::SphericalCoords;
 using Doubles = std::vector<double>;
 using Bins = std::vector<std::int32_t>;
-using Triple = std::tuple<Doubles, Doubles, Doubles>;
+using Indices = std::vector<std::uint64_t>;
+using Triple = py::typing::Tuple<Doubles, Doubles, Doubles>;
 
-Triple triple(CartesianArrays&& a) { return {std::move(a.x), std::move(a.y), std::move(a.z)}; }
-Triple triple(SphericalCoords&& s) { return {std::move(s.lon_deg), std::move(s.lat_deg), std::move(s.radius_km)}; }
+Triple triple(const Doubles& a, const Doubles& b, const Doubles& c) {
+    return tuple_of<Triple>(float_list(a), float_list(b), float_list(c));
+}
+Triple triple(const CartesianArrays& a) { return triple(a.x, a.y, a.z); }
+Triple triple(const SphericalCoords& s) { return triple(s.lon_deg, s.lat_deg, s.radius_km); }
+
+template <class T>
+constexpr bool is_vector = false;
+template <class T>
+constexpr bool is_vector<std::vector<T>> = true;
 
 std::uintptr_t address_of(const Doubles& values) {
     return values.empty() ? 0 : reinterpret_cast<std::uintptr_t>(values.data());
@@ -42,7 +53,23 @@ std::uintptr_t address_of(const Doubles& values) {
 // Read-only attribute returning a copy of a record member.
 template <class Record, class Member>
 void readonly(py::class_<Record>& cls, const char* name, Member Record::*member) {
-    cls.def_property_readonly(name, [member](const Record& self) { return self.*member; });
+    cls.def_property_readonly(name, [member](const Record& self) {
+        if constexpr (is_vector<Member>) {
+            return list_of(self.*member);
+        } else {
+            return self.*member;
+        }
+    });
+}
+
+// Read-write list attribute of a record: a list on the way out, a vector on
+// the way in.
+template <class Record, class T>
+void list_member(py::class_<Record>& cls, const char* name, std::vector<T> Record::*member) {
+    cls.def_property(
+        name, py::cpp_function([member](const Record& self) { return list_of(self.*member); }, py::is_method(cls)),
+        py::cpp_function([member](Record& self, const std::vector<T>& value) { self.*member = value; },
+                         py::is_method(cls)));
 }
 
 void bind_records(py::module_& m) {
@@ -51,7 +78,7 @@ void bind_records(py::module_& m) {
     readonly(spherical, "lat_deg", &SphericalCoords::lat_deg);
     readonly(spherical, "radius_km", &SphericalCoords::radius_km);
     spherical.def(py::pickle(
-        [](const SphericalCoords& c) { return py::make_tuple(c.lon_deg, c.lat_deg, c.radius_km); },
+        [](const SphericalCoords& c) { return triple(c); },
         [](const py::object& state) {
             const PickleState s(state, "SphericalCoords", {"lon_deg", "lat_deg", "radius_km"});
             return SphericalCoords{s.reals(0), s.reals(1), s.reals(2)};
@@ -63,7 +90,10 @@ void bind_records(py::module_& m) {
     readonly(projection, "radius_km", &SkyPlaneProjection::radius_km);
     readonly(projection, "pa_deg", &SkyPlaneProjection::pa_deg);
     projection.def(py::pickle(
-        [](const SkyPlaneProjection& p) { return py::make_tuple(p.east_km, p.north_km, p.radius_km, p.pa_deg); },
+        [](const SkyPlaneProjection& p) {
+            return tuple_of<py::typing::Tuple<Doubles, Doubles, Doubles, Doubles>>(
+                float_list(p.east_km), float_list(p.north_km), float_list(p.radius_km), float_list(p.pa_deg));
+        },
         [](const py::object& state) {
             const PickleState s(state, "SkyPlaneProjection", {"east_km", "north_km", "radius_km", "pa_deg"});
             return SkyPlaneProjection{s.reals(0), s.reals(1), s.reals(2), s.reals(3)};
@@ -78,8 +108,9 @@ void bind_records(py::module_& m) {
     readonly(maxima, "admitted_source_point_count", &SkyPlanePaBinMaxima::admitted_source_point_count);
     maxima.def(py::pickle(
         [](const SkyPlanePaBinMaxima& b) {
-            return py::make_tuple(b.bin_indices, b.bin_centers_unwrapped_deg, b.radii_km, b.point_indices,
-                                  b.bin_count, b.admitted_source_point_count);
+            return tuple_of<py::typing::Tuple<Indices, Doubles, Doubles, Indices, std::uint64_t, std::uint64_t>>(
+                list_of(b.bin_indices), float_list(b.bin_centers_unwrapped_deg), float_list(b.radii_km),
+                list_of(b.point_indices), b.bin_count, b.admitted_source_point_count);
         },
         [](const py::object& state) {
             const PickleState s(state, "SkyPlanePaBinMaxima",
@@ -94,7 +125,7 @@ void bind_point_cloud(py::module_& m) {
         .def(py::init<>())
         .def(py::init<Doubles, Doubles, Doubles>())
         // The coordinate arrays; the constructor checks them again on the way in.
-        .def(py::pickle([](const LolaPointCloud& self) { return py::make_tuple(self.x(), self.y(), self.z()); },
+        .def(py::pickle([](const LolaPointCloud& self) { return triple(self.x(), self.y(), self.z()); },
                         [](const py::object& state) {
                             const PickleState s(state, "LolaPointCloud", {"x", "y", "z"});
                             return LolaPointCloud(s.reals(0), s.reals(1), s.reals(2));
@@ -103,9 +134,9 @@ void bind_point_cloud(py::module_& m) {
         .def("x_data", [](const LolaPointCloud& self) { return address_of(self.x()); })
         .def("y_data", [](const LolaPointCloud& self) { return address_of(self.y()); })
         .def("z_data", [](const LolaPointCloud& self) { return address_of(self.z()); })
-        .def("get_x", [](const LolaPointCloud& self) { return self.x(); })
-        .def("get_y", [](const LolaPointCloud& self) { return self.y(); })
-        .def("get_z", [](const LolaPointCloud& self) { return self.z(); })
+        .def("get_x", [](const LolaPointCloud& self) { return list_of(self.x()); })
+        .def("get_y", [](const LolaPointCloud& self) { return list_of(self.y()); })
+        .def("get_z", [](const LolaPointCloud& self) { return list_of(self.z()); })
         .def("filter_by_visibility", &LolaPointCloud::filter_by_visibility)
         .def("filter_by_position_angle", &LolaPointCloud::filter_by_position_angle)
         .def("filter_by_radius", &LolaPointCloud::filter_by_radius)
@@ -141,29 +172,36 @@ void bind_profile_operations(py::module_& m) {
                             return Point2D{s.real(0), s.real(1)};
                         }));
 
-    py::class_<MaxPerBin>(m, "MaxPerBin")
-        .def_readwrite("bins", &MaxPerBin::bins)
-        .def_readwrite("radii_km", &MaxPerBin::radii_km)
-        .def_readwrite("point_indices", &MaxPerBin::point_indices)
-        .def(py::pickle([](const MaxPerBin& b) { return py::make_tuple(b.bins, b.radii_km, b.point_indices); },
-                        [](const py::object& state) {
-                            const PickleState s(state, "MaxPerBin", {"bins", "radii_km", "point_indices"});
-                            return MaxPerBin{s.int32s(0), s.reals(1), s.uint64s(2)};
-                        }));
+    py::class_<MaxPerBin> max_per_bin(m, "MaxPerBin");
+    list_member(max_per_bin, "bins", &MaxPerBin::bins);
+    list_member(max_per_bin, "radii_km", &MaxPerBin::radii_km);
+    list_member(max_per_bin, "point_indices", &MaxPerBin::point_indices);
+    max_per_bin.def(py::pickle(
+        [](const MaxPerBin& b) {
+            return tuple_of<py::typing::Tuple<Bins, Doubles, Indices>>(list_of(b.bins), float_list(b.radii_km),
+                                                                       list_of(b.point_indices));
+        },
+        [](const py::object& state) {
+            const PickleState s(state, "MaxPerBin", {"bins", "radii_km", "point_indices"});
+            return MaxPerBin{s.int32s(0), s.reals(1), s.uint64s(2)};
+        }));
 
-    m.def("convex_hull_2d", &lola::convex_hull_2d, py::arg("points"));
+    m.def(
+        "convex_hull_2d", [](const std::vector<Point2D>& points) { return list_of(lola::convex_hull_2d(points)); },
+        py::arg("points"));
     m.def("ray_hull_intersection", &lola::ray_hull_intersection, py::arg("hull"), py::arg("position_angle_deg"),
           py::arg("fallback_radius_km"));
     m.def(
         "bin_by_position_angle",
         [](const Doubles& pa_deg, double target_pa_deg, double bin_width_deg) {
-            return without_gil([&] { return lola::bin_by_position_angle(pa_deg, target_pa_deg, bin_width_deg); });
+            return list_of(
+                without_gil([&] { return lola::bin_by_position_angle(pa_deg, target_pa_deg, bin_width_deg); }));
         },
         py::arg("pa_deg"), py::arg("target_pa_deg"), py::arg("bin_width_deg"));
     m.def(
         "lexsort_by_bin_and_radius",
         [](const Bins& bin_indices, const Doubles& radius_km) {
-            return without_gil([&] { return lola::lexsort_by_bin_and_radius(bin_indices, radius_km); });
+            return list_of(without_gil([&] { return lola::lexsort_by_bin_and_radius(bin_indices, radius_km); }));
         },
         py::arg("bin_indices"), py::arg("radius_km"));
     m.def(
@@ -174,7 +212,9 @@ void bind_profile_operations(py::module_& m) {
         py::arg("bin_indices"), py::arg("radius_km"));
     m.def(
         "normalize_longitude_bulk",
-        [](const Doubles& lon_deg) { return without_gil([&] { return lola::normalize_longitude_bulk(lon_deg); }); },
+        [](const Doubles& lon_deg) {
+            return list_of(without_gil([&] { return lola::normalize_longitude_bulk(lon_deg); }));
+        },
         py::arg("lon_deg"));
     m.def(
         "spherical_to_cartesian_bulk",
@@ -197,7 +237,7 @@ void bind_profile_operations(py::module_& m) {
     m.def(
         "dot_product_bulk",
         [](const Doubles& x, const Doubles& y, const Doubles& z, Vec3 reference) {
-            return without_gil([&] { return lola::dot_product_bulk(x, y, z, reference); });
+            return list_of(without_gil([&] { return lola::dot_product_bulk(x, y, z, reference); }));
         },
         py::arg("x"), py::arg("y"), py::arg("z"), py::arg("reference"));
     m.def(

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "eclipse/penumbral_shadow.hpp"
 
@@ -26,9 +27,14 @@ auto run_as_arithmetic(Core&& core) -> decltype(core()) {
 }  // namespace
 
 void bind_penumbral_shadow(py::module_& m) {
-    py::class_<PenumbralClearanceScan>(m, "PenumbralClearanceScan")
-        .def_readonly("sampled_maximum", &PenumbralClearanceScan::sampled_maximum)
-        .def_readonly("local_maximum_brackets", &PenumbralClearanceScan::local_maximum_brackets);
+    py::class_<PenumbralClearanceScan> scan_record(m, "PenumbralClearanceScan");
+    scan_record.def_readonly("sampled_maximum", &PenumbralClearanceScan::sampled_maximum)
+        .def_property_readonly("local_maximum_brackets",
+                               py::cpp_function(
+                                   [](const PenumbralClearanceScan& self) {
+                                       return float_array_list(self.local_maximum_brackets);
+                                   },
+                                   py::is_method(scan_record)));
 
     py::class_<PenumbralClearanceScanner>(m, "PenumbralClearanceScanner")
         .def(py::init<std::vector<double>, std::vector<PenumbralShadowRow>>(), py::arg("epochs"),
@@ -60,9 +66,9 @@ void bind_penumbral_shadow(py::module_& m) {
         "penumbral_envelope_candidates",
         [](const PenumbralShadowBasisRow& shadow_row, const PenumbralShadowRow& before_shadow_row,
            const PenumbralShadowRow& after_shadow_row) {
-            return run_as_arithmetic([&] {
+            return list_of(run_as_arithmetic([&] {
                 return penumbral_envelope_candidates(shadow_row, before_shadow_row, after_shadow_row);
-            });
+            }));
         },
         py::arg("shadow_row"), py::arg("before_shadow_row"), py::arg("after_shadow_row"));
 }

@@ -57,8 +57,8 @@ void bind_planetary_evaluator(py::module_& m) {
                 });
                 return list_from(places.size(), [&](std::size_t i) {
                     const ApparentEclipticPlace& p = places[i];
-                    return py::make_tuple(p.body, p.longitude_deg, p.latitude_deg, p.distance_km,
-                                          p.longitude_speed_deg_per_day, p.is_retrograde);
+                    return tuple_of(p.body, p.longitude_deg, p.latitude_deg, p.distance_km,
+                                    p.longitude_speed_deg_per_day, p.is_retrograde);
                 });
             },
             py::arg("bodies"), py::arg("public_specs"), py::arg("body_specs"), py::arg("epoch_tdb"),

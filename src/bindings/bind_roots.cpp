@@ -10,6 +10,7 @@
 #include <pybind11/typing.h>
 
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "search/bounded_minimizer.hpp"
 #include "search/bracketed_root.hpp"
 #include "search/grid_scans.hpp"
@@ -48,7 +49,7 @@ void def_grid_scan(py::module_& m, const char* name, Scan scan) {
     m.def(
         name,
         [scan](const PyScalarFunction& f, double a, double b, double dt, double tol) {
-            return scan(ScalarCall{f}, a, b, dt, tol);
+            return list_of(scan(ScalarCall{f}, a, b, dt, tol));
         },
         py::arg("f").none(false), py::arg("a"), py::arg("b"), py::arg("dt"), py::arg("tol") = 1e-12);
 }

@@ -10,6 +10,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "evaluators/evaluator.hpp"
 #include "search/longitude_events.hpp"
@@ -43,32 +44,32 @@ EventType event_type_from_state(std::int32_t value) {
 
 void bind_longitude_events(py::module_& m) {
     m.def("find_ingresses", [](Ev target, Ev observer, double a, double b, double dt) {
-        return without_gil([&] { return find_ingresses(target, observer, a, b, dt); });
+        return list_of(without_gil([&] { return find_ingresses(target, observer, a, b, dt); }));
     });
     m.def("find_stations", [](Ev target, Ev observer, double a, double b, double dt) {
-        return without_gil([&] { return find_stations(target, observer, a, b, dt); });
+        return list_of(without_gil([&] { return find_stations(target, observer, a, b, dt); }));
     });
     m.def("find_aspects", [](Ev t1, Ev t2, Ev observer, double aspect_deg, double a, double b, double dt) {
-        return without_gil([&] { return find_aspects(t1, t2, observer, aspect_deg, a, b, dt); });
+        return list_of(without_gil([&] { return find_aspects(t1, t2, observer, aspect_deg, a, b, dt); }));
     });
     m.def("find_conjunctions", [](Ev t1, Ev t2, Ev observer, double a, double b, double dt) {
-        return without_gil([&] { return find_conjunctions(t1, t2, observer, a, b, dt); });
+        return list_of(without_gil([&] { return find_conjunctions(t1, t2, observer, a, b, dt); }));
     });
     m.def("find_aspects_to_longitude",
           [](Ev target, Ev observer, double longitude, double aspect_deg, double a, double b, double dt) {
-              return without_gil(
-                  [&] { return find_aspects_to_longitude(target, observer, longitude, aspect_deg, a, b, dt); });
+              return list_of(without_gil(
+                  [&] { return find_aspects_to_longitude(target, observer, longitude, aspect_deg, a, b, dt); }));
           });
     m.def("longitude_difference",
           [](Ev t1, Ev t2, Ev observer, double jd) { return longitude_difference_deg(t1, t2, observer, jd); });
     m.def("longitude_difference_batch", [](Ev t1, Ev t2, Ev observer, const std::vector<double>& jds) {
-        return without_gil([&] { return longitude_difference_batch(t1, t2, observer, jds); });
+        return list_of(without_gil([&] { return longitude_difference_batch(t1, t2, observer, jds); }));
     });
     m.def("ecliptic_longitude_batch", [](Ev target, Ev observer, const std::vector<double>& jds) {
-        return without_gil([&] { return ecliptic_longitude_batch(target, observer, jds); });
+        return list_of(without_gil([&] { return ecliptic_longitude_batch(target, observer, jds); }));
     });
     m.def("declination_batch", [](Ev target, Ev observer, const std::vector<double>& jds) {
-        return without_gil([&] { return declination_batch(target, observer, jds); });
+        return list_of(without_gil([&] { return declination_batch(target, observer, jds); }));
     });
 }
 
@@ -92,7 +93,8 @@ void bind_occultations(py::module_& m) {
     m.def(
         "find_occultations",
         [](Ev target1, double r1_km, Ev target2, double r2_km, Ev observer, double a, double b, double dt) {
-            return without_gil([&] { return find_occultations(target1, r1_km, target2, r2_km, observer, a, b, dt); });
+            return list_of(
+                without_gil([&] { return find_occultations(target1, r1_km, target2, r2_km, observer, a, b, dt); }));
         },
         py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"), py::arg("observer"),
         py::arg("a"), py::arg("b"), py::arg("dt"));
@@ -142,7 +144,7 @@ void bind_occultations(py::module_& m) {
                 // is released: the search runs over a copy taken while it is held
                 // (the copy's evaluators are released after the lock is retaken).
                 const std::vector<SearchTask> tasks = pool.tasks();
-                return without_gil([&] { return run_search_tasks(tasks, a, b, dt); });
+                return list_of(without_gil([&] { return run_search_tasks(tasks, a, b, dt); }));
             },
             py::arg("a"), py::arg("b"), py::arg("dt") = 0.5);
 }

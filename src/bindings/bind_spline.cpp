@@ -6,6 +6,7 @@
 
 #include "bindings/pickle_state.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/results.hpp"
 #include "numeric/smoothing_spline.hpp"
 
 namespace ulvex::native {
@@ -17,15 +18,18 @@ void bind_smoothing_spline(py::module_& m) {
         // The samples and the penalty: the fit is deterministic, so refitting them
         // reproduces every knot value and second derivative bit for bit.
         .def(py::pickle(
-            [](const CubicSmoothingSpline& s) { return py::make_tuple(s.knots(), s.samples(), s.penalty()); },
+            [](const CubicSmoothingSpline& s) {
+                using State = py::typing::Tuple<std::vector<double>, std::vector<double>, double>;
+                return tuple_of<State>(float_list(s.knots()), float_list(s.samples()), s.penalty());
+            },
             [](const py::object& state) {
                 const PickleState s(state, "CubicSmoothingSpline", {"x", "y", "p"});
                 return CubicSmoothingSpline(s.reals(0), s.reals(1), s.real(2));
             }))
         .def("evaluate", &CubicSmoothingSpline::evaluate, py::arg("target"))
-        .def("get_knots", [](const CubicSmoothingSpline& s) { return s.knots(); })
-        .def("get_y_hat", [](const CubicSmoothingSpline& s) { return s.smoothed_values(); })
-        .def("get_M", [](const CubicSmoothingSpline& s) { return s.second_derivatives(); });
+        .def("get_knots", [](const CubicSmoothingSpline& s) { return list_of(s.knots()); })
+        .def("get_y_hat", [](const CubicSmoothingSpline& s) { return list_of(s.smoothed_values()); })
+        .def("get_M", [](const CubicSmoothingSpline& s) { return list_of(s.second_derivatives()); });
 }
 
 }  // namespace ulvex::native

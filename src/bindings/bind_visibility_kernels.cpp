@@ -29,8 +29,8 @@ py::tuple resolve_response_weights_py(const py::object& band_wavelength_nm,
         return resolve_response_weights(wavelengths, magnitudes, bins, base_scotopic_to_photopic_ratio, photopic,
                                         scotopic);
     });
-    return py::make_tuple(resolved.scotopic_to_photopic_ratio, float_tuple(resolved.photopic),
-                          float_tuple(resolved.scotopic));
+    return tuple_of(resolved.scotopic_to_photopic_ratio, float_tuple(resolved.photopic),
+                    float_tuple(resolved.scotopic));
 }
 
 }  // namespace
@@ -47,7 +47,8 @@ void bind_visibility_kernels(py::module_& m) {
             "interpolate",
             [](const Kernel& self, std::uint64_t low, std::uint64_t high, double fraction) {
                 const DirectExtinction result = without_gil([&] { return self.interpolate(low, high, fraction); });
-                return py::make_tuple(float_tuple(result.magnitudes), float_tuple(result.transmissions));
+                return tuple_of<py::typing::Tuple<py::tuple, py::tuple>>(float_tuple(result.magnitudes),
+                                                                         float_tuple(result.transmissions));
             },
             py::arg("low"), py::arg("high"), py::arg("fraction"));
 

@@ -3,6 +3,7 @@
 // and builds a multi-phase module definition without sub-interpreter support.
 #include <pybind11/pybind11.h>
 
+#include "bindings/instance_allocation.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/unconstructed_guard.hpp"
 #include "numeric/cpu_features.hpp"
@@ -73,4 +74,5 @@ PYBIND11_MODULE(_ulvex_native, m) {
     bind_apparent_places(m);
 
     refuse_unconstructed_instances(m);
+    raise_memory_error_on_failed_instance_allocation(m);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "bindings/bound_classes.hpp"
+
 namespace ulvex::native {
 namespace {
 
@@ -36,21 +38,12 @@ constexpr auto kHooks = make_hooks(std::make_index_sequence<kGuardSlots>{});
 
 void refuse_unconstructed_instances(py::module_& m) {
     std::size_t slot = 0;
-    for (const auto item : py::reinterpret_borrow<py::dict>(m.attr("__dict__"))) {
-        PyObject* object = item.second.ptr();
-        if (!PyType_Check(object)) {
-            continue;
-        }
-        auto* type = reinterpret_cast<PyTypeObject*>(object);
-        py::detail::type_info* info = py::detail::get_type_info(type);
-        if (info == nullptr || info->type != type) {  // not a bound class, or one bound elsewhere
-            continue;
-        }
+    for (const BoundClass& bound : bound_classes(m)) {
         if (slot == kGuardSlots) {
             throw std::logic_error("more bound classes than uninitialized-instance guards; raise kGuardSlots");
         }
-        guarded_names()[slot] = py::str(item.first).cast<std::string>();
-        info->operator_new = kHooks[slot++];
+        guarded_names()[slot] = bound.name;
+        bound.info->operator_new = kHooks[slot++];
     }
 }
 
