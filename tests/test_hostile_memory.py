@@ -17,7 +17,7 @@ pytestmark = pytest.mark.skipif(
     sanitized(), reason="a sanitizer runtime reserves terabytes of address space: RLIMIT_AS cannot cap it"
 )
 
-MIB = 1 << 20
+KIB = 1 << 10
 
 SCAN = """
 import gc, resource
@@ -54,64 +54,64 @@ def scan(call, step, limit):
     return seen
 """
 
-# (case id, setup code defining CALL, allowance step in MiB, largest allowance in MiB)
+# (case id, setup code defining CALL, allowance step in KiB, largest allowance in KiB)
 CASES = [
     (
         "floats-from-a-bulk-kernel",
         "lons = [i * 0.37 for i in range(1_000_000)]\nCALL = lambda: un.normalize_longitude_bulk(lons)",
-        1,
-        120,
+        1024,
+        120 << 10,
     ),
     (
         "integers-from-a-sort",
         "bins = [i % 1000 for i in range(1_000_000)]\nradii = [float(i) for i in range(1_000_000)]\n"
         "CALL = lambda: un.lexsort_by_bin_and_radius(bins, radii)",
-        1,
-        120,
+        1024,
+        120 << 10,
     ),
     (
         "tuple-of-float-lists",
         "xs = [1.0 + i * 1e-6 for i in range(500_000)]\n"
         "CALL = lambda: un.cartesian_to_spherical_bulk(xs, xs, xs)",
-        2,
-        200,
+        2048,
+        200 << 10,
     ),
     (
         "rows-of-states",
         "ev = un.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [1.0, 2.0, 3.0])\n"
         "jds = [2451545.0 + i for i in range(200_000)]\nCALL = lambda: ev.evaluate_batch(jds)",
-        2,
-        200,
+        2048,
+        200 << 10,
     ),
     (
         "records-from-a-hull",
         "pts = [un.Point2D(math.cos(k * 2 * math.pi / 200_000), math.sin(k * 2 * math.pi / 200_000))"
         " for k in range(200_000)]\nCALL = lambda: un.convex_hull_2d(pts)",
-        2,
-        200,
+        256,
+        60 << 10,
     ),
     (
         "record-attribute-and-state",
         "xs = [1.0 + i * 1e-6 for i in range(500_000)]\ncloud = un.LolaPointCloud(xs, xs, xs)\n"
         "coords = cloud.to_spherical()\nCALL = lambda: (cloud.get_x(), coords.lon_deg, cloud.__getstate__())",
-        2,
-        200,
+        2048,
+        200 << 10,
     ),
     (
         "roots-of-a-python-function",
-        "CALL = lambda: un.find_roots(math.sin, 0.5, 400_000 * math.pi, 1.0)",
-        1,
-        120,
+        "CALL = lambda: un.find_roots(math.sin, 0.5, 100_000 * math.pi, 1.0)",
+        256,
+        30 << 10,
     ),
 ]
 
 
-@pytest.mark.parametrize("setup, step_mib, limit_mib", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
-def test_a_result_too_large_for_memory_raises_memory_error(setup, step_mib, limit_mib):
+@pytest.mark.parametrize("setup, step_kib, limit_kib", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_a_result_too_large_for_memory_raises_memory_error(setup, step_kib, limit_kib):
     seen = run_child(
         SCAN
         + setup
-        + f"\nprint(json.dumps(scan(CALL, {step_mib * MIB}, {limit_mib * MIB})))\n"
+        + f"\nprint(json.dumps(scan(CALL, {step_kib * KIB}, {limit_kib * KIB})))\n"
     )
     assert seen[0] == "MemoryError", seen  # the smallest allowance cannot hold the result
     assert seen[-1] == "ok", seen  # and the largest one can
