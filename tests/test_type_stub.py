@@ -377,6 +377,11 @@ def test_stub_kinds_agree_with_module_objects():
         assert type(getattr(native, name)) is getattr(native, annotation), name
 
 
+def _is_interpreter_new(cls: type) -> bool:
+    new = vars(cls).get("__new__")
+    return type(new) is type(object.__new__) and new.__self__ is cls and new.__name__ == "__new__"
+
+
 @pytest.mark.parametrize("name", RUNTIME_FUNCTIONS)
 def test_module_function_signature(name):
     stub = [stub_signature(node, is_method=False) for node in STUB_FUNCTIONS[name]]
@@ -390,6 +395,8 @@ def test_class_members_and_bases(class_name):
     runtime_bases = [b.__name__ for b in cls.__bases__ if b.__name__ != "pybind11_object"]
     assert stub.bases == runtime_bases
     runtime_members = set(vars(cls)) - BINDING_MACHINERY
+    if _is_interpreter_new(cls):  # the allocation entry the interpreter gives a type with its own tp_new
+        runtime_members.discard("__new__")
     if not has_constructor(cls):
         runtime_members.discard("__init__")
     stub_members = set(stub.methods) | set(stub.properties) | set(stub.class_variables)
