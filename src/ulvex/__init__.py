@@ -10,7 +10,22 @@ Units follow the names (_deg degrees, _km kilometres, _per_day per day); instant
 objects, built from aware datetimes, ISO strings with an offset or Julian dates with a scale.
 """
 
-from ._ephemeris import BODIES, Ephemeris, Place, open_ephemeris
+from ._ephemeris import BODIES, Chart, Ephemeris, Place, houses, open_ephemeris
+from ._houses import HOUSE_SYSTEMS, Houses
+from ._site import Site
+from ._stars import HeliacalRising, Star
+from ._sun import NoEvent, SunEvents
 from ._time import SCALES, Time, TimeLike, as_time
 
-__all__ = ["BODIES", "SCALES", "Ephemeris", "Place", "Time", "TimeLike", "as_time", "open_ephemeris"]
+
+def bright_stars() -> dict[str, Star]:
+    """The built-in bright stars, {name: Star}: Hipparcos (new reduction, CDS I/311) positions,
+    parallaxes, proper motions and magnitudes of the brightest stars of both hemispheres."""
+    from ._stars import bright_stars as table
+
+    return dict(table())
+
+
+__all__ = ["BODIES", "HOUSE_SYSTEMS", "SCALES", "Chart", "Ephemeris", "HeliacalRising", "Houses", "NoEvent",
+           "Place", "Site", "Star", "SunEvents", "Time", "TimeLike", "as_time", "bright_stars", "houses",
+           "open_ephemeris"]

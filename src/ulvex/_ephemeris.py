@@ -17,6 +17,10 @@ from numpy.typing import NDArray
 from ._apparent import SPEED_HALF_STEP_DAYS, Route, apparent_ecliptic, ecliptic_to_equatorial
 from ._data import ensure_registered
 from ._delta_t import J2000_JD, SECONDS_PER_DAY
+from ._houses import Houses, check_house_system, compute_houses
+from ._site import Site
+from ._stars import EXTINCTION_MAG_PER_AIRMASS, LIMITING_MAGNITUDE, HeliacalRising, Star, check_star, heliacal_rising
+from ._sun import SkyEvaluators, SunEvents, local_day_ut1, sun_events
 from ._time import Floats, Time, TimeLike, as_time
 
 BODIES: tuple[str, ...] = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune",
@@ -73,6 +77,51 @@ def _named_kernel_path(name: str) -> str:
 def _date_text(jd_tdb: float) -> str:
     moment = _dt.datetime(2000, 1, 1, 12) + _dt.timedelta(days=jd_tdb - J2000_JD)
     return moment.strftime("%Y-%m-%d %H:%M")
+
+
+def one_instant(t: TimeLike, argument: str = "t") -> Time:
+    """t as a Time of one instant; ValueError naming the argument for a naive datetime or many instants."""
+    if isinstance(t, _dt.datetime) and t.utcoffset() is None:
+        raise ValueError(f"{argument}: the datetime {t.isoformat()} has no time zone; give an aware datetime, "
+                         "for example datetime(..., tzinfo=ZoneInfo('Europe/Paris'))")
+    time = as_time(t)
+    if time.shape:
+        raise ValueError(f"{argument}: expected one instant, got {len(time)}")
+    return time
+
+
+def check_site(site: Site, argument: str = "site") -> Site:
+    if not isinstance(site, Site):
+        raise TypeError(f"{argument}: expected a ulvex.Site(latitude_deg, longitude_deg, timezone), "
+                        f"got {type(site).__name__}")
+    return site
+
+
+def houses(t: TimeLike, site: Site, system: str = "placidus") -> Houses:
+    """Ascendant, midheaven and the twelve house cusps at instant t for a site.
+
+    system is one of `HOUSE_SYSTEMS`: 'placidus', 'koch', 'regiomontanus', 'campanus', 'equal',
+    'whole_sign', 'porphyry' (any case; spaces or hyphens for underscores). Longitudes are of the
+    true ecliptic and equinox of date, degrees; the sidereal time is Greenwich apparent sidereal
+    time (from UT1, IAU 2000A nutation) plus the site's longitude.
+
+    Raises ValueError for a naive datetime, an unknown system, a pole (every system) or a latitude
+    within the polar circles (Placidus and Koch, whose cusps do not exist there)."""
+    time = one_instant(t)
+    site = check_site(site)
+    name = check_house_system(system)
+    return compute_houses(time, site.latitude_deg, site.longitude_deg, name)
+
+
+@dataclass(frozen=True)
+class Chart:
+    """The apparent geocentric places of the ten bodies and the houses at one instant and site."""
+
+    time: Time
+    site: Site
+    places: dict[str, Place]
+    """{body name: Place} for the ten bodies, `BODIES` order."""
+    houses: Houses
 
 
 @dataclass(frozen=True)
@@ -134,6 +183,8 @@ class Ephemeris:
                     need = "" if what == named else f", which the places of {named} need"
                     raise ValueError(f"path: the ephemeris {self.name} lacks {what} (NAIF segment {pair[0]} "
                                      f"relative to {pair[1]}){need}")
+        self._specs = specs
+        self._sky: SkyEvaluators | None = None
         self._route = Route(native.NativePlanetaryEvaluator(self._handle), [specs[p] for p in _PUBLIC_PAIRS],
                             {b: [specs[p] for p in pairs] for b, pairs in _BODY_PAIRS.items()})
         first = max(spans[p][0] for p in _PUBLIC_PAIRS) / SECONDS_PER_DAY + J2000_JD
@@ -198,6 +249,90 @@ class Ephemeris:
     def place(self, body: str, t: TimeLike) -> Place:
         """Apparent geocentric place of one body at t; see `places`."""
         return self.places(t, [check_body(body)])[check_body(body)]
+
+    def chart(self, t: TimeLike, site: Site, system: str = "placidus") -> Chart:
+        """The ten bodies' apparent geocentric places and the houses (see `houses`) at one
+        instant t (an aware datetime in the local zone, an ISO string with offset, or a Time).
+
+        Raises ValueError as `houses` does and for an instant outside the ephemeris."""
+        time = one_instant(t)
+        return Chart(time, site, self.places(time), houses(time, site, system))
+
+    def _sky_evaluators(self) -> SkyEvaluators:
+        import _ulvex_native as native
+
+        with self._lock:
+            if self._sky is None:
+                def segment(pair: tuple[int, int]) -> native.IEvaluator:
+                    return self._handle.load_segment_evaluator(*self._specs[pair])
+
+                earth = native.SumEvaluator(segment((3, 0)), segment((399, 3)))
+                sun = native.RelativeEvaluator(segment((10, 0)), earth)
+                self._sky = SkyEvaluators(native.TtToTdbEvaluator(sun), native.TtToTdbEvaluator(earth))
+            return self._sky
+
+    def _check_span(self, start: Time, end: Time, argument: str) -> None:
+        for moment in (start, end):
+            jd = float(moment.tdb)
+            if not self.first_tdb <= jd <= self.last_tdb:
+                raise ValueError(f"{argument}: {moment!r} is outside the ephemeris {self.name}, which serves "
+                                 f"{_date_text(self.first_tdb)} to {_date_text(self.last_tdb)} TDB")
+
+    def sun_events(self, site: Site, day: _dt.date | str) -> SunEvents:
+        """Sunrise, sunset and the civil, nautical and astronomical dawns and dusks at a site on a
+        local calendar date (a datetime.date, 'YYYY-MM-DD', or an aware datetime whose date in the
+        site's zone is taken). Each event is a `Time` or, when there is none that date, a `NoEvent`
+        (polar day: ALWAYS_ABOVE, polar night: ALWAYS_BELOW); see `SunEvents` for the altitudes.
+
+        Raises ValueError for a naive datetime, a date that does not parse, or a date outside the
+        ephemeris."""
+        site = check_site(site)
+        local_date = _local_date(day, site)
+        start, end = local_day_ut1(local_date, site.timezone)
+        self._check_span(start - 1.0, end + 1.0, "day")
+        return sun_events(self._sky_evaluators(), site, local_date)
+
+    def heliacal_rising(self, star: str | Star, site: Site, year: int, *,
+                        limiting_magnitude: float = LIMITING_MAGNITUDE,
+                        extinction: float = EXTINCTION_MAG_PER_AIRMASS) -> HeliacalRising:
+        """The heliacal rising of a bright star (a name of `BRIGHT_STARS`) at a site in a year of the
+        site's calendar: the first morning on which the star is seen before sunrise after mornings
+        on which it was not.
+
+        Rule: on each morning the Sun's depression arcus visionis AV is taken from the star's
+        Hipparcos magnitude by Schoch's table (AV from 5 degrees for magnitude -4 or brighter to
+        14.5 degrees fainter than 4), plus 0.8 (6.5 - limiting_magnitude) + 4 (extinction - 0.25),
+        at least 3 degrees. The morning counts when the star is west of the Sun in ecliptic
+        longitude and, at the instant the Sun's centre stands AV below the horizon (geometric
+        altitude, with annual aberration), the star's geometric altitude exceeds -0.5667 degrees
+        (its refracted image above the horizon). Parameters: limiting_magnitude of the sky at
+        the zenith (default 6.5), extinction in magnitudes per air mass (default 0.25).
+
+        Raises ValueError for an unknown star, a year that is not an int in [1, 9998], or a year outside the ephemeris."""
+        chosen = check_star(star)
+        site = check_site(site)
+        if isinstance(year, bool) or not isinstance(year, int) or not 1 <= year <= 9998:
+            raise ValueError(f"year: expected a calendar year as an int in [1, 9998], got {year!r}")
+        start = local_day_ut1(_dt.date(year, 1, 1), site.timezone)[0]
+        self._check_span(start - 2.0, local_day_ut1(_dt.date(year, 12, 31), site.timezone)[1] + 1.0, "year")
+        return heliacal_rising(self._sky_evaluators(), chosen, site, year, float(limiting_magnitude),
+                               float(extinction))
+
+
+def _local_date(day: _dt.date | str, site: Site) -> _dt.date:
+    if isinstance(day, _dt.datetime):
+        if day.utcoffset() is None:
+            raise ValueError(f"day: the datetime {day.isoformat()} has no time zone; give a datetime.date or an "
+                             "aware datetime")
+        return day.astimezone(site.timezone).date()
+    if isinstance(day, _dt.date):
+        return day
+    if isinstance(day, str):
+        try:
+            return _dt.date.fromisoformat(day.strip())
+        except ValueError:
+            raise ValueError(f"day: cannot read {day!r} as a date 'YYYY-MM-DD'") from None
+    raise TypeError(f"day: expected a datetime.date or a 'YYYY-MM-DD' string, got {type(day).__name__}")
 
 
 _EphemerisName = Union[str, "os.PathLike[str]"]
