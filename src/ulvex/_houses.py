@@ -160,13 +160,16 @@ def sidereal_frame(t: Time, longitude_deg: float) -> tuple[float, float]:
     return (native.apparent_sidereal_time(jd_ut1, d_psi, eps) + longitude_deg) % 360.0, eps
 
 
-def check_latitude_for(system: str, latitude: float, eps: float) -> None:
-    """ValueError where the system's cusps do not exist: at the poles for every system (the horizon
-    is the equator), and within the polar circles (|latitude| >= 90 - obliquity) for Placidus and
-    Koch, where some ecliptic degrees never rise or set."""
+def check_not_a_pole(latitude: float) -> None:
+    """ValueError at the poles, where the horizon is the equator and no ascendant exists."""
     if abs(latitude) == 90.0:
         raise ValueError(f"latitude_deg: {latitude!r} is a pole, where the ascendant is undefined; "
                          "house cusps need a latitude in (-90, 90)")
+
+
+def check_polar_circle(system: str, latitude: float, eps: float) -> None:
+    """ValueError within the polar circles (|latitude| >= 90 - obliquity) for Placidus and Koch,
+    whose cusps do not exist there: some ecliptic degrees never rise or set."""
     limit = 90.0 - eps
     if system in ("placidus", "koch") and abs(latitude) >= limit:
         raise ValueError(f"latitude_deg: {system.capitalize()} cusps do not exist at latitude {latitude!r}; "
@@ -175,8 +178,9 @@ def check_latitude_for(system: str, latitude: float, eps: float) -> None:
 
 def compute_houses(t: Time, latitude_deg: float, longitude_deg: float, system: str) -> Houses:
     """The house cusps at one instant for checked arguments; see `ulvex.houses`."""
+    check_not_a_pole(latitude_deg)
     ramc, eps = sidereal_frame(t, longitude_deg)
-    check_latitude_for(system, latitude_deg, eps)
+    check_polar_circle(system, latitude_deg, eps)
     asc, mc, cusps = house_cusps(ramc, latitude_deg, eps, system)
     return Houses(system, asc, mc, cusps, ramc, eps)
 

@@ -130,7 +130,7 @@ def heliacal_rising(sky: SkyEvaluators, star: Star, site: Site, year: int, limit
     av = native.arcus_visionis(star.hp_mag, limiting_magnitude, extinction)
     never = _never(star, site)
     if never is not None:
-        return HeliacalRising(star, site, year, never, av, math.nan, math.nan, math.nan)
+        return HeliacalRising(star, site, year, never, av, math.nan, math.nan)
     evaluator = native.FixedStarEvaluator(star.ra_deg, star.dec_deg, star.pmra_mas_per_yr, star.pmdec_mas_per_yr,
                                           0.0, 0.0)
     first = _dt.date(year, 1, 1)
@@ -152,4 +152,4 @@ def heliacal_rising(sky: SkyEvaluators, star: Star, site: Site, year: int, limit
         if visible and not was_visible and t_sun is not None:
             return HeliacalRising(star, site, year, Time.from_jd(t_sun, "ut1"), av, elongation, altitude)
         was_visible = visible
-    return HeliacalRising(star, site, year, NoEvent.NOT_IN_WINDOW, av, math.nan, math.nan, math.nan)
+    return HeliacalRising(star, site, year, NoEvent.NOT_IN_WINDOW, av, math.nan, math.nan)
