@@ -109,6 +109,10 @@ class HeliacalRising:
     star_altitude_deg: float
     """The star's geometric altitude at time, degrees."""
 
+    def local_time(self) -> _dt.datetime | NoEvent:
+        """The event as an aware datetime in the site's time zone, or the NoEvent."""
+        return self.time if isinstance(self.time, NoEvent) else self.time.to_datetime(self.site.timezone)
+
 
 def _never(star: Star, site: Site) -> NoEvent | None:
     """ALWAYS_ABOVE or ALWAYS_BELOW when the star's lower or upper culmination keeps it on one side
