@@ -17,6 +17,7 @@ from numpy.typing import NDArray
 from ._apparent import SPEED_HALF_STEP_DAYS, Route, apparent_ecliptic, ecliptic_to_equatorial
 from ._data import ensure_registered
 from ._delta_t import J2000_JD, SECONDS_PER_DAY
+from ._events import ASPECTS, AspectHit, Phase, Station, aspects_to_longitude, moon_phases, stations
 from ._houses import Houses, check_house_system, compute_houses
 from ._site import Site
 from ._stars import EXTINCTION_MAG_PER_AIRMASS, LIMITING_MAGNITUDE, HeliacalRising, Star, check_star, heliacal_rising
@@ -185,6 +186,7 @@ class Ephemeris:
                                      f"relative to {pair[1]}){need}")
         self._specs = specs
         self._sky: SkyEvaluators | None = None
+        self._apparent: dict[tuple[str, str], Any] = {}
         self._route = Route(native.NativePlanetaryEvaluator(self._handle), [specs[p] for p in _PUBLIC_PAIRS],
                             {b: [specs[p] for p in pairs] for b, pairs in _BODY_PAIRS.items()})
         first = max(spans[p][0] for p in _PUBLIC_PAIRS) / SECONDS_PER_DAY + J2000_JD
@@ -270,6 +272,67 @@ class Ephemeris:
                 sun = native.RelativeEvaluator(segment((10, 0)), earth)
                 self._sky = SkyEvaluators(native.TtToTdbEvaluator(sun), native.TtToTdbEvaluator(earth))
             return self._sky
+
+    def _apparent_evaluator(self, body: str, frame: str = "true_ecliptic_of_date") -> Any:
+        import _ulvex_native as native
+
+        with self._lock:
+            key = (body, frame)
+            if key not in self._apparent:
+                self._apparent[key] = native.ApparentEvaluator(self._handle, body, self._route.public_specs,
+                                                               self._route.body_specs, frame)
+            return self._apparent[key]
+
+    def _interval(self, start: TimeLike, end: TimeLike) -> tuple[float, float]:
+        """(a, b) TDB Julian dates of a checked interval start < end inside the ephemeris."""
+        first, last = one_instant(start, "start"), one_instant(end, "end")
+        a, b = float(first.tdb), float(last.tdb)
+        if not a < b:
+            raise ValueError(f"end: {last!r} is not later than start {first!r}")
+        self._check_span(first, first, "start")
+        self._check_span(last, last, "end")
+        return a, b
+
+    def moon_phases(self, start: TimeLike, end: TimeLike) -> list[Phase]:
+        """The new moons, first quarters, full moons and last quarters between start and end, in
+        order: the instants at which the Moon's apparent geocentric ecliptic longitude of date
+        exceeds the Sun's by 0, 90, 180 and 270 degrees.
+
+        Raises ValueError for a naive datetime, end not after start, or an instant outside the ephemeris."""
+        a, b = self._interval(start, end)
+        return moon_phases(self._apparent_evaluator("Moon"), self._apparent_evaluator("Sun"), a, b)
+
+    def stations(self, body: str, start: TimeLike, end: TimeLike) -> list[Station]:
+        """The stations of a planet (Mercury to Pluto) between start and end, in order: the instants
+        at which its apparent geocentric ecliptic longitude of date turns retrograde or direct.
+
+        Raises ValueError for the Sun, the Moon or an unknown body and as `moon_phases` does."""
+        name = check_body(body)
+        if name in ("Sun", "Moon"):
+            raise ValueError(f"body: the {name} has no stations; the planets are {', '.join(BODIES[2:])}")
+        a, b = self._interval(start, end)
+        return stations(name, self._apparent_evaluator(name), a, b)
+
+    def aspects_to_longitude(self, body: str, natal_longitude_deg: float, start: TimeLike, end: TimeLike,
+                             aspects: Sequence[str] = tuple(ASPECTS)) -> list[AspectHit]:
+        """Every instant between start and end at which the body's apparent geocentric ecliptic
+        longitude of date makes one of the aspects to natal_longitude_deg, on either side (a
+        square is 90 or 270 degrees ahead), in order.
+
+        aspects are names of `ASPECTS` (default all: conjunction 0, sextile 60, square 90, trine
+        120, opposition 180 degrees). Raises ValueError for an unknown body or aspect, a
+        non-finite longitude, and as `moon_phases` does."""
+        name = check_body(body)
+        if isinstance(aspects, str):
+            raise TypeError("aspects: expected a sequence of aspect names, for example ['square', 'trine']")
+        for aspect in aspects:
+            if aspect not in ASPECTS:
+                raise ValueError(f"aspects: unknown aspect {aspect!r}; the aspects are {', '.join(map(repr, ASPECTS))}")
+        natal = float(natal_longitude_deg)
+        if not np.isfinite(natal):
+            raise ValueError(f"natal_longitude_deg: expected a finite number of degrees, got {natal_longitude_deg!r}")
+        a, b = self._interval(start, end)
+        return aspects_to_longitude(name, self._apparent_evaluator(name, "gcrs"), natal % 360.0, list(aspects), a, b)
 
     def _check_span(self, start: Time, end: Time, argument: str) -> None:
         for moment in (start, end):
