@@ -151,6 +151,10 @@ ERRORS = [
     pytest.param(lambda e: e.heliacal_rising("Sirius", CAIRO, 2060), ValueError,
                  "year: Time('2059-12-29T22:00:00+00:00') is outside the ephemeris DE421, which serves "
                  "1899-07-29 12:14 to 2053-10-08 23:45 TDB", id="outside-kernel"),
+    pytest.param(lambda e: e.heliacal_rising("Sirius", CAIRO, 2024, extinction=float("inf")), ValueError,
+                 "extinction: expected a finite number, got inf", id="extinction"),
+    pytest.param(lambda e: e.heliacal_rising("Sirius", CAIRO, 2024, limiting_magnitude="6"), ValueError,
+                 "limiting_magnitude: expected a finite number, got '6'", id="limiting-magnitude"),
     pytest.param(lambda e: e.heliacal_rising("Sirius", "Cairo", 2024), TypeError,
                  "site: expected a ulvex.Site(latitude_deg, longitude_deg, timezone), got str", id="site"),
 ]

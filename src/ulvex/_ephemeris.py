@@ -371,11 +371,15 @@ class Ephemeris:
         (its refracted image above the horizon). Parameters: limiting_magnitude of the sky at
         the zenith (default 6.5), extinction in magnitudes per air mass (default 0.25).
 
-        Raises ValueError for an unknown star, a year that is not an int in [1, 9998], or a year outside the ephemeris."""
+        Raises ValueError for an unknown star, a year that is not an int in [1, 9998], a
+        non-finite limiting_magnitude or extinction, or a year outside the ephemeris."""
         chosen = check_star(star)
         site = check_site(site)
         if isinstance(year, bool) or not isinstance(year, int) or not 1 <= year <= 9998:
             raise ValueError(f"year: expected a calendar year as an int in [1, 9998], got {year!r}")
+        for argument, value in (("limiting_magnitude", limiting_magnitude), ("extinction", extinction)):
+            if isinstance(value, bool) or not isinstance(value, (int, float)) or not np.isfinite(value):
+                raise ValueError(f"{argument}: expected a finite number, got {value!r}")
         start = local_day_ut1(_dt.date(year, 1, 1), site.timezone)[0]
         self._check_span(start - 2.0, local_day_ut1(_dt.date(year, 12, 31), site.timezone)[1] + 1.0, "year")
         return heliacal_rising(self._sky_evaluators(), chosen, site, year, float(limiting_magnitude),
