@@ -11,6 +11,7 @@ objects, built from aware datetimes, ISO strings with an offset or Julian dates 
 """
 
 from ._ephemeris import BODIES, Chart, Ephemeris, Place, houses, open_ephemeris
+from ._eclipses import LocalContact, LocalSolarEclipse, LunarEclipse, SolarEclipse
 from ._events import ASPECTS, PHASES, AspectHit, Phase, Station
 from ._houses import HOUSE_SYSTEMS, Houses
 from ._site import Site
@@ -27,6 +28,9 @@ def bright_stars() -> dict[str, Star]:
     return dict(table())
 
 
-__all__ = ["ASPECTS", "BODIES", "HOUSE_SYSTEMS", "PHASES", "SCALES", "AspectHit", "Chart", "Ephemeris",
-           "HeliacalRising", "Houses", "NoEvent", "Phase", "Place", "Site", "Star", "Station", "SunEvents", "Time",
-           "TimeLike", "as_time", "bright_stars", "houses", "open_ephemeris"]
+__all__ = [
+    "ASPECTS", "BODIES", "HOUSE_SYSTEMS", "PHASES", "SCALES", "AspectHit", "Chart", "Ephemeris",
+    "HeliacalRising", "Houses", "LocalContact", "LocalSolarEclipse", "LunarEclipse", "NoEvent", "Phase",
+    "Place", "Site", "SolarEclipse", "Star", "Station", "SunEvents", "Time", "TimeLike", "as_time",
+    "bright_stars", "houses", "open_ephemeris"
+]

@@ -17,6 +17,7 @@ from numpy.typing import NDArray
 from ._apparent import SPEED_HALF_STEP_DAYS, Route, apparent_ecliptic, ecliptic_to_equatorial
 from ._data import ensure_registered
 from ._delta_t import J2000_JD, SECONDS_PER_DAY
+from ._eclipses import SHADOW_RULES, LocalSolarEclipse, LunarEclipse, SolarEclipse, local_solar, next_lunar, next_solar
 from ._events import ASPECTS, AspectHit, Phase, Station, aspects_to_longitude, moon_phases, stations
 from ._houses import Houses, check_house_system, compute_houses
 from ._site import Site
@@ -333,6 +334,59 @@ class Ephemeris:
             raise ValueError(f"natal_longitude_deg: expected a finite number of degrees, got {natal_longitude_deg!r}")
         a, b = self._interval(start, end)
         return aspects_to_longitude(name, self._apparent_evaluator(name, "gcrs"), natal % 360.0, list(aspects), a, b)
+
+    def next_solar_eclipse(self, t: TimeLike) -> SolarEclipse:
+        """The first solar eclipse anywhere on the Earth whose greatest eclipse is at or after t,
+        with its kind, magnitude, gamma and the place of greatest eclipse (Delta T of t).
+
+        Raises ValueError for a naive datetime, or when the search would leave the ephemeris
+        (it looks up to 400 days ahead)."""
+        a = self._search_start(t)
+        found = next_solar(self._apparent_evaluator("Sun", "true_equator_of_date"),
+                           self._apparent_evaluator("Moon", "true_equator_of_date"), a,
+                           float(one_instant(t).delta_t))
+        if found is None:
+            raise RuntimeError(f"t: no solar eclipse found in the 400 days after {one_instant(t)!r}")
+        return found
+
+    def next_lunar_eclipse(self, t: TimeLike, shadow_rule: str = "danjon") -> LunarEclipse:
+        """The first lunar eclipse (penumbral, partial or total) whose greatest eclipse is at or
+        after t, with its magnitudes and contacts. shadow_rule enlarges the Earth's shadow for its
+        atmosphere: 'danjon' (1/85 of the Earth's radius, as the French almanac does) or 'chauvenet'
+        (2 percent of the shadow's radii, as the NASA catalogue's magnitudes have it).
+
+        Raises ValueError for an unknown shadow rule and as `next_solar_eclipse` does."""
+        import _ulvex_native as native
+
+        if shadow_rule not in SHADOW_RULES:
+            raise ValueError(f"shadow_rule: unknown rule {shadow_rule!r}; the rules are "
+                             f"{', '.join(map(repr, SHADOW_RULES))}")
+        a = self._search_start(t)
+        with self._lock:
+            moon = native.RelativeEvaluator(self._handle.load_segment_evaluator(*self._specs[(301, 3)]),
+                                            self._handle.load_segment_evaluator(*self._specs[(399, 3)]))
+        found = next_lunar(self._apparent_evaluator("Sun", "gcrs"), moon, a, shadow_rule)
+        if found is None:
+            raise RuntimeError(f"t: no lunar eclipse found in the 400 days after {one_instant(t)!r}")
+        return found
+
+    def local_solar_eclipse(self, eclipse: SolarEclipse, site: Site) -> LocalSolarEclipse:
+        """The circumstances of a solar eclipse (from `next_solar_eclipse`) at a site: the kind seen
+        there, whether the Sun is up, magnitude, obscuration and the contacts with the Sun's
+        altitude and azimuth (sea level).
+
+        Raises TypeError for an eclipse or site of another type."""
+        if not isinstance(eclipse, SolarEclipse):
+            raise TypeError(f"eclipse: expected a SolarEclipse from next_solar_eclipse, got {type(eclipse).__name__}")
+        site = check_site(site)
+        return local_solar(self._apparent_evaluator("Sun", "true_equator_of_date"),
+                           self._apparent_evaluator("Moon", "true_equator_of_date"), eclipse, site,
+                           float(eclipse.time.delta_t))
+
+    def _search_start(self, t: TimeLike) -> float:
+        start = one_instant(t)
+        self._check_span(start, start + 400.0, "t")
+        return float(start.tdb)
 
     def _check_span(self, start: Time, end: Time, argument: str) -> None:
         for moment in (start, end):
