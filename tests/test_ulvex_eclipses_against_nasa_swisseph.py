@@ -6,7 +6,8 @@ import datetime as dt
 import pytest
 
 import ulvex
-from units import SECOND
+
+from support.units import SECOND
 
 MINUTE = 60 * SECOND
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
@@ -32,7 +33,7 @@ def catalogue(shared_data, name):
 def instant(year, month, day, clock):
     parts = [int(p) for p in clock.split(":")] + [0]
     return dt.datetime(int(year), MONTHS.index(month) + 1, int(day), parts[0], parts[1], parts[2],
-                       tzinfo=dt.timezone.utc)
+                       tzinfo=dt.UTC)
 
 
 @pytest.mark.parametrize("start", STARTS)

@@ -7,7 +7,8 @@ import numpy as np
 import pytest
 
 import ulvex
-from units import SECOND
+
+from support.units import SECOND
 
 START, END = "2024-01-01T00:00Z", "2026-01-01T00:00Z"
 RATE_HALF_STEP = 0.01  # days, Skyfield's longitude rate by a central difference

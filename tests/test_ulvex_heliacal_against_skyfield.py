@@ -2,14 +2,13 @@
 space motion, the events against the core's own day-by-day search and Skyfield's altitudes, and
 the errors raised before any work."""
 
-import datetime as dt
 import math
 
-import numpy as np
 import pytest
 
 import ulvex
-from units import MAS, SECOND
+
+from support.units import MAS, SECOND
 
 CAIRO = ulvex.Site(30.0444, 31.2357, "Africa/Cairo")
 ATHENS = ulvex.Site(37.9838, 23.7275, "Europe/Athens")

@@ -9,7 +9,8 @@ import pytest
 
 import ulvex
 from ulvex._houses import house_cusps
-from units import ARCSEC, MAS
+
+from support.units import ARCSEC, MAS
 
 swe = pytest.importorskip("swisseph", reason="pyswisseph is in the test extra")
 
@@ -113,13 +114,13 @@ def test_whole_sign_starts_at_the_ascendants_sign():
 
 
 def test_system_names_are_forgiving_about_case_and_spacing():
-    moment = dt.datetime(2000, 1, 1, 12, tzinfo=dt.timezone.utc)
+    moment = dt.datetime(2000, 1, 1, 12, tzinfo=dt.UTC)
     site = ulvex.Site(51.5, 0.0)
     assert ulvex.houses(moment, site, "Whole Sign") == ulvex.houses(moment, site, "whole_sign")
     assert ulvex.houses(moment, site, "PLACIDUS") == ulvex.houses(moment, site, "placidus")
 
 
-NOON = dt.datetime(2000, 1, 1, 12, tzinfo=dt.timezone.utc)
+NOON = dt.datetime(2000, 1, 1, 12, tzinfo=dt.UTC)
 ERRORS = [
     pytest.param(lambda: ulvex.houses(dt.datetime(2000, 1, 1, 12), ulvex.Site(0, 0)), ValueError,
                  "t: the datetime 2000-01-01T12:00:00 has no time zone; give an aware datetime, for example "

@@ -3,11 +3,11 @@ dark_twilight_day on DE421, polar days and nights, and the errors raised before 
 
 import datetime as dt
 
-import numpy as np
 import pytest
 
 import ulvex
-from units import SECOND
+
+from support.units import SECOND
 
 SITES = {
     "Tokyo": ulvex.Site(35.6895, 139.6917, "Asia/Tokyo"),

@@ -10,8 +10,8 @@ Units follow the names (_deg degrees, _km kilometres, _per_day per day); instant
 objects, built from aware datetimes, ISO strings with an offset or Julian dates with a scale.
 """
 
-from ._ephemeris import BODIES, Chart, Ephemeris, Place, houses, open_ephemeris
 from ._eclipses import LocalContact, LocalSolarEclipse, LunarEclipse, SolarEclipse
+from ._ephemeris import BODIES, Chart, Ephemeris, Place, houses, open_ephemeris
 from ._events import ASPECTS, PHASES, AspectHit, Phase, Station
 from ._houses import HOUSE_SYSTEMS, Houses
 from ._site import Site

@@ -63,10 +63,10 @@ class Site:
 
     latitude_deg: float
     longitude_deg: float
-    timezone: _dt.tzinfo = field(default=_dt.timezone.utc)
+    timezone: _dt.tzinfo = field(default=_dt.UTC)
 
     def __init__(self, latitude_deg: float, longitude_deg: float,
-                 timezone: _dt.tzinfo | str = _dt.timezone.utc) -> None:
+                 timezone: _dt.tzinfo | str = _dt.UTC) -> None:
         object.__setattr__(self, "latitude_deg", check_latitude(latitude_deg))
         object.__setattr__(self, "longitude_deg", check_longitude(longitude_deg))
         object.__setattr__(self, "timezone", _zone(timezone))
