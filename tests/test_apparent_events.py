@@ -15,6 +15,7 @@ from support.units import SECOND
 
 A_TDB, B_TDB = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01
 RATE_HALF_STEP = 0.01  # days, Skyfield's longitude rate by a central difference
+CHUNK_DAYS = 3652.5  # the reference search's span per call
 
 
 @pytest.fixture(scope="module")
@@ -44,11 +45,21 @@ def skyfield_longitude(eph, body):
 
 
 def skyfield_events(ts, function, step_days):
-    from skyfield.searchlib import find_discrete
+    from skyfield.searchlib import EPSILON, _find_discrete
 
-    function.step_days = step_days
-    times, values = find_discrete(ts.tdb_jd(A_TDB), ts.tdb_jd(B_TDB), function)
-    return times.tdb, values
+    # find_discrete's own grid (its sample count over the whole span), searched a decade of
+    # samples at a time: one call over 150 years holds every sample's apparent-place arrays at
+    # once (several GB for the Moon). Consecutive pieces share their end sample, so every grid
+    # interval is searched exactly once, as in a single call.
+    jd0, jd1 = ts.tdb_jd(A_TDB).tt, ts.tdb_jd(B_TDB).tt
+    grid = np.linspace(jd0, jd1, int((jd1 - jd0) / step_days) + 2)
+    per_piece = max(2, int(CHUNK_DAYS / step_days))
+    times, values = [], []
+    for start in range(0, len(grid) - 1, per_piece):
+        t, v = _find_discrete(ts, grid[start:start + per_piece + 1], function, EPSILON, 12)
+        times.append(t.tdb)
+        values.append(v)
+    return np.concatenate(times), np.concatenate(values)
 
 
 def assert_same_events(ours, reference):
