@@ -202,3 +202,66 @@ def write_element_kernel(path, segments=ELEMENT_SEGMENTS, seed=20240923):
                             np.array(rows), 1.5e3, 86400.0, init_jd, init_fraction)
     spiceypy.spkcls(handle)
     return str(path)
+
+
+# --- a minor body as JPL's Horizons writes it (type 21, about the Sun) -------------
+
+CHIRON_NAIF_ID = 20002060
+# Osculating elements of (2060) Chiron of about 2020 (J2000 ecliptic and equinox; the
+# rounded published values): perihelion distance km, eccentricity, inclination,
+# node, argument of perihelion, mean anomaly at T0_ET (rad). A stand-in for
+# Horizons' integration: close to the real orbit, not the real ephemeris.
+CHIRON_ELEMENTS = (8.50 * 149597870.7, 0.379, np.radians(6.93), np.radians(209.3), np.radians(339.3), np.radians(16.0))
+ECLIPTIC_TO_J2000 = np.radians(23.4392911)
+
+
+def heliocentric_conic_states(epochs, elements=CHIRON_ELEMENTS, gm=GM_SUN):
+    """Positions and velocities (km, km/s, J2000 equator) of the conic at the
+    epochs (TDB seconds past J2000), through spiceypy's CONICS."""
+    import spiceypy
+
+    q, e, inc, node, peri, mean_anomaly = elements
+    rotation = np.array(spiceypy.rotate(-ECLIPTIC_TO_J2000, 1))  # ecliptic to equator
+    states = np.array([spiceypy.conics([q, e, inc, node, peri, mean_anomaly, T0_ET, gm], t) for t in epochs])
+    return np.hstack([states[:, :3] @ rotation.T, states[:, 3:] @ rotation.T])
+
+
+def conic_difference_lines(final_epochs, dimension=15, gm=GM_SUN):
+    """One record per final epoch: the conic's state there and its acceleration
+    as the single difference of every component (KQMAX1 = 2, KQ = 1), so each
+    record is the parabola osculating the conic at its final epoch (some km off
+    it at the far end of an 8-day step at Chiron's distance)."""
+    states = heliocentric_conic_states(final_epochs, gm=gm)
+    records = []
+    for tl, s in zip(final_epochs, states):
+        r = s[:3]
+        acceleration = -gm * r / np.linalg.norm(r) ** 3
+        reference = np.empty(6)
+        reference[0::2], reference[1::2] = r, s[3:]
+        differences = np.zeros((3, dimension))
+        differences[:, 0] = acceleration
+        records.append(np.concatenate([[tl], np.zeros(dimension), reference, differences.ravel(), [2.0, 1, 1, 1]]))
+    return records
+
+
+def write_minor_body_kernel(path, naif_id=CHIRON_NAIF_ID, center=10, pieces=2, step_days=8.0, records=120,
+                            big_endian=False):
+    """A Horizons-style kernel of one body about the Sun in J2000, type 21 of
+    dimension 15, in `pieces` consecutive segments; returns (path, the pieces'
+    (start, end) coverage in TDB seconds)."""
+    step = step_days * 86400.0
+    final_epochs = on_grid(T0_ET + step * np.arange(1, records + 1))
+    segments, spans = [], []
+    for k, chunk in enumerate(np.array_split(np.arange(records), pieces)):
+        epochs = final_epochs[chunk]
+        lines = conic_difference_lines(epochs)
+        words = difference_line_words(lines, list(epochs), 15, 21)
+        start = epochs[0] - step
+        spans.append((start, epochs[-1]))
+        segments.append((f"{naif_id} piece {k}".encode(), (start, epochs[-1], naif_id, center, FRAME_CODE, 21),
+                         words))
+    buf, _ = spk_file(segments, big_endian=big_endian)
+    with open(path, "wb") as f:
+        f.write(buf)
+    return str(path), spans
+
