@@ -11,6 +11,7 @@ objects, built from aware datetimes, ISO strings with an offset or Julian dates 
 """
 
 from ._ephemeris import BODIES, Ephemeris, Place, open_ephemeris
+from ._minor_bodies import MinorBody
 from ._time import SCALES, Time, TimeLike, as_time
 
-__all__ = ["BODIES", "SCALES", "Ephemeris", "Place", "Time", "TimeLike", "as_time", "open_ephemeris"]
+__all__ = ["BODIES", "SCALES", "Ephemeris", "MinorBody", "Place", "Time", "TimeLike", "as_time", "open_ephemeris"]

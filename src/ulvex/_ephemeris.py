@@ -9,7 +9,7 @@ import threading
 import warnings
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import Any, Union, cast
+from typing import TYPE_CHECKING, Any, Union, cast
 
 import numpy as np
 from numpy.typing import NDArray
@@ -18,6 +18,9 @@ from ._apparent import SPEED_HALF_STEP_DAYS, Route, apparent_ecliptic, ecliptic_
 from ._data import ensure_registered
 from ._delta_t import J2000_JD, SECONDS_PER_DAY
 from ._time import Floats, Time, TimeLike, as_time
+
+if TYPE_CHECKING:
+    from ._minor_bodies import MinorBody
 
 BODIES: tuple[str, ...] = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune",
                            "Pluto")
@@ -198,6 +201,19 @@ class Ephemeris:
     def place(self, body: str, t: TimeLike) -> Place:
         """Apparent geocentric place of one body at t; see `places`."""
         return self.places(t, [check_body(body)])[check_body(body)]
+
+    def add_body(self, path: str | os.PathLike[str], naif_id: int | None = None,
+                 name: str | None = None) -> MinorBody:
+        """A body outside the ten (Chiron, Ceres, Pallas, Juno, Vesta, Pholus, a comet ...) from the SPK
+        file at path, such as one written by JPL's Horizons (type 21 or 1, the body about the Sun),
+        placed with this ephemeris: `MinorBody.place(t)` gives its `Place`.
+
+        naif_id may be left out when the file holds one body; name (default: the id) labels its
+        places. Raises FileNotFoundError for a missing file and ValueError naming the bodies the
+        file holds when naif_id is not among them."""
+        from ._minor_bodies import MinorBody
+
+        return MinorBody(self, os.fspath(path), naif_id, name)
 
 
 _EphemerisName = Union[str, "os.PathLike[str]"]
