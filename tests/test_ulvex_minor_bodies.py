@@ -2,6 +2,11 @@
 under a minor body's id against ulvex's own Mars; Chiron from a Horizons-style type 21 kernel against
 CSPICE's apparent direction rotated to the true equator of date by ERFA; the refusals."""
 
+import os
+import pathlib
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -78,3 +83,51 @@ def test_refusals(eph, chiron_path, mars_copy, tmp_path):  # noqa: F811
         with pytest.raises(ValueError, match=rf"^t: .* is outside what {CHIRON_NAIF_ID} and the ephemeris serve, "
                                              r"2002-\d\d-\d\d \d\d:\d\d to 2005-\d\d-\d\d \d\d:\d\d TDB$"):
             chiron.place(ulvex.Time.from_jd(2451545.0, "tdb"))
+
+
+# ---------------------------------------------------------------- examples/minor_body.py
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
+
+
+def test_example_stand_in_kernel_reads_in_cspice_as_written(tmp_path, cspice_furnish):
+    """The example's own DAF writer: CSPICE and the module read the same states,
+    each record's parabola within 10 km of the conic it osculates."""
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        from minor_body import CHIRON_NAIF_ID as EXAMPLE_ID
+        from minor_body import conic_state, write_demo_kernel
+    finally:
+        sys.path.remove(str(EXAMPLES))
+    import _ulvex_native as un
+    import spiceypy
+
+    path = write_demo_kernel(str(tmp_path / "demo.bsp"), first_jd=2460310.5, days=400.0)
+    cspice_furnish(path)
+    handle = un.open_spk_kernel(path)
+    (summary,) = handle.catalog()["summaries"]
+    d = summary["descriptor"]
+    assert tuple(d[2:6]) == (EXAMPLE_ID, 10, 1, 21)
+    for jd in 2460310.5 + np.arange(1, 400, 7.3125):
+        ours = np.concatenate(handle.segment_position_and_velocity(d[6], d[7], 21, jd))
+        theirs = spiceypy.spkgeo(EXAMPLE_ID, (jd - 2451545.0) * 86400.0, "J2000", 10)[0]
+        assert np.max(np.abs(ours[:3] - theirs[:3])) <= 1e-12 * np.linalg.norm(theirs[:3])
+        assert np.max(np.abs(ours[3:] / 86400.0 - theirs[3:])) <= 1e-12 * np.linalg.norm(theirs[3:])
+        assert np.linalg.norm(ours[:3] - conic_state(jd)[:3]) <= 10.0
+
+
+def test_example_prints_a_year_of_places(tmp_path):
+    import _ulvex_native
+
+    paths = [str(pathlib.Path(ulvex.__file__).parents[1]), str(pathlib.Path(_ulvex_native.__file__).parent)]
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(paths + [os.environ.get("PYTHONPATH", "")]))
+    run = subprocess.run([sys.executable, str(EXAMPLES / "minor_body.py")], capture_output=True, text=True,
+                         timeout=120, env=environment)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[0] == "Chiron (NAIF 20002060) from chiron.bsp"
+    rows = [line.split() for line in lines[2:]]
+    assert len(rows) == 12 and rows[0][0] == "2024-01-01"
+    speeds = [float(row[4]) for row in rows]
+    # Chiron in 2024 (as its stand-in): direct motion, a station in summer, retrograde in autumn.
+    assert speeds[0] > 0 > speeds[9] and all(14.0 < float(row[1]) < 24.0 for row in rows)
