@@ -95,6 +95,7 @@ def test_a_copy_of_mars_by_id_is_mars(mars_copy, de421_path, iers_nutation, fram
     copy = un.ApparentEvaluator.for_naif_id(de421, public, un.open_spk_kernel(mars_copy), 2000004, frame)
     mars = un.ApparentEvaluator(de421, "Mars", public, bodies, frame)
     assert mars.naif_id == 4
+    assert un.ApparentEvaluator(de421, "Moon", public, bodies, frame).naif_id == 301
     for epoch in np.linspace(FIRST_JD + 5, LAST_JD - 5, 25):
         ours, theirs = np.array(copy.evaluate(epoch)), np.array(mars.evaluate(epoch))
         assert np.max(np.abs(ours[:3] - theirs[:3])) <= 1e-13 * np.linalg.norm(theirs[:3]), epoch

@@ -83,7 +83,8 @@ ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle
     for (const RouteStep& step : route) {
         route_.emplace_back(*handle, step);
     }
-    naif_id_ = route_.front().target();
+    // The body sits at the end of its route (the Moon's EMB + Moon route ends at 301).
+    naif_id_ = route_.back().target();
 }
 
 ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle>& handle,

@@ -66,7 +66,8 @@ public:
 
     // The body, or nothing for a body given by its NAIF id.
     std::optional<PlanetaryBody> body() const { return body_; }
-    // The NAIF id of the route's first target.
+    // The body's NAIF id: the target of the last route step for a body given by
+    // name (301 for the Moon), the given id otherwise.
     std::int32_t naif_id() const { return naif_id_; }
     FrameOfDate frame() const { return frame_; }
     // Places computed so far (evaluations the one-entry cache did not answer).
