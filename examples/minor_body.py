@@ -112,7 +112,7 @@ def main(argv: list[str] | None = None) -> None:
         with eph.add_body(path, args.naif_id, name) as body:
             first_year = ulvex.Time.from_jd(body.first_tdb, "tdb").to_datetime().year + 1
             year = 2024 if args.file is None else first_year
-            months = ulvex.Time.from_datetime([dt.datetime(year, m, 1, tzinfo=dt.timezone.utc) for m in range(1, 13)])
+            months = ulvex.Time.from_datetime([dt.datetime(year, m, 1, tzinfo=dt.UTC) for m in range(1, 13)])
             place, saturn = body.place(months), eph.place("Saturn", months)
             print(f"{body.name} (NAIF {body.naif_id}) from {os.path.basename(path)}")
             print("date        longitude  latitude   distance au  deg/day   Saturn")

@@ -1,20 +1,26 @@
-"""Apparent evaluators on routes of several segments per step, and on bodies
-outside the ten read from their own kernel: DE421 cut into consecutive pieces
-against DE421 itself; a heliocentric type 21 kernel of a minor body against the
-same body's barycentric Chebyshev segment through the ordinary route."""
+"""Apparent evaluators on routes of several segments per step: DE421 cut into
+consecutive pieces against DE421 itself, in every frame of date, and an epoch in
+no piece."""
 
 import numpy as np
 import pytest
 
 import _ulvex_native as un
-from planetary_routes import BODY_PAIRS, route_specs
-from test_multi_segment_routes import FIRST_JD, LAST_JD, cut_kernel, cut_routes  # noqa: F401 (fixture)
+
+from support.de421_pieces import FIRST_JD, LAST_JD, cut_routes, write_cut_kernel
+from support.planetary_routes import BODY_PAIRS, route_specs
 
 FRAMES = ("gcrs", "true_equator_of_date", "true_ecliptic_of_date")
 
 
+@pytest.fixture(scope="module")
+def cut_kernel(tmp_path_factory, de421_path):
+    path = str(tmp_path_factory.mktemp("cut") / "cut.bsp")
+    return path, write_cut_kernel(path, de421_path)
+
+
 @pytest.mark.parametrize("frame", FRAMES)
-def test_cut_routes_give_the_whole_kernels_places(cut_kernel, de421_path, iers_nutation, frame):  # noqa: F811
+def test_cut_routes_give_the_whole_kernels_places(cut_kernel, de421_path, iers_nutation, frame):
     path, splits = cut_kernel
     public, bodies = cut_routes(path)
     whole_public, whole_bodies = route_specs(un.read_daf_catalog(de421_path))
@@ -29,7 +35,7 @@ def test_cut_routes_give_the_whole_kernels_places(cut_kernel, de421_path, iers_n
             assert cut.evaluate(epoch) == whole.evaluate(epoch), (body, epoch)
 
 
-def test_cut_route_epoch_in_no_piece_names_the_body(cut_kernel):  # noqa: F811
+def test_cut_route_epoch_in_no_piece_names_the_body(cut_kernel):
     path, _ = cut_kernel
     public, bodies = cut_routes(path)
     mars = un.ApparentEvaluator(un.open_spk_kernel(path), "Mars", public, bodies, "gcrs")

@@ -9,15 +9,12 @@ import pytest
 import spiceypy
 
 import _ulvex_native as un
-from daf_files import byteswap_daf, spk_file
-from planetary_routes import route_specs, segment_specs
-from spk_type_files import CHIRON_NAIF_ID, difference_line_segment, write_minor_body_kernel
-from test_multi_segment_routes import FIRST_JD, LAST_JD, records_between, write_piece
 
-J2000 = 2451545.0
-DAY_S = 86400.0
-MAS = np.radians(1.0 / 3.6e6)
-SUN_DEFLECTION_MAS = 4.07  # 2GM/c^2 / 1 au, mas: the Sun's deflection at 90 deg is this times cot(45 deg)
+from support.daf_files import byteswap_daf, spk_file
+from support.de421_pieces import DAY_S, FIRST_JD, J2000, LAST_JD, write_relabelled_copy
+from support.planetary_routes import route_specs
+from support.spk_type_files import CHIRON_NAIF_ID, SUN_DEFLECTION_MAS, difference_line_segment, write_minor_body_kernel
+from support.units import MAS
 
 
 @pytest.fixture(scope="module")
@@ -50,7 +47,7 @@ def test_chiron_from_a_type21_kernel_against_cspice(chiron, de421_path, cspice_f
         theirs, _ = spiceypy.spkezr(str(CHIRON_NAIF_ID), et, "J2000", "CN+S", "399")
         sun, _ = spiceypy.spkezr("10", et, "J2000", "NONE", "399")
         elongation = np.arccos(np.dot(theirs[:3], sun[:3]) / np.linalg.norm(theirs[:3]) / np.linalg.norm(sun[:3]))
-        allowed = (5.0 + SUN_DEFLECTION_MAS / np.tan(elongation / 2)) * MAS
+        allowed = np.radians((5.0 + SUN_DEFLECTION_MAS / np.tan(elongation / 2)) * MAS)
         cosine = np.dot(ours[:3], theirs[:3]) / np.linalg.norm(ours[:3]) / np.linalg.norm(theirs[:3])
         assert np.arccos(min(cosine, 1.0)) <= allowed, et
         assert abs(np.linalg.norm(ours[:3]) - np.linalg.norm(theirs[:3])) <= 1e-9 * np.linalg.norm(theirs[:3])
@@ -74,15 +71,7 @@ def test_big_endian_twin_and_frames(chiron, de421_path, iers_nutation):
 def mars_copy(tmp_path_factory, de421_path):
     """DE421's Mars barycentre over 2000-2010 under the id 2000004 about the
     barycentre, in two pieces."""
-    path = str(tmp_path_factory.mktemp("mars_copy") / "mars_copy.bsp")
-    specs = segment_specs(un.read_daf_catalog(de421_path))
-    mars = un.read_spk_chebyshev_segment_payload(de421_path, *specs[(4, 0)][:2], True, 2)
-    records = records_between(mars, FIRST_JD, LAST_JD)
-    handle = spiceypy.spkopn(path, "Mars copy", 0)
-    write_piece(handle, 2000004, 0, mars, records[:50], "early")
-    write_piece(handle, 2000004, 0, mars, records[50:], "late")
-    spiceypy.spkcls(handle)
-    return path
+    return write_relabelled_copy(tmp_path_factory.mktemp("mars_copy") / "mars_copy.bsp", de421_path, (4, 0), 2000004)
 
 
 @pytest.mark.parametrize("frame", ["gcrs", "true_ecliptic_of_date"])

@@ -11,10 +11,10 @@ import numpy as np
 import pytest
 
 import ulvex
-from spk_type_files import CHIRON_NAIF_ID, write_minor_body_kernel
-from test_minor_bodies import SUN_DEFLECTION_MAS, mars_copy  # noqa: F401 (fixture)
-from test_multi_segment_routes import FIRST_JD, LAST_JD
-from units import MAS
+
+from support.de421_pieces import FIRST_JD, LAST_JD, write_relabelled_copy
+from support.spk_type_files import CHIRON_NAIF_ID, SUN_DEFLECTION_MAS, write_minor_body_kernel
+from support.units import MAS
 
 
 @pytest.fixture(scope="module")
@@ -24,11 +24,17 @@ def eph():
 
 
 @pytest.fixture(scope="module")
+def mars_copy(tmp_path_factory, de421_path):
+    """DE421's Mars barycentre over 2000-2010 under the id 2000004, in two pieces."""
+    return write_relabelled_copy(tmp_path_factory.mktemp("mars_copy") / "mars_copy.bsp", de421_path, (4, 0), 2000004)
+
+
+@pytest.fixture(scope="module")
 def chiron_path(tmp_path_factory):
     return write_minor_body_kernel(tmp_path_factory.mktemp("chiron") / "chiron.bsp")[0]
 
 
-def test_a_copy_of_mars_is_placed_as_mars(eph, mars_copy):  # noqa: F811
+def test_a_copy_of_mars_is_placed_as_mars(eph, mars_copy):
     t = ulvex.Time.from_jd(np.linspace(FIRST_JD + 5, LAST_JD - 5, 30), "tdb")
     with eph.add_body(mars_copy, name="Mars copy") as copy:
         assert (copy.naif_id, copy.name) == (2000004, "Mars copy")
@@ -62,14 +68,14 @@ def test_chiron_against_cspice_and_erfa(eph, chiron_path, cspice_furnish, de421_
         equator = erfa.pnm06a(jd_tt, 0.0) @ apparent
         ra, dec = np.degrees(erfa.c2s(equator))
         elongation = np.arccos(np.dot(apparent, sun) / np.linalg.norm(apparent) / np.linalg.norm(sun))
-        allowed = (5.0 + SUN_DEFLECTION_MAS / np.tan(elongation / 2)) * MAS  # CSPICE does not deflect
+        allowed = np.radians((5.0 + SUN_DEFLECTION_MAS / np.tan(elongation / 2)) * MAS)  # CSPICE does not deflect
         separation = erfa.seps(np.radians(place.right_ascension_deg[k]), np.radians(place.declination_deg[k]),
                                np.radians(ra), np.radians(dec))
         assert separation <= allowed, jd
         assert place.distance_km[k] == pytest.approx(np.linalg.norm(apparent), rel=1e-9)
 
 
-def test_refusals(eph, chiron_path, mars_copy, tmp_path):  # noqa: F811
+def test_refusals(eph, chiron_path, tmp_path):
     with pytest.raises(FileNotFoundError, match="^path: no SPK file at "):
         eph.add_body(tmp_path / "missing.bsp")
     with pytest.raises(ValueError, match=r"^naif_id: the file chiron\.bsp has no segment of body 2000001; it holds "
@@ -99,8 +105,9 @@ def test_example_stand_in_kernel_reads_in_cspice_as_written(tmp_path, cspice_fur
         from minor_body import conic_state, write_demo_kernel
     finally:
         sys.path.remove(str(EXAMPLES))
-    import _ulvex_native as un
     import spiceypy
+
+    import _ulvex_native as un
 
     path = write_demo_kernel(str(tmp_path / "demo.bsp"), first_jd=2460310.5, days=400.0)
     cspice_furnish(path)

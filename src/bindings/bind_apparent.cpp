@@ -10,8 +10,8 @@
 
 #include "bindings/registry.hpp"
 #include "bindings/segment_specs.hpp"
-#include "evaluators/kernel_handle.hpp"
 #include "evaluators/apparent_evaluator.hpp"
+#include "evaluators/kernel_handle.hpp"
 #include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "time/nutation_interpolation.hpp"
@@ -31,18 +31,15 @@ FrameOfDate frame_from_name(const std::string& name) {
         return FrameOfDate::kTrueEcliptic;
     }
     throw std::invalid_argument(
-        "ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', got '" +
-        name + "'");
+        "ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', got '" + name +
+        "'");
 }
 
 const char* frame_name(FrameOfDate frame) {
     switch (frame) {
-        case FrameOfDate::kGcrs:
-            return "gcrs";
-        case FrameOfDate::kTrueEquator:
-            return "true_equator_of_date";
-        case FrameOfDate::kTrueEcliptic:
-            break;
+        case FrameOfDate::kGcrs: return "gcrs";
+        case FrameOfDate::kTrueEquator: return "true_equator_of_date";
+        case FrameOfDate::kTrueEcliptic: break;
     }
     return "true_ecliptic_of_date";
 }

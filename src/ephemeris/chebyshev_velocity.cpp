@@ -31,8 +31,8 @@ void series_and_integral(const double* c, std::int32_t degree, double s, double&
     double i2 = 0.0;
     double at_zero = 0.0;
     for (std::int32_t j = degree + 1; j >= 1; --j) {
-        const double b = j == 1 ? coefficient(0) - 0.5 * coefficient(2)
-                                : (coefficient(j - 1) - coefficient(j + 1)) / (2.0 * j);
+        const double b =
+            j == 1 ? coefficient(0) - 0.5 * coefficient(2) : (coefficient(j - 1) - coefficient(j + 1)) / (2.0 * j);
         const double i0 = 2.0 * s * i1 - i2 + b;
         i2 = i1;
         i1 = i0;

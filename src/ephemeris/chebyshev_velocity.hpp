@@ -49,7 +49,7 @@ public:
 
 private:
     ChebyshevVelocityPayload segment_;
-    double start_et_;   // TDB seconds past J2000
+    double start_et_;  // TDB seconds past J2000
     double interval_s_;
 };
 

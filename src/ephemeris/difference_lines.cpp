@@ -21,8 +21,7 @@ DifferenceLinePayload parse_difference_line_payload(const std::vector<double>& w
     payload.dimension = kType1DifferenceLineDimension;
     if (words.size() < trailer ||
         !whole_in(words.back(), 1.0, static_cast<double>(words.size()), payload.record_count) ||
-        (data_type == 21 && !whole_in(words[words.size() - 2], 1.0, kMaxDifferenceLineDimension,
-                                      payload.dimension))) {
+        (data_type == 21 && !whole_in(words[words.size() - 2], 1.0, kMaxDifferenceLineDimension, payload.dimension))) {
         throw_payload_sizing(data_type);
     }
     // The counts are bounded by the segment's own length, so none of these
@@ -77,8 +76,8 @@ DifferenceLineTable::DifferenceLineTable(DifferenceLinePayload payload, const st
 
 void DifferenceLineTable::state(double et, double* out6) const {
     const auto last = final_epochs_.size() - 1;
-    const auto found = static_cast<std::size_t>(
-        std::lower_bound(final_epochs_.begin(), final_epochs_.end(), et) - final_epochs_.begin());
+    const auto found = static_cast<std::size_t>(std::lower_bound(final_epochs_.begin(), final_epochs_.end(), et) -
+                                                final_epochs_.begin());
     const double* record = records_.data() + std::min(found, last) * record_words_;
 
     // NAIF's evaluation of a difference line (SPKE01, SPKE21), with its 1-based

@@ -33,10 +33,8 @@ bool is_word_parsed_type(std::int32_t data_type) {
         case 17:
         case 18:
         case 20:
-        case 21:
-            return true;
-        default:
-            return false;
+        case 21: return true;
+        default: return false;
     }
 }
 
@@ -50,14 +48,10 @@ SpkSegmentData parse_words(std::istream& stream, const SegmentKey& key, const Se
         return {data_type, coverage, false, parse_difference_line_payload(words, key.data_type)};
     }
     switch (key.data_type) {
-        case 5:
-            return {data_type, coverage, false, parse_two_body_payload(words)};
-        case 17:
-            return {data_type, coverage, false, parse_equinoctial_payload(words)};
-        case 20:
-            return {data_type, coverage, false, parse_chebyshev_velocity_payload(words)};
-        default:
-            break;
+        case 5: return {data_type, coverage, false, parse_two_body_payload(words)};
+        case 17: return {data_type, coverage, false, parse_equinoctial_payload(words)};
+        case 20: return {data_type, coverage, false, parse_chebyshev_velocity_payload(words)};
+        default: break;
     }
     return {data_type, coverage, false, parse_state_table_payload(words, key.data_type)};
 }

@@ -43,12 +43,14 @@ StateTablePayload parse_state_table_payload(const std::vector<double>& words, st
         case 8:
         case 9:
             // The polynomial degree: one less than the window.
-            if (!whole_in(stored_window, 0.0, size, window)) throw_payload_sizing(data_type);
+            if (!whole_in(stored_window, 0.0, size, window))
+                throw_payload_sizing(data_type);
             p.window = window + 1;
             p.method = StateInterpolation::Lagrange;
             break;
         case 12:
-            if (!whole_in(stored_window, 0.0, size, window)) throw_payload_sizing(data_type);
+            if (!whole_in(stored_window, 0.0, size, window))
+                throw_payload_sizing(data_type);
             p.window = window + 1;
             p.method = StateInterpolation::Hermite;
             break;
@@ -119,8 +121,8 @@ StateTable::Window StateTable::window_of(double et) const {
         const auto near = static_cast<std::int64_t>(w % 2 == 1 ? std::round(x) : std::floor(x));
         first = near - (w - 1) / 2;
     } else {
-        const auto lo = static_cast<std::int64_t>(
-            std::lower_bound(table_.epochs.begin(), table_.epochs.end(), et) - table_.epochs.begin());
+        const auto lo = static_cast<std::int64_t>(std::lower_bound(table_.epochs.begin(), table_.epochs.end(), et) -
+                                                  table_.epochs.begin());
         first = lo - w / 2;
         if (table_.data_type == 18) {
             // Type 18 keeps the window centred on et and cuts it at the table's
@@ -135,12 +137,12 @@ StateTable::Window StateTable::window_of(double et) const {
         }
         if (w % 2 == 1) {
             // Odd windows centre on the nearest epoch (the earlier one of a tie).
-            const std::int64_t nearest =
-                lo == 0 ? 0
-                : lo == n ? n - 1
-                : (table_.epochs[static_cast<std::size_t>(lo)] - et < et - table_.epochs[static_cast<std::size_t>(lo - 1)]
-                       ? lo
-                       : lo - 1);
+            const std::int64_t nearest = lo == 0   ? 0
+                                         : lo == n ? n - 1
+                                                   : (table_.epochs[static_cast<std::size_t>(lo)] - et <
+                                                              et - table_.epochs[static_cast<std::size_t>(lo - 1)]
+                                                          ? lo
+                                                          : lo - 1);
             first = nearest - w / 2;
         }
     }

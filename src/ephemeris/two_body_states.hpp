@@ -17,7 +17,7 @@
 namespace ulvex::native {
 
 struct TwoBodyStatePayload {
-    double gm = 0.0;             // km^3/s^2
+    double gm = 0.0;  // km^3/s^2
     std::int32_t state_count = 0;
     std::vector<double> states;  // state_count x 6: km, km/s
     std::vector<double> epochs;  // state_count, TDB seconds past J2000

@@ -105,11 +105,11 @@ ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle
             std::tie(step, center) = segments_of(handle->catalog(), target);
         }
         if (step.segments.empty() || i == kMaxRouteSteps) {
-            throw std::invalid_argument(
-                target == naif_id ? "ApparentEvaluator found no segment of body " + std::to_string(naif_id) +
-                                        " in its kernel"
-                                  : "ApparentEvaluator found no segment of body " + std::to_string(target) +
-                                        ", the centre of body " + std::to_string(route_.back().target()));
+            throw std::invalid_argument(target == naif_id
+                                            ? "ApparentEvaluator found no segment of body " + std::to_string(naif_id) +
+                                                  " in its kernel"
+                                            : "ApparentEvaluator found no segment of body " + std::to_string(target) +
+                                                  ", the centre of body " + std::to_string(route_.back().target()));
         }
         route_.emplace_back(*source, step);
         target = center;
@@ -192,8 +192,6 @@ StateVector ApparentEvaluator::compute_state(double t) const {
     return out;
 }
 
-StateVector EarthCentreEvaluator::compute_state(double) const {
-    return {};
-}
+StateVector EarthCentreEvaluator::compute_state(double) const { return {}; }
 
 }  // namespace ulvex::native

@@ -207,6 +207,9 @@ def write_element_kernel(path, segments=ELEMENT_SEGMENTS, seed=20240923):
 # --- a minor body as JPL's Horizons writes it (type 21, about the Sun) -------------
 
 CHIRON_NAIF_ID = 20002060
+# 2GM/c^2 over 1 au, mas: the Sun deflects light from a body beyond it seen at
+# elongation E by about this times cot(E / 2) (CSPICE's places leave it out).
+SUN_DEFLECTION_MAS = 4.07
 # Osculating elements of (2060) Chiron of about 2020 (J2000 ecliptic and equinox; the
 # rounded published values): perihelion distance km, eccentricity, inclination,
 # node, argument of perihelion, mean anomaly at T0_ET (rad). A stand-in for
