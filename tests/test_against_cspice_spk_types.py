@@ -1,6 +1,6 @@
-"""SPK types 1, 8, 9, 12, 18 and 21 read through the kernel handle and the
-stand-alone loader, against CSPICE (spiceypy) evaluating the same files: types
-8, 9, 12 and 18 as spiceypy writes them, types 1 and 21 as spk_type_files lays
+"""SPK types 1, 5, 8, 9, 12, 17, 18, 20 and 21 read through the kernel handle
+and the stand-alone loader, against CSPICE (spiceypy) evaluating the same files:
+types 5, 8, 9, 12, 17, 18 and 20 as spiceypy writes them, types 1 and 21 as spk_type_files lays
 them out (CSPICE reads both but writes neither), the published type 1 and 8
 segments of the shared data folder, and every file's big-endian twin."""
 
@@ -17,9 +17,11 @@ from support.daf_files import byteswap_daf
 from support.payload_eval import DAY_S, J2000
 from support.spk_type_files import (
     DIFFERENCE_LINE_SEGMENTS,
+    ELEMENT_SEGMENTS,
     STATE_TABLE_SEGMENTS,
     on_grid,
     write_difference_line_kernel,
+    write_element_kernel,
     write_state_table_kernel,
 )
 
@@ -32,7 +34,8 @@ RELATIVE = 1e-12
 def kernels(tmp_path_factory):
     directory = tmp_path_factory.mktemp("spk_types")
     paths = {"difference_lines": write_difference_line_kernel(directory / "difference_lines.bsp"),
-             "state_tables": write_state_table_kernel(directory / "state_tables.bsp")}
+             "state_tables": write_state_table_kernel(directory / "state_tables.bsp"),
+             "elements": write_element_kernel(directory / "elements.bsp")}
     for kind in list(paths):
         paths[kind + "_big"] = str(directory / f"{kind}_big.bsp")
         byteswap_daf(paths[kind], paths[kind + "_big"])
@@ -59,9 +62,17 @@ def segment_words(path, descriptor, little_endian):
 
 def boundary_epochs(path, descriptor, little_endian):
     """The epochs where a record or a window changes: the final epochs of the
-    difference lines, the states of the tables."""
+    difference lines, the states of the tables and of type 5, the records of
+    type 20; for type 17 the epoch of its elements."""
     words = segment_words(path, descriptor, little_endian)
     data_type, n = descriptor[5], int(words[-1])
+    if data_type == 17:
+        return words[:1]
+    if data_type == 5:
+        return words[6 * n:7 * n]
+    if data_type == 20:
+        start = ((words[-5] - J2000) + words[-4]) * DAY_S
+        return start + words[-3] * DAY_S * np.arange(n + 1)
     if data_type in (1, 21):
         dimension = 15 if data_type == 1 else int(words[-2])
         return words[n * (4 * dimension + 11):][:n]
@@ -121,6 +132,12 @@ def test_state_tables_match_spkpvn(kernels, kind):
     assert seen == [int(row[0][4:6].rstrip("/")) for row in STATE_TABLE_SEGMENTS]
 
 
+@pytest.mark.parametrize("kind", ["elements", "elements_big"])
+def test_two_body_equinoctial_and_velocity_series_match_spkpvn(kernels, kind):
+    seen = compare_file(kernels[kind], not kind.endswith("_big"), (5, 17, 20))
+    assert seen == [int(row[0][4:]) for row in ELEMENT_SEGMENTS]
+
+
 @pytest.mark.parametrize("name, little_endian", [("allspk_littleendian.bsp", True), ("allspk_bigendian.bsp", False)])
 def test_published_type1_and_type8_segments_match_spkpvn(shared_data, name, little_endian):
     """A spacecraft's difference lines (MONTE, 237 records) and two station
@@ -130,7 +147,7 @@ def test_published_type1_and_type8_segments_match_spkpvn(shared_data, name, litt
 
 def test_twins_and_loaders_give_identical_states(kernels):
     """Both byte orders, the handle and the stand-alone loader: bit for bit."""
-    for kind in ("difference_lines", "state_tables"):
+    for kind in ("difference_lines", "state_tables", "elements"):
         little, big = kernels[kind], kernels[kind + "_big"]
         handle_little, handle_big = un.open_spk_kernel(little), un.open_spk_kernel(big)
         summaries = handle_little.catalog()["summaries"]
@@ -178,10 +195,28 @@ def test_velocities_are_per_day(kernels):
     assert checked == 12
 
 
+def test_two_body_equinoctial_and_series_velocities_are_derivatives_per_day(kernels):
+    """Blended conics (the weight's rate included), precessing elements (the
+    turning of node and periapsis included) and integrated series: each
+    velocity is the derivative of its position, in km/day."""
+    handle = un.open_spk_kernel(kernels["elements"])
+    for summary in handle.catalog()["summaries"]:
+        d = summary["descriptor"]
+        for fraction in (0.4137, 0.8761):
+            jd = on_grid(d[0] + fraction * (d[1] - d[0])) / DAY_S + J2000
+            h = 1.0 / 8192
+            ahead = np.array(handle.segment_position(d[6], d[7], d[5], jd, h))
+            behind = np.array(handle.segment_position(d[6], d[7], d[5], jd, -h))
+            velocity = np.array(handle.segment_position_and_velocity(d[6], d[7], d[5], jd)[1])
+            assert np.allclose((ahead - behind) / (2 * h), velocity, rtol=1e-6,
+                               atol=1e-6 * np.max(np.abs(velocity))), summary["name"]
+
+
 @pytest.mark.threads
-def test_coverage_cache_and_thread_sharing(kernels, monkeypatch):
+@pytest.mark.parametrize("kind", ["difference_lines", "elements"])
+def test_coverage_cache_and_thread_sharing(kernels, monkeypatch, kind):
     monkeypatch.setenv("ULVEX_NATIVE_SEGMENT_CACHE_MAX", "3")
-    handle = un.open_spk_kernel(kernels["difference_lines"])
+    handle = un.open_spk_kernel(kernels[kind])
     specs = [(d[6], d[7], d[5]) for d in (s["descriptor"] for s in handle.catalog()["summaries"])]
     d = handle.catalog()["summaries"][0]["descriptor"]
     with pytest.raises(ValueError, match="^SPK evaluator epoch is outside descriptor coverage$"):
@@ -219,13 +254,22 @@ def one_segment_words(data_type, rng_seed=5):
         return difference_line_segment(rng, 1, 3, 15, data_type)[2]
     states = list(rng.normal(size=30) * 1.0e5)
     epochs = [float(k * 86400) for k in range(5)]
-    return {8: states + [0.0, 86400.0, 3.0, 5.0], 9: states + epochs + [3.0, 5.0],
-            12: states + [0.0, 86400.0, 1.0, 5.0], 18: states + epochs + [1.0, 4.0, 5.0]}[data_type]
+    return {5: states + epochs + [1.3e11, 5.0], 8: states + [0.0, 86400.0, 3.0, 5.0], 9: states + epochs + [3.0, 5.0],
+            12: states + [0.0, 86400.0, 1.0, 5.0], 17: [0.0, 4.2e5, 0.01, -0.02, 1.3, 0.05, -0.02, 0.0, 2e-7, 0.0,
+                                                        0.7, 1.2],
+            18: states + epochs + [1.0, 4.0, 5.0],
+            # Two records of degree 2: (3 coefficients, midpoint) for x, y, z.
+            20: list(rng.normal(size=24)) + [1.0e3, 86400.0, J2000, 0.0, 1.0, 12.0, 2.0]}[data_type]
 
 
 def spoiled(data_type, index, value):
+    return spoiled_all(data_type, {index: value})
+
+
+def spoiled_all(data_type, changes):
     words = list(one_segment_words(data_type))
-    words[index] = value
+    for index, value in changes.items():
+        words[index] = value
     return words
 
 
@@ -257,6 +301,40 @@ MALFORMED = [
     ("type18-subtype-2", 18, spoiled(18, -3, 2.0), RuntimeError, "invalid SPK type 18 payload sizing"),
     ("type18-count-off", 18, spoiled(18, -1, 4.0), RuntimeError,
      "SPK type 18 payload length does not match descriptor bounds"),
+    # Type 5 words: 5 states (0-29), 5 epochs (30-34), GM (35), N (36).
+    ("type5-count-not-whole", 5, spoiled(5, -1, 4.5), RuntimeError, "invalid SPK type 5 payload sizing"),
+    ("type5-count-off", 5, spoiled(5, -1, 4.0), RuntimeError,
+     "SPK type 5 payload length does not match descriptor bounds"),
+    ("type5-gm-zero", 5, spoiled(5, -2, 0.0), ValueError, "SpkSegmentEvaluator: GM must be finite and positive"),
+    ("type5-gm-nan", 5, spoiled(5, -2, float("nan")), ValueError,
+     "SpkSegmentEvaluator: GM must be finite and positive"),
+    ("type5-epochs-repeat", 5, spoiled(5, 31, 0.0), ValueError,
+     "SpkSegmentEvaluator: epochs must be finite and strictly increasing"),
+    ("type5-inf-state", 5, spoiled(5, 10, float("inf")), ValueError,
+     "SpkSegmentEvaluator: states must be finite with nonzero positions"),
+    ("type5-zero-position", 5, spoiled_all(5, {6: 0.0, 7: 0.0, 8: 0.0}), ValueError,
+     "SpkSegmentEvaluator: states must be finite with nonzero positions"),
+    ("type17-eleven-words", 17, one_segment_words(17)[:-1], RuntimeError,
+     "SPK type 17 payload length does not match descriptor bounds"),
+    ("type17-nan", 17, spoiled(17, 4, float("nan")), ValueError, "SpkSegmentEvaluator: elements must be finite"),
+    ("type17-eccentricity-1", 17, spoiled_all(17, {2: 0.6, 3: 0.8}), ValueError,
+     "SpkSegmentEvaluator: semi-major axis must be positive and eccentricity below 1"),
+    ("type17-negative-axis", 17, spoiled(17, 1, -4.2e5), ValueError,
+     "SpkSegmentEvaluator: semi-major axis must be positive and eccentricity below 1"),
+    ("type20-rsize-not-multiple-of-3", 20, spoiled(20, -2, 13.0), RuntimeError,
+     "invalid SPK type 20 payload sizing"),
+    ("type20-rsize-5", 20, spoiled(20, -2, 5.0), RuntimeError, "invalid SPK type 20 payload sizing"),
+    ("type20-count-huge", 20, spoiled(20, -1, 1e9), RuntimeError, "invalid SPK type 20 payload sizing"),
+    ("type20-count-off", 20, spoiled(20, -1, 1.0), RuntimeError,
+     "SPK type 20 payload length does not match descriptor bounds"),
+    ("type20-zero-interval", 20, spoiled(20, -3, 0.0), ValueError,
+     "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite"),
+    ("type20-negative-scale", 20, spoiled(20, -7, -1.0), ValueError,
+     "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite"),
+    ("type20-nan-start", 20, spoiled(20, -4, float("nan")), ValueError,
+     "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite"),
+    ("type20-nan-coefficient", 20, spoiled(20, 7, float("nan")), ValueError,
+     "SpkSegmentEvaluator: records must be finite"),
 ]
 
 

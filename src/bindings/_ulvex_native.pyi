@@ -857,12 +857,22 @@ class ApparentEvaluator(IEvaluator):
         self,
         handle: NativeSpkKernelHandle,
         body: str,
-        public_specs: Iterable[Sequence[int]],
-        body_specs: dict[str, list[tuple[int, int, int]]] | Iterable[Sequence[int]],
+        public_specs: Iterable[Sequence[int] | Sequence[Sequence[int]]],
+        body_specs: dict[str, list[tuple[int, int, int]]] | Iterable[Sequence[int] | Sequence[Sequence[int]]],
         frame: str = "true_ecliptic_of_date",
     ) -> None: ...
+    @staticmethod
+    def for_naif_id(
+        handle: NativeSpkKernelHandle,
+        public_specs: Iterable[Sequence[int] | Sequence[Sequence[int]]],
+        body_handle: NativeSpkKernelHandle,
+        naif_id: int,
+        frame: str = "true_ecliptic_of_date",
+    ) -> ApparentEvaluator: ...
     @property
     def body(self) -> str: ...
+    @property
+    def naif_id(self) -> int: ...
     @property
     def frame(self) -> str: ...
     @property

@@ -1,6 +1,7 @@
 // Apparent places of date: the rotation of date, the true obliquity, the
 // apparent-place evaluator and the Earth's centre. Arguments are converted with
 // the interpreter lock held; segment lookups and every evaluation run without it.
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,8 +10,8 @@
 
 #include "bindings/registry.hpp"
 #include "bindings/segment_specs.hpp"
-#include "evaluators/kernel_handle.hpp"
 #include "evaluators/apparent_evaluator.hpp"
+#include "evaluators/kernel_handle.hpp"
 #include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
 #include "time/nutation_interpolation.hpp"
@@ -30,24 +31,21 @@ FrameOfDate frame_from_name(const std::string& name) {
         return FrameOfDate::kTrueEcliptic;
     }
     throw std::invalid_argument(
-        "ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', got '" +
-        name + "'");
+        "ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', got '" + name +
+        "'");
 }
 
 const char* frame_name(FrameOfDate frame) {
     switch (frame) {
-        case FrameOfDate::kGcrs:
-            return "gcrs";
-        case FrameOfDate::kTrueEquator:
-            return "true_equator_of_date";
-        case FrameOfDate::kTrueEcliptic:
-            break;
+        case FrameOfDate::kGcrs: return "gcrs";
+        case FrameOfDate::kTrueEquator: return "true_equator_of_date";
+        case FrameOfDate::kTrueEcliptic: break;
     }
     return "true_ecliptic_of_date";
 }
 
 // The body's entry of a body-specs dict, or the route itself when given as a sequence.
-std::vector<SegmentKey> body_route(const py::object& body_specs, const std::string& body) {
+std::vector<RouteStep> body_route(const py::object& body_specs, const std::string& body) {
     if (!planetary_body_from_name(body)) {
         throw std::invalid_argument("ApparentEvaluator received unsupported body: " + body);
     }
@@ -57,9 +55,9 @@ std::vector<SegmentKey> body_route(const py::object& body_specs, const std::stri
         if (!specs.contains(key)) {
             throw std::invalid_argument("ApparentEvaluator requires route specs for body: " + body);
         }
-        return segment_keys(specs[key], "body segment spec must be a 3-tuple");
+        return route_steps(specs[key], "body segment spec must be a 3-tuple");
     }
-    return segment_keys(body_specs, "body segment spec must be a 3-tuple");
+    return route_steps(body_specs, "body segment spec must be a 3-tuple");
 }
 
 }  // namespace
@@ -99,19 +97,37 @@ void bind_apparent_places(py::module_& m) {
     py::class_<ApparentEvaluator, IEvaluator, std::shared_ptr<ApparentEvaluator>>(m, "ApparentEvaluator")
         .def(py::init([](const std::shared_ptr<NativeSpkKernelHandle>& handle, const std::string& body,
                          const py::iterable& public_specs, const py::object& body_specs, const std::string& frame) {
-                 const std::vector<SegmentKey> publics =
-                     segment_keys(public_specs, "public segment spec must be a 3-tuple");
-                 const std::vector<SegmentKey> route = body_route(body_specs, body);
+                 const std::vector<RouteStep> publics =
+                     route_steps(public_specs, "public segment spec must be a 3-tuple");
+                 const std::vector<RouteStep> route = body_route(body_specs, body);
                  const FrameOfDate chosen = frame_from_name(frame);
                  py::gil_scoped_release release;
                  return std::make_shared<ApparentEvaluator>(handle, body, publics, route, chosen);
              }),
              py::arg("handle"), py::arg("body"), py::arg("public_specs"), py::arg("body_specs"),
              py::arg("frame") = "true_ecliptic_of_date")
+        .def_static(
+            "for_naif_id",
+            [](const std::shared_ptr<NativeSpkKernelHandle>& handle, const py::iterable& public_specs,
+               const std::shared_ptr<NativeSpkKernelHandle>& body_handle, std::int32_t naif_id,
+               const std::string& frame) {
+                const std::vector<RouteStep> publics =
+                    route_steps(public_specs, "public segment spec must be a 3-tuple");
+                const FrameOfDate chosen = frame_from_name(frame);
+                py::gil_scoped_release release;
+                return std::make_shared<ApparentEvaluator>(handle, publics, body_handle, naif_id, chosen);
+            },
+            py::arg("handle"), py::arg("public_specs"), py::arg("body_handle"), py::arg("naif_id"),
+            py::arg("frame") = "true_ecliptic_of_date",
+            "Apparent place of a body outside the ten (a minor planet or comet) by its NAIF id, from its own "
+            "kernel body_handle; its route follows the centres of its segments into handle.")
         .def_property_readonly("body",
                                [](const ApparentEvaluator& self) {
-                                   return std::string(kPlanetaryBodyNames[self.body()]);
+                                   const auto body = self.body();
+                                   return body ? std::string(kPlanetaryBodyNames[*body])
+                                               : std::to_string(self.naif_id());
                                })
+        .def_property_readonly("naif_id", &ApparentEvaluator::naif_id)
         .def_property_readonly("frame", [](const ApparentEvaluator& self) { return frame_name(self.frame()); })
         .def_property_readonly("computed_count", &ApparentEvaluator::computed_count);
 

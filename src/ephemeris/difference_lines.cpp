@@ -6,19 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ephemeris/segment_words.hpp"
+
 namespace ulvex::native {
 namespace {
-
-std::string type_text(std::int32_t data_type) { return "SPK type " + std::to_string(data_type); }
-
-// A count stored as a double: a whole number in [low, high], else false.
-bool whole_in(double value, double low, double high, std::int32_t& out) {
-    if (!(value >= low && value <= high) || value != std::floor(value)) {
-        return false;
-    }
-    out = static_cast<std::int32_t>(value);
-    return true;
-}
 
 std::size_t record_words_of(std::int32_t dimension) { return 4 * static_cast<std::size_t>(dimension) + 11; }
 
@@ -30,16 +21,15 @@ DifferenceLinePayload parse_difference_line_payload(const std::vector<double>& w
     payload.dimension = kType1DifferenceLineDimension;
     if (words.size() < trailer ||
         !whole_in(words.back(), 1.0, static_cast<double>(words.size()), payload.record_count) ||
-        (data_type == 21 && !whole_in(words[words.size() - 2], 1.0, kMaxDifferenceLineDimension,
-                                      payload.dimension))) {
-        throw std::runtime_error("invalid " + type_text(data_type) + " payload sizing");
+        (data_type == 21 && !whole_in(words[words.size() - 2], 1.0, kMaxDifferenceLineDimension, payload.dimension))) {
+        throw_payload_sizing(data_type);
     }
     // The counts are bounded by the segment's own length, so none of these
     // products can overflow.
     const auto n = static_cast<std::size_t>(payload.record_count);
     const std::size_t record_words = record_words_of(payload.dimension);
     if (n * record_words + n + n / 100 + trailer != words.size()) {
-        throw std::runtime_error(type_text(data_type) + " payload length does not match descriptor bounds");
+        throw_payload_length(data_type);
     }
     payload.records.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n * record_words));
     payload.final_epochs.assign(words.begin() + static_cast<std::ptrdiff_t>(n * record_words),
@@ -86,8 +76,8 @@ DifferenceLineTable::DifferenceLineTable(DifferenceLinePayload payload, const st
 
 void DifferenceLineTable::state(double et, double* out6) const {
     const auto last = final_epochs_.size() - 1;
-    const auto found = static_cast<std::size_t>(
-        std::lower_bound(final_epochs_.begin(), final_epochs_.end(), et) - final_epochs_.begin());
+    const auto found = static_cast<std::size_t>(std::lower_bound(final_epochs_.begin(), final_epochs_.end(), et) -
+                                                final_epochs_.begin());
     const double* record = records_.data() + std::min(found, last) * record_words_;
 
     // NAIF's evaluation of a difference line (SPKE01, SPKE21), with its 1-based

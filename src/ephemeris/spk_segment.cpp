@@ -26,14 +26,15 @@ SegmentCoverage descriptor_coverage(const DafCatalog& catalog, const SegmentKey&
 bool is_word_parsed_type(std::int32_t data_type) {
     switch (data_type) {
         case 1:
+        case 5:
         case 8:
         case 9:
         case 12:
+        case 17:
         case 18:
-        case 21:
-            return true;
-        default:
-            return false;
+        case 20:
+        case 21: return true;
+        default: return false;
     }
 }
 
@@ -45,6 +46,12 @@ SpkSegmentData parse_words(std::istream& stream, const SegmentKey& key, const Se
     const auto data_type = static_cast<std::uint32_t>(key.data_type);
     if (key.data_type == 1 || key.data_type == 21) {
         return {data_type, coverage, false, parse_difference_line_payload(words, key.data_type)};
+    }
+    switch (key.data_type) {
+        case 5: return {data_type, coverage, false, parse_two_body_payload(words)};
+        case 17: return {data_type, coverage, false, parse_equinoctial_payload(words)};
+        case 20: return {data_type, coverage, false, parse_chebyshev_velocity_payload(words)};
+        default: break;
     }
     return {data_type, coverage, false, parse_state_table_payload(words, key.data_type)};
 }

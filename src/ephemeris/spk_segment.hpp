@@ -9,9 +9,12 @@
 #include <string>
 #include <variant>
 
+#include "ephemeris/chebyshev_velocity.hpp"
 #include "ephemeris/daf_reader.hpp"
 #include "ephemeris/difference_lines.hpp"
+#include "ephemeris/equinoctial_elements.hpp"
 #include "ephemeris/state_tables.hpp"
+#include "ephemeris/two_body_states.hpp"
 
 namespace ulvex::native {
 
@@ -48,11 +51,13 @@ struct SpkSegmentData {
     std::uint32_t data_type = 0;
     SegmentCoverage coverage;
     bool ascending = false;
-    std::variant<ChebyshevPayload, Type13Payload, DifferenceLinePayload, StateTablePayload> payload;
+    std::variant<ChebyshevPayload, Type13Payload, DifferenceLinePayload, StateTablePayload, TwoBodyStatePayload,
+                 EquinoctialPayload, ChebyshevVelocityPayload>
+        payload;
 };
 
 // True for the data types whose payload is parsed from the segment's words in
-// memory (read_segment_words): 1, 8, 9, 12, 18 and 21.
+// memory (read_segment_words): 1, 5, 8, 9, 12, 17, 18, 20 and 21.
 bool is_word_parsed_type(std::int32_t data_type);
 
 // The segment `key` of a catalogued file: its coverage, then a type 13 payload, a

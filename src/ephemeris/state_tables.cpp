@@ -7,23 +7,10 @@
 #include <utility>
 
 #include "ephemeris/hermite.hpp"
+#include "ephemeris/segment_words.hpp"
 
 namespace ulvex::native {
 namespace {
-
-std::string type_text(std::int32_t data_type) { return "SPK type " + std::to_string(data_type); }
-
-bool whole_in(double value, double low, double high, std::int32_t& out) {
-    if (!(value >= low && value <= high) || value != std::floor(value)) {
-        return false;
-    }
-    out = static_cast<std::int32_t>(value);
-    return true;
-}
-
-[[noreturn]] void bad_sizing(std::int32_t data_type) {
-    throw std::runtime_error("invalid " + type_text(data_type) + " payload sizing");
-}
 
 // Lagrange value at x of the polynomial through (x_k, y_k), k < count.
 double lagrange(const double* x_nodes, const double* y, std::size_t count, double x) {
@@ -48,7 +35,7 @@ StateTablePayload parse_state_table_payload(const std::vector<double>& words, st
     const double size = static_cast<double>(words.size());
     const std::size_t trailer = (data_type == 8 || data_type == 12) ? 4 : (data_type == 9 ? 2 : 3);
     if (words.size() < trailer || !whole_in(words.back(), 1.0, size, p.state_count)) {
-        bad_sizing(data_type);
+        throw_payload_sizing(data_type);
     }
     const double stored_window = words[words.size() - 2];
     std::int32_t window = 0;
@@ -56,12 +43,14 @@ StateTablePayload parse_state_table_payload(const std::vector<double>& words, st
         case 8:
         case 9:
             // The polynomial degree: one less than the window.
-            if (!whole_in(stored_window, 0.0, size, window)) bad_sizing(data_type);
+            if (!whole_in(stored_window, 0.0, size, window))
+                throw_payload_sizing(data_type);
             p.window = window + 1;
             p.method = StateInterpolation::Lagrange;
             break;
         case 12:
-            if (!whole_in(stored_window, 0.0, size, window)) bad_sizing(data_type);
+            if (!whole_in(stored_window, 0.0, size, window))
+                throw_payload_sizing(data_type);
             p.window = window + 1;
             p.method = StateInterpolation::Hermite;
             break;
@@ -69,7 +58,7 @@ StateTablePayload parse_state_table_payload(const std::vector<double>& words, st
             std::int32_t subtype = 0;
             if (!whole_in(stored_window, 1.0, size, p.window) ||
                 !whole_in(words[words.size() - 3], 0.0, 1.0, subtype)) {
-                bad_sizing(data_type);
+                throw_payload_sizing(data_type);
             }
             p.method = subtype == 0 ? StateInterpolation::HermiteTwoLevel : StateInterpolation::Lagrange;
             p.packet_size = subtype == 0 ? 12 : 6;
@@ -81,7 +70,7 @@ StateTablePayload parse_state_table_payload(const std::vector<double>& words, st
     const std::size_t packet_words = n * static_cast<std::size_t>(p.packet_size);
     const std::size_t epoch_words = p.equal_steps ? 0 : n + (n - 1) / 100;
     if (packet_words + epoch_words + trailer != words.size()) {
-        throw std::runtime_error(type_text(data_type) + " payload length does not match descriptor bounds");
+        throw_payload_length(data_type);
     }
     const auto packets_end = words.begin() + static_cast<std::ptrdiff_t>(packet_words);
     p.packets.assign(words.begin(), packets_end);
@@ -132,8 +121,8 @@ StateTable::Window StateTable::window_of(double et) const {
         const auto near = static_cast<std::int64_t>(w % 2 == 1 ? std::round(x) : std::floor(x));
         first = near - (w - 1) / 2;
     } else {
-        const auto lo = static_cast<std::int64_t>(
-            std::lower_bound(table_.epochs.begin(), table_.epochs.end(), et) - table_.epochs.begin());
+        const auto lo = static_cast<std::int64_t>(std::lower_bound(table_.epochs.begin(), table_.epochs.end(), et) -
+                                                  table_.epochs.begin());
         first = lo - w / 2;
         if (table_.data_type == 18) {
             // Type 18 keeps the window centred on et and cuts it at the table's
@@ -148,12 +137,12 @@ StateTable::Window StateTable::window_of(double et) const {
         }
         if (w % 2 == 1) {
             // Odd windows centre on the nearest epoch (the earlier one of a tie).
-            const std::int64_t nearest =
-                lo == 0 ? 0
-                : lo == n ? n - 1
-                : (table_.epochs[static_cast<std::size_t>(lo)] - et < et - table_.epochs[static_cast<std::size_t>(lo - 1)]
-                       ? lo
-                       : lo - 1);
+            const std::int64_t nearest = lo == 0   ? 0
+                                         : lo == n ? n - 1
+                                                   : (table_.epochs[static_cast<std::size_t>(lo)] - et <
+                                                              et - table_.epochs[static_cast<std::size_t>(lo - 1)]
+                                                          ? lo
+                                                          : lo - 1);
             first = nearest - w / 2;
         }
     }

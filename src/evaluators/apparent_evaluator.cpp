@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "geometry/constants.hpp"
 #include "geometry/coordinates.hpp"
@@ -23,16 +26,44 @@ struct State {
 };
 
 // Type 3 segments hand back their stored velocity columns, km/s in SPK files.
-State segment_state(const SpkSegmentEvaluator& segment, double t, double t2) {
+State segment_state(const SegmentChain& chain, double t, double t2) {
+    const SpkSegmentEvaluator& segment = chain.at(t, t2);
     const auto [r, v] = segment.position_and_velocity(t, t2);
     return {r, segment.data_type() == 3 ? v * kSecondsPerDay : v};
 }
 
+// Every segment of `target` in the catalogue, in file order, with the centre of
+// the first; empty when there is none.
+std::pair<RouteStep, std::int32_t> segments_of(const DafCatalog& catalog, std::int32_t target) {
+    RouteStep step;
+    std::int32_t center = 0;
+    for (const DafSegmentSummary& s : catalog.summaries) {
+        if (s.target == target && (step.segments.empty() || s.center == center)) {
+            center = s.center;
+            step.segments.push_back({s.start_i, s.end_i, s.data_type});
+        }
+    }
+    return {step, center};
+}
+
+// Chains are only ever followed from a body towards the barycentre; a longer
+// one means the kernels' centres loop.
+constexpr int kMaxRouteSteps = 16;
+
 }  // namespace
 
+void ApparentEvaluator::load_public(NativeSpkKernelHandle& handle, const std::vector<RouteStep>& public_specs) {
+    if (public_specs.size() != 14) {
+        throw std::invalid_argument("ApparentEvaluator requires 14 public route specs");
+    }
+    for (const RouteStep& step : public_specs) {
+        publics_.emplace_back(handle, step);
+    }
+}
+
 ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle>& handle, const std::string& body,
-                                     const std::vector<SegmentKey>& public_specs,
-                                     const std::vector<SegmentKey>& route, FrameOfDate frame)
+                                     const std::vector<RouteStep>& public_specs, const std::vector<RouteStep>& route,
+                                     FrameOfDate frame)
     : frame_(frame) {
     if (!handle) {
         throw std::invalid_argument("ApparentEvaluator requires a live NativeSpkKernelHandle");
@@ -48,44 +79,64 @@ ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle
     if (route.empty()) {
         throw std::invalid_argument("ApparentEvaluator requires route specs for body: " + body);
     }
-    const auto load = [&](const SegmentKey& key) {
-        return handle->load_cached_segment(key.start_i, key.end_i, key.data_type);
-    };
-    // Public roles: Sun 0, Earth-Moon barycentre 1, Earth from it 2, Jupiter 9, Saturn 10.
-    sun_ = load(public_specs[0]);
-    emb_ = load(public_specs[1]);
-    earth_from_emb_ = load(public_specs[2]);
-    jupiter_ = load(public_specs[9]);
-    saturn_ = load(public_specs[10]);
-    for (std::size_t i = 0; i < public_specs.size(); ++i) {
-        load(public_specs[i]);
+    load_public(*handle, public_specs);
+    for (const RouteStep& step : route) {
+        route_.emplace_back(*handle, step);
     }
-    for (const SegmentKey& key : route) {
-        route_.push_back(load(key));
+    // The body sits at the end of its route (the Moon's EMB + Moon route ends at 301).
+    naif_id_ = route_.back().target();
+}
+
+ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle>& handle,
+                                     const std::vector<RouteStep>& public_specs,
+                                     const std::shared_ptr<NativeSpkKernelHandle>& body_handle, std::int32_t naif_id,
+                                     FrameOfDate frame)
+    : naif_id_(naif_id), frame_(frame) {
+    if (!handle || !body_handle) {
+        throw std::invalid_argument("ApparentEvaluator requires a live NativeSpkKernelHandle");
+    }
+    load_public(*handle, public_specs);
+    std::int32_t target = naif_id;
+    for (int i = 0; target != 0; ++i) {
+        NativeSpkKernelHandle* source = body_handle.get();
+        auto [step, center] = segments_of(body_handle->catalog(), target);
+        if (step.segments.empty() && target != naif_id) {
+            source = handle.get();
+            std::tie(step, center) = segments_of(handle->catalog(), target);
+        }
+        if (step.segments.empty() || i == kMaxRouteSteps) {
+            throw std::invalid_argument(target == naif_id
+                                            ? "ApparentEvaluator found no segment of body " + std::to_string(naif_id) +
+                                                  " in its kernel"
+                                            : "ApparentEvaluator found no segment of body " + std::to_string(target) +
+                                                  ", the centre of body " + std::to_string(route_.back().target()));
+        }
+        route_.emplace_back(*source, step);
+        target = center;
     }
 }
 
 StateVector ApparentEvaluator::compute_state(double t) const {
     computed_.fetch_add(1, std::memory_order_relaxed);
     const auto earth_at = [&](double dt) {
-        const State a = segment_state(*emb_, t, dt);
-        const State b = segment_state(*earth_from_emb_, t, dt);
+        const State a = segment_state(publics_[1], t, dt);
+        const State b = segment_state(publics_[2], t, dt);
         return State{a.position + b.position, a.velocity + b.velocity};
     };
     const State earth = earth_at(0.0);
-    const auto geocentric = [&](const SpkSegmentEvaluator& segment) {
-        const State s = segment_state(segment, t, 0.0);
+    const auto geocentric = [&](const SegmentChain& chain) {
+        const State s = segment_state(chain, t, 0.0);
         return State{s.position - earth.position, s.velocity - earth.velocity};
     };
-    const State sun = geocentric(*sun_);
-    const State jupiter = geocentric(*jupiter_);
-    const State saturn = geocentric(*saturn_);
+    const State sun = geocentric(publics_[0]);
+    const State jupiter = geocentric(publics_[9]);
+    const State saturn = geocentric(publics_[10]);
 
     // Light time on the body's route, as the planetary evaluator iterates it.
     const auto route_at = [&](double dt) {
         State s;
-        for (const SegmentPtr& segment : route_) {
-            const State part = segment_state(*segment, t, dt);
+        for (const SegmentChain& chain : route_) {
+            const State part = segment_state(chain, t, dt);
             s.position += part.position;
             s.velocity += part.velocity;
         }
@@ -114,9 +165,11 @@ StateVector ApparentEvaluator::compute_state(double t) const {
     }
 
     const bool deflected = body_ != kSun && body_ != kMoon;
+    // A body outside the ten is deflected by all three, as Mars is.
+    const PlanetaryBody deflected_body = body_.value_or(kMars);
     const auto apparent = [&](double h, const Vec3& earth_velocity) {
         const Vec3 p = g + g_rate * h;
-        const Vec3 d = deflected ? deflect_by_sun_jupiter_saturn(p, body_, sun.position + sun.velocity * h,
+        const Vec3 d = deflected ? deflect_by_sun_jupiter_saturn(p, deflected_body, sun.position + sun.velocity * h,
                                                                  jupiter.position + jupiter.velocity * h,
                                                                  saturn.position + saturn.velocity * h)
                                  : p;
@@ -139,8 +192,6 @@ StateVector ApparentEvaluator::compute_state(double t) const {
     return out;
 }
 
-StateVector EarthCentreEvaluator::compute_state(double) const {
-    return {};
-}
+StateVector EarthCentreEvaluator::compute_state(double) const { return {}; }
 
 }  // namespace ulvex::native

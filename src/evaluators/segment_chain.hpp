@@ -49,6 +49,9 @@ public:
 
     // The data type of the segment answering jd + jd2.
     std::uint32_t data_type(double jd, double jd2) const { return at(jd, jd2).data_type(); }
+    // The step's NAIF target and centre.
+    std::int32_t target() const { return target_; }
+    std::int32_t center() const { return center_; }
     Vec3 position(double jd, double jd2) const { return at(jd, jd2).position(jd, jd2); }
     std::pair<Vec3, Vec3> position_and_velocity(double jd, double jd2) const {
         return at(jd, jd2).position_and_velocity(jd, jd2);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "time/time_constants.hpp"
 
@@ -41,18 +42,32 @@ SpkSegmentEvaluator::SpkSegmentEvaluator(std::uint32_t data_type, double jd_star
                                          StateTablePayload payload)
     : data_type_(data_type), jd_start_(jd_start), jd_end_(jd_end), data_(StateTable(std::move(payload), kLabel)) {}
 
+SpkSegmentEvaluator::SpkSegmentEvaluator(double jd_start, double jd_end, TwoBodyStatePayload payload)
+    : data_type_(5), jd_start_(jd_start), jd_end_(jd_end), data_(TwoBodyStateTable(std::move(payload), kLabel)) {}
+
+SpkSegmentEvaluator::SpkSegmentEvaluator(double jd_start, double jd_end, const EquinoctialPayload& payload)
+    : data_type_(17), jd_start_(jd_start), jd_end_(jd_end), data_(EquinoctialOrbit(payload, kLabel)) {}
+
+SpkSegmentEvaluator::SpkSegmentEvaluator(double jd_start, double jd_end, ChebyshevVelocityPayload payload)
+    : data_type_(20),
+      jd_start_(jd_start),
+      jd_end_(jd_end),
+      data_(ChebyshevVelocitySegment(std::move(payload), kLabel)) {}
+
 bool SpkSegmentEvaluator::state_in_seconds(double jd, double jd2, double* out6) const {
     // jd - J2000 is exact for every date of interest, so jd2 keeps its precision.
     const double et = (jd - kJ2000JulianDate) * kSecondsPerDay + jd2 * kSecondsPerDay;
-    if (const auto* lines = std::get_if<DifferenceLineTable>(&data_)) {
-        lines->state(et, out6);
-        return true;
-    }
-    if (const auto* table = std::get_if<StateTable>(&data_)) {
-        table->state(et, out6);
-        return true;
-    }
-    return false;
+    return std::visit(
+        [&](const auto& data) {
+            using Data = std::decay_t<decltype(data)>;
+            if constexpr (std::is_same_v<Data, ChebyshevSegment> || std::is_same_v<Data, HermiteTable>) {
+                return false;
+            } else {
+                data.state(et, out6);
+                return true;
+            }
+        },
+        data_);
 }
 
 bool SpkSegmentEvaluator::covers(double jd, double jd2) const {
@@ -131,6 +146,15 @@ std::shared_ptr<SpkSegmentEvaluator> make_spk_segment_evaluator(SpkSegmentData s
     if (auto* table = std::get_if<StateTablePayload>(&segment.payload)) {
         return std::make_shared<SpkSegmentEvaluator>(segment.data_type, coverage.jd_start, coverage.jd_end,
                                                      std::move(*table));
+    }
+    if (auto* states = std::get_if<TwoBodyStatePayload>(&segment.payload)) {
+        return std::make_shared<SpkSegmentEvaluator>(coverage.jd_start, coverage.jd_end, std::move(*states));
+    }
+    if (auto* elements = std::get_if<EquinoctialPayload>(&segment.payload)) {
+        return std::make_shared<SpkSegmentEvaluator>(coverage.jd_start, coverage.jd_end, *elements);
+    }
+    if (auto* series = std::get_if<ChebyshevVelocityPayload>(&segment.payload)) {
+        return std::make_shared<SpkSegmentEvaluator>(coverage.jd_start, coverage.jd_end, std::move(*series));
     }
     return std::make_shared<SpkSegmentEvaluator>(segment.data_type, segment.ascending, coverage.jd_start,
                                                  coverage.jd_end,

@@ -1,4 +1,4 @@
-// One SPK segment (type 1, 2, 3, 8, 9, 12, 13, 18 or 21) as an evaluator: positions in km relative to
+// One SPK segment (type 1, 2, 3, 5, 8, 9, 12, 13, 17, 18, 20 or 21) as an evaluator: positions in km relative to
 // the segment's centre, in the segment's frame, at two-part Julian dates TDB.
 //
 // The evaluator owns copies of its payload and never changes after construction
@@ -13,11 +13,14 @@
 #include <variant>
 
 #include "ephemeris/chebyshev_segment.hpp"
+#include "ephemeris/chebyshev_velocity.hpp"
 #include "ephemeris/daf_reader.hpp"
 #include "ephemeris/difference_lines.hpp"
+#include "ephemeris/equinoctial_elements.hpp"
 #include "ephemeris/hermite_table.hpp"
 #include "ephemeris/spk_segment.hpp"
 #include "ephemeris/state_tables.hpp"
+#include "ephemeris/two_body_states.hpp"
 #include "evaluators/evaluator.hpp"
 #include "geometry/vec3.hpp"
 
@@ -37,6 +40,11 @@ public:
     SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end, DifferenceLinePayload payload);
     // Type 8, 9, 12 or 18 state tables; validated with the label "SpkSegmentEvaluator".
     SpkSegmentEvaluator(std::uint32_t data_type, double jd_start, double jd_end, StateTablePayload payload);
+    // Type 5 two-body states, type 17 equinoctial elements, type 20 velocity
+    // series; validated with the label "SpkSegmentEvaluator".
+    SpkSegmentEvaluator(double jd_start, double jd_end, TwoBodyStatePayload payload);
+    SpkSegmentEvaluator(double jd_start, double jd_end, const EquinoctialPayload& payload);
+    SpkSegmentEvaluator(double jd_start, double jd_end, ChebyshevVelocityPayload payload);
 
     // Position at jd + jd2 (TDB), km. The epoch must lie in [jd_start, jd_end]
     // (both inclusive), else std::invalid_argument "SPK evaluator epoch is outside
@@ -70,7 +78,9 @@ private:
     std::uint32_t data_type_;
     double jd_start_;
     double jd_end_;
-    std::variant<ChebyshevSegment, HermiteTable, DifferenceLineTable, StateTable> data_;
+    std::variant<ChebyshevSegment, HermiteTable, DifferenceLineTable, StateTable, TwoBodyStateTable, EquinoctialOrbit,
+                 ChebyshevVelocitySegment>
+        data_;
 };
 
 // The evaluator of a segment read from a file (validators' errors propagate).

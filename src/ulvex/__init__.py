@@ -14,6 +14,7 @@ from ._eclipses import LocalContact, LocalSolarEclipse, LunarEclipse, SolarEclip
 from ._ephemeris import BODIES, Chart, Ephemeris, Place, houses, open_ephemeris
 from ._events import ASPECTS, PHASES, AspectHit, Phase, Station
 from ._houses import HOUSE_SYSTEMS, Houses
+from ._minor_bodies import MinorBody
 from ._site import Site
 from ._stars import HeliacalRising, Star
 from ._sun import NoEvent, SunEvents
@@ -30,7 +31,7 @@ def bright_stars() -> dict[str, Star]:
 
 __all__ = [
     "ASPECTS", "BODIES", "HOUSE_SYSTEMS", "PHASES", "SCALES", "AspectHit", "Chart", "Ephemeris",
-    "HeliacalRising", "Houses", "LocalContact", "LocalSolarEclipse", "LunarEclipse", "NoEvent", "Phase",
+    "HeliacalRising", "Houses", "LocalContact", "LocalSolarEclipse", "LunarEclipse", "MinorBody", "NoEvent", "Phase",
     "Place", "Site", "SolarEclipse", "Star", "Station", "SunEvents", "Time", "TimeLike", "as_time",
     "bright_stars", "houses", "open_ephemeris"
 ]

@@ -9,7 +9,7 @@ import threading
 import warnings
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import Any, Union, cast
+from typing import TYPE_CHECKING, Any, Union, cast
 
 import numpy as np
 from numpy.typing import NDArray
@@ -24,6 +24,9 @@ from ._site import Site
 from ._stars import EXTINCTION_MAG_PER_AIRMASS, LIMITING_MAGNITUDE, HeliacalRising, Star, check_star, heliacal_rising
 from ._sun import SkyEvaluators, SunEvents, local_day_ut1, sun_events
 from ._time import Floats, Time, TimeLike, as_time
+
+if TYPE_CHECKING:
+    from ._minor_bodies import MinorBody
 
 BODIES: tuple[str, ...] = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune",
                            "Pluto")
@@ -454,6 +457,19 @@ def _local_date(day: _dt.date | str, site: Site) -> _dt.date:
         except ValueError:
             raise ValueError(f"day: cannot read {day!r} as a date 'YYYY-MM-DD'") from None
     raise TypeError(f"day: expected a datetime.date or a 'YYYY-MM-DD' string, got {type(day).__name__}")
+
+    def add_body(self, path: str | os.PathLike[str], naif_id: int | None = None,
+                 name: str | None = None) -> MinorBody:
+        """A body outside the ten (Chiron, Ceres, Pallas, Juno, Vesta, Pholus, a comet ...) from the SPK
+        file at path, such as one written by JPL's Horizons (type 21 or 1, the body about the Sun),
+        placed with this ephemeris: `MinorBody.place(t)` gives its `Place`.
+
+        naif_id may be left out when the file holds one body; name (default: the id) labels its
+        places. Raises FileNotFoundError for a missing file and ValueError naming the bodies the
+        file holds when naif_id is not among them."""
+        from ._minor_bodies import MinorBody
+
+        return MinorBody(self, os.fspath(path), naif_id, name)
 
 
 _EphemerisName = Union[str, "os.PathLike[str]"]

@@ -1,5 +1,5 @@
-// The readers of the SPK types parsed from a segment's words (1, 8, 9, 12, 18,
-// 21) on arbitrary file bytes: every such summary of the catalogue when the
+// The readers of the SPK types parsed from a segment's words (1, 5, 8, 9, 12,
+// 17, 18, 20, 21) on arbitrary file bytes: every such summary of the catalogue when the
 // bytes parse as a DAF file, and the words addressed by the input's last nine
 // bytes (start word, end word, then a byte choosing the type and byte order);
 // each payload read is validated and evaluated.
@@ -15,10 +15,11 @@ namespace {
 
 using namespace ulvex;
 
-constexpr std::int32_t kTypes[] = {1, 8, 9, 12, 18, 21};
+// Types added later go last, so that a seed's type byte keeps its meaning.
+constexpr std::int32_t kTypes[] = {1, 8, 9, 12, 18, 21, 5, 17, 20};
 
-void drive_words(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian,
-                 std::int32_t data_type, const native::DafSegmentSummary* summary) {
+void drive_words(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian, std::int32_t data_type,
+                 const native::DafSegmentSummary* summary) {
     in.clear();
     native::SpkSegmentData segment;
     try {
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto start_i = fuzz::load_le<std::int32_t>(data, size, tail);
     const auto end_i = fuzz::load_le<std::int32_t>(data, size, tail + 4);
     const std::uint8_t flags = data[tail + 8];
-    drive_words(in, start_i, end_i, (flags & 1) != 0, kTypes[(flags >> 1) % 6], nullptr);
+    drive_words(in, start_i, end_i, (flags & 1) != 0, kTypes[(flags >> 1) % (sizeof kTypes / sizeof kTypes[0])],
+                nullptr);
     return 0;
 }

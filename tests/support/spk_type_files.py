@@ -134,3 +134,137 @@ def write_state_table_kernel(path, segments=STATE_TABLE_SEGMENTS, seed=20240922)
             spiceypy.spkw18(handle, subtype, target, CENTER, FRAME, first, last, name, degree, packets, epochs)
     spiceypy.spkcls(handle)
     return str(path)
+
+
+# --- two-body states, equinoctial elements, velocity series (types 5, 17, 20) -----
+
+GM_SUN = 1.32712440041279419e11  # km^3/s^2, DE440's
+
+
+def conic_states(rng, epochs, semi_major_km, eccentricity, gm=GM_SUN, wobble=0.0):
+    """States (km, km/s) of one conic through spiceypy's CONICS, each nudged by
+    a relative `wobble` so that neighbouring states lie on different conics and
+    their blend shows."""
+    import spiceypy
+
+    q = semi_major_km * (1.0 - eccentricity)
+    elements = [q, eccentricity, 0.4, 1.1, 0.7, 0.3, T0_ET, gm]
+    states = np.array([spiceypy.conics(elements, t) for t in epochs])
+    return states * (1.0 + wobble * rng.normal(size=states.shape))
+
+
+# (kind, target, parameters): type 5 with one, two and 101 states (a directory
+# epoch), elliptic and hyperbolic, coverage reaching past the first and last
+# epochs; type 17 with and without rates; type 20 of degrees 0, 5 and 12.
+ELEMENT_SEGMENTS = [
+    ("type5", 5001, dict(count=1, a=2.0e8, e=0.2)),
+    ("type5", 5002, dict(count=2, a=2.0e8, e=0.2, wobble=1e-4)),
+    ("type5", 5003, dict(count=101, a=4.1e8, e=0.08, wobble=1e-5)),
+    ("type5", 5004, dict(count=17, a=-3.0e8, e=1.4, wobble=1e-6)),
+    ("type17", 1701, dict(rates=(0.0, 2.0e-7, 0.0))),
+    ("type17", 1702, dict(rates=(1.0e-8, 2.1e-7, -3.0e-9))),
+    ("type20", 2001, dict(degree=0, count=3)),
+    ("type20", 2002, dict(degree=5, count=40)),
+    ("type20", 2003, dict(degree=12, count=7)),
+]
+
+
+def write_element_kernel(path, segments=ELEMENT_SEGMENTS, seed=20240923):
+    """One kernel holding every segment of `segments` (SPKW05, SPKW17, SPKW20)."""
+    import spiceypy
+
+    rng = np.random.default_rng(seed)
+    handle = spiceypy.spkopn(str(path), "elements", 0)
+    for kind, target, options in segments:
+        name = f"{kind} {target}"
+        if kind == "type5":
+            count = options["count"]
+            epochs = uneven_epochs(rng, count)
+            states = conic_states(rng, epochs, options["a"], options["e"], wobble=options.get("wobble", 0.0))
+            first, last = epochs[0] - STEP_S, epochs[-1] + STEP_S
+            spiceypy.spkw05(handle, target, CENTER, FRAME, first, last, name, GM_SUN, count, states, epochs)
+        elif kind == "type17":
+            elements = [4.2e5, 0.01, -0.02, 1.3, 0.05, -0.02, *options["rates"]]
+            first, last = T0_ET - 40 * 86400.0, T0_ET + 40 * 86400.0
+            spiceypy.spkw17(handle, target, CENTER, FRAME, first, last, name, T0_ET + 1.0e5, elements, 0.7, 1.2)
+        else:
+            degree, count = options["degree"], options["count"]
+            interval_days = 0.75
+            init_jd, init_fraction = 2451545.0 + T0_ET / 86400.0 - 0.25, 0.25
+            rows = []
+            for _ in range(count):
+                for _ in range(3):
+                    rows += list(rng.normal(size=degree + 1) * 2.0 / (1.0 + np.arange(degree + 1)) ** 2)
+                    rows.append(rng.normal() * 1.0e3)
+            first = T0_ET
+            last = T0_ET + count * interval_days * 86400.0
+            spiceypy.spkw20(handle, target, CENTER, FRAME, first, last, name, interval_days, count, degree,
+                            np.array(rows), 1.5e3, 86400.0, init_jd, init_fraction)
+    spiceypy.spkcls(handle)
+    return str(path)
+
+
+# --- a minor body as JPL's Horizons writes it (type 21, about the Sun) -------------
+
+CHIRON_NAIF_ID = 20002060
+# 2GM/c^2 over 1 au, mas: the Sun deflects light from a body beyond it seen at
+# elongation E by about this times cot(E / 2) (CSPICE's places leave it out).
+SUN_DEFLECTION_MAS = 4.07
+# Osculating elements of (2060) Chiron of about 2020 (J2000 ecliptic and equinox; the
+# rounded published values): perihelion distance km, eccentricity, inclination,
+# node, argument of perihelion, mean anomaly at T0_ET (rad). A stand-in for
+# Horizons' integration: close to the real orbit, not the real ephemeris.
+CHIRON_ELEMENTS = (8.50 * 149597870.7, 0.379, np.radians(6.93), np.radians(209.3), np.radians(339.3), np.radians(16.0))
+ECLIPTIC_TO_J2000 = np.radians(23.4392911)
+
+
+def heliocentric_conic_states(epochs, elements=CHIRON_ELEMENTS, gm=GM_SUN):
+    """Positions and velocities (km, km/s, J2000 equator) of the conic at the
+    epochs (TDB seconds past J2000), through spiceypy's CONICS."""
+    import spiceypy
+
+    q, e, inc, node, peri, mean_anomaly = elements
+    rotation = np.array(spiceypy.rotate(-ECLIPTIC_TO_J2000, 1))  # ecliptic to equator
+    states = np.array([spiceypy.conics([q, e, inc, node, peri, mean_anomaly, T0_ET, gm], t) for t in epochs])
+    return np.hstack([states[:, :3] @ rotation.T, states[:, 3:] @ rotation.T])
+
+
+def conic_difference_lines(final_epochs, dimension=15, gm=GM_SUN):
+    """One record per final epoch: the conic's state there and its acceleration
+    as the single difference of every component (KQMAX1 = 2, KQ = 1), so each
+    record is the parabola osculating the conic at its final epoch (some km off
+    it at the far end of an 8-day step at Chiron's distance)."""
+    states = heliocentric_conic_states(final_epochs, gm=gm)
+    records = []
+    for tl, s in zip(final_epochs, states):
+        r = s[:3]
+        acceleration = -gm * r / np.linalg.norm(r) ** 3
+        reference = np.empty(6)
+        reference[0::2], reference[1::2] = r, s[3:]
+        differences = np.zeros((3, dimension))
+        differences[:, 0] = acceleration
+        records.append(np.concatenate([[tl], np.zeros(dimension), reference, differences.ravel(), [2.0, 1, 1, 1]]))
+    return records
+
+
+def write_minor_body_kernel(path, naif_id=CHIRON_NAIF_ID, center=10, pieces=2, step_days=8.0, records=120,
+                            big_endian=False):
+    """A Horizons-style kernel of one body about the Sun in J2000, type 21 of
+    dimension 15, in `pieces` consecutive segments; returns (path, the pieces'
+    (start, end) coverage in TDB seconds)."""
+    step = step_days * 86400.0
+    final_epochs = on_grid(T0_ET + step * np.arange(1, records + 1))
+    segments, spans = [], []
+    for k, chunk in enumerate(np.array_split(np.arange(records), pieces)):
+        epochs = final_epochs[chunk]
+        lines = conic_difference_lines(epochs)
+        words = difference_line_words(lines, list(epochs), 15, 21)
+        start = epochs[0] - step
+        spans.append((start, epochs[-1]))
+        segments.append((f"{naif_id} piece {k}".encode(), (start, epochs[-1], naif_id, center, FRAME_CODE, 21),
+                         words))
+    buf, _ = spk_file(segments, big_endian=big_endian)
+    with open(path, "wb") as f:
+        f.write(buf)
+    return str(path), spans
+
