@@ -84,10 +84,10 @@ def measure(quick=False, out=print, data_dir=None):
         return (np.remainder(after - before + 180.0, 360.0) - 180.0 > 0).astype(int)
 
     rate_sign.step_days = 2.0
-    sky_station_time, (sky_stations, _) = best_of(
-        lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), rate_sign), 1)
+    sky_station_time, (sky_stations, _) = best_of(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), rate_sign), 1)
     sky_phase_time, (sky_phases, _) = best_of(
-        lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), almanac.moon_phases(eph)), 1)
+        lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), almanac.moon_phases(eph)), 1
+    )
     eph.close()
 
     epochs = (2451545.0 + np.arange(2000.0) + 0.25).tolist()
@@ -97,21 +97,34 @@ def measure(quick=False, out=print, data_dir=None):
     handle.close()
 
     out(f"Mercury stations {span}: {len(stations)} native, {len(sky_stations)} Skyfield")
-    out(f"  find_stations      {native_station_time:9.4f} s  ({places} apparent places, "
-        f"{native_station_time / places * 1e6:.2f} us each, amortised)")
+    out(
+        f"  find_stations      {native_station_time:9.4f} s  ({places} apparent places, "
+        f"{native_station_time / places * 1e6:.2f} us each, amortised)"
+    )
     out(f"  Skyfield           {sky_station_time:9.4f} s  ratio {sky_station_time / native_station_time:.0f}")
     out(f"Lunar phases {span}: {len(phases)} native, {len(sky_phases)} Skyfield")
     out(f"  find_aspects x4    {native_phase_time:9.4f} s")
     out(f"  Skyfield           {sky_phase_time:9.4f} s  ratio {sky_phase_time / native_phase_time:.0f}")
-    out(f"gcrs_to_true_equator_of_date {rotation_time / len(epochs) * 1e6:.2f} us/call, "
-        f"erfa.pnm06a {pnm06a_time / len(epochs) * 1e6:.2f} us/call, ratio {pnm06a_time / rotation_time:.1f}")
+    out(
+        f"gcrs_to_true_equator_of_date {rotation_time / len(epochs) * 1e6:.2f} us/call, "
+        f"erfa.pnm06a {pnm06a_time / len(epochs) * 1e6:.2f} us/call, ratio {pnm06a_time / rotation_time:.1f}"
+    )
     return [
-        Comparison(f"Mercury stations {span}, apparent ecliptic of date", native_station_time,
-                   "Skyfield find_discrete", sky_station_time),
-        Comparison(f"lunar phases {span}, apparent ecliptic of date", native_phase_time,
-                   "Skyfield moon_phases", sky_phase_time),
-        Comparison("gcrs_to_true_equator_of_date, one epoch per call", rotation_time / len(epochs),
-                   "pyerfa pnm06a", pnm06a_time / len(epochs)),
+        Comparison(
+            f"Mercury stations {span}, apparent ecliptic of date",
+            native_station_time,
+            "Skyfield find_discrete",
+            sky_station_time,
+        ),
+        Comparison(
+            f"lunar phases {span}, apparent ecliptic of date", native_phase_time, "Skyfield moon_phases", sky_phase_time
+        ),
+        Comparison(
+            "gcrs_to_true_equator_of_date, one epoch per call",
+            rotation_time / len(epochs),
+            "pyerfa pnm06a",
+            pnm06a_time / len(epochs),
+        ),
     ]
 
 

@@ -15,7 +15,7 @@ import _ulvex_native as un  # noqa: E402
 from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
 from support.planetary_routes import route_specs, segment_specs  # noqa: E402
 
-A, B = 2415020.5, 2469807.5   # 1900-01-01 .. 2050-01-01
+A, B = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01
 
 
 def swiss_loop(step):
@@ -45,8 +45,9 @@ def measure(quick=False, out=print):
     sun = un.ApparentEvaluator(handle, "Sun", public, bodies, "true_equator_of_date")
     moon = un.ApparentEvaluator(handle, "Moon", public, bodies, "true_equator_of_date")
     sun_gcrs = un.ApparentEvaluator(handle, "Sun", public, bodies, "gcrs")
-    moon_geometric = un.RelativeEvaluator(handle.load_segment_evaluator(*specs[(301, 3)]),
-                                          handle.load_segment_evaluator(*specs[(399, 3)]))
+    moon_geometric = un.RelativeEvaluator(
+        handle.load_segment_evaluator(*specs[(301, 3)]), handle.load_segment_evaluator(*specs[(399, 3)])
+    )
 
     t0 = time.perf_counter()
     solar = un.find_global_solar_eclipses(sun, moon, A, B, 69.0)
@@ -67,20 +68,38 @@ def measure(quick=False, out=print):
     times, _, _ = eclipselib.lunar_eclipses(ts.tt_jd(A), ts.tt_jd(B), eph)
     skyfield_lunar_s = time.perf_counter() - t0
 
-    out(f"solar 1900-2050: {len(solar)} native, {swiss_solar} Swiss Ephemeris; native {native_solar * 1e3:.0f} ms, "
-        f"Swiss {swiss_solar_s * 1e3:.0f} ms, ratio {swiss_solar_s / native_solar:.2f}x (target > 1x)")
-    out(f"lunar 1900-2050: {len(lunar)} native, {len(times)} Skyfield, {swiss_lunar} Swiss; native "
+    out(
+        f"solar 1900-2050: {len(solar)} native, {swiss_solar} Swiss Ephemeris; native {native_solar * 1e3:.0f} ms, "
+        f"Swiss {swiss_solar_s * 1e3:.0f} ms, ratio {swiss_solar_s / native_solar:.2f}x (target > 1x)"
+    )
+    out(
+        f"lunar 1900-2050: {len(lunar)} native, {len(times)} Skyfield, {swiss_lunar} Swiss; native "
         f"{native_lunar * 1e3:.0f} ms, Skyfield {skyfield_lunar_s * 1e3:.0f} ms "
         f"({skyfield_lunar_s / native_lunar:.1f}x, target >= 50x), Swiss {swiss_lunar_s * 1e3:.0f} ms "
-        f"({swiss_lunar_s / native_lunar:.1f}x)")
+        f"({swiss_lunar_s / native_lunar:.1f}x)"
+    )
     eph.close()
     handle.close()
-    return [Comparison("find_global_solar_eclipses, 1900-2050", native_solar,
-                       "Swiss Ephemeris sol_eclipse_when_glob loop", swiss_solar_s),
-            Comparison("find_classified_lunar_eclipses, 1900-2050", native_lunar,
-                       "Skyfield eclipselib.lunar_eclipses", skyfield_lunar_s),
-            Comparison("find_classified_lunar_eclipses, 1900-2050", native_lunar,
-                       "Swiss Ephemeris lun_eclipse_when loop", swiss_lunar_s)]
+    return [
+        Comparison(
+            "find_global_solar_eclipses, 1900-2050",
+            native_solar,
+            "Swiss Ephemeris sol_eclipse_when_glob loop",
+            swiss_solar_s,
+        ),
+        Comparison(
+            "find_classified_lunar_eclipses, 1900-2050",
+            native_lunar,
+            "Skyfield eclipselib.lunar_eclipses",
+            skyfield_lunar_s,
+        ),
+        Comparison(
+            "find_classified_lunar_eclipses, 1900-2050",
+            native_lunar,
+            "Swiss Ephemeris lun_eclipse_when loop",
+            swiss_lunar_s,
+        ),
+    ]
 
 
 if __name__ == "__main__":

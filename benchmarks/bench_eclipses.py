@@ -67,14 +67,19 @@ def measure(quick=False, out=print):
 
     mids = np.array([e.t_mid for e in ours])
     matched = sum(1 for t in times.tt if np.min(np.abs(mids - t)) < 2.0 / 1440.0)
-    out(f"1900-2050: {len(ours)} native eclipses, {len(times)} from Skyfield, {matched} of Skyfield's "
-        f"matched within 2 min")
-    out(f"native {native * 1e3:.1f} ms, Skyfield {skyfield * 1e3:.1f} ms, ratio {skyfield / native:.1f}x "
-        f"(target >= 50x)")
+    out(
+        f"1900-2050: {len(ours)} native eclipses, {len(times)} from Skyfield, {matched} of Skyfield's "
+        f"matched within 2 min"
+    )
+    out(
+        f"native {native * 1e3:.1f} ms, Skyfield {skyfield * 1e3:.1f} ms, ratio {skyfield / native:.1f}x "
+        f"(target >= 50x)"
+    )
     eph.close()
     kernel.close()
-    comparisons = [Comparison("find_lunar_eclipses (7 d), 1900-2050", native,
-                              "Skyfield eclipselib.lunar_eclipses", skyfield)]
+    comparisons = [
+        Comparison("find_lunar_eclipses (7 d), 1900-2050", native, "Skyfield eclipselib.lunar_eclipses", skyfield)
+    ]
     try:
         import swisseph  # noqa: F401
     except ImportError:
@@ -85,10 +90,13 @@ def measure(quick=False, out=print):
     swiss = time.perf_counter() - t0
     # Swiss Ephemeris reports UT, this search the evaluators' TDB: a minute and more apart.
     near = sum(1 for t in swe if np.min(np.abs(mids - t)) < 0.1)
-    out(f"pyswisseph lun_eclipse_when loop: {len(swe)} eclipses ({near} within 2.4 h of a native one), "
-        f"{swiss * 1e3:.1f} ms, ratio {swiss / native:.1f}x (target >= 10x)")
-    comparisons.append(Comparison("find_lunar_eclipses (7 d), 1900-2050", native,
-                                  "pyswisseph lun_eclipse_when loop", swiss))
+    out(
+        f"pyswisseph lun_eclipse_when loop: {len(swe)} eclipses ({near} within 2.4 h of a native one), "
+        f"{swiss * 1e3:.1f} ms, ratio {swiss / native:.1f}x (target >= 10x)"
+    )
+    comparisons.append(
+        Comparison("find_lunar_eclipses (7 d), 1900-2050", native, "pyswisseph lun_eclipse_when loop", swiss)
+    )
     return comparisons
 
 

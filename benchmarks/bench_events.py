@@ -46,8 +46,9 @@ def measure(quick=False, out=print):
     a, b = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01
 
     def ours():
-        return un.find_stations(mercury, zero, a, b, STATION_STEP_DAYS), un.find_ingresses(mercury, zero, a, b,
-                                                                                           INGRESS_STEP_DAYS)
+        return un.find_stations(mercury, zero, a, b, STATION_STEP_DAYS), un.find_ingresses(
+            mercury, zero, a, b, INGRESS_STEP_DAYS
+        )
 
     native = min(timed(ours) for _ in range(1 if quick else 5))
     stations, ingresses = ours()
@@ -57,10 +58,12 @@ def measure(quick=False, out=print):
     def retrograde(t):
         p, v = vec.at(t).frame_xyz_and_velocity(ecliptic_J2000_frame)
         return ((p.km[0] * v.km_per_s[1] - p.km[1] * v.km_per_s[0]) < 0).astype(int)
+
     retrograde.step_days = 1.0
 
     def sign(t):
         return (vec.at(t).frame_latlon(ecliptic_J2000_frame)[1].degrees // 30.0).astype(int)
+
     sign.step_days = 1.0
 
     t0 = time.perf_counter()
@@ -70,14 +73,21 @@ def measure(quick=False, out=print):
 
     same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)
     worst = max(np.max(np.abs(np.array(stations) - sky_st.tdb)), np.max(np.abs(np.array(ingresses) - sky_in.tdb)))
-    out(f"Mercury 1900-2050: {len(stations)} stations, {len(ingresses)} ingresses "
-        f"(Skyfield {len(sky_st)}, {len(sky_in)}; same lists: {same}, worst difference {worst * 86400:.3f} s)")
-    out(f"native {native * 1e3:.1f} ms, Skyfield find_discrete {skyfield * 1e3:.1f} ms, "
-        f"ratio {skyfield / native:.1f}x (target >= 100x)")
+    out(
+        f"Mercury 1900-2050: {len(stations)} stations, {len(ingresses)} ingresses "
+        f"(Skyfield {len(sky_st)}, {len(sky_in)}; same lists: {same}, worst difference {worst * 86400:.3f} s)"
+    )
+    out(
+        f"native {native * 1e3:.1f} ms, Skyfield find_discrete {skyfield * 1e3:.1f} ms, "
+        f"ratio {skyfield / native:.1f}x (target >= 100x)"
+    )
     eph.close()
     kernel.close()
-    return [Comparison("find_stations (8 d) + find_ingresses (2 d), Mercury 1900-2050", native,
-                       "Skyfield find_discrete", skyfield)]
+    return [
+        Comparison(
+            "find_stations (8 d) + find_ingresses (2 d), Mercury 1900-2050", native, "Skyfield find_discrete", skyfield
+        )
+    ]
 
 
 if __name__ == "__main__":

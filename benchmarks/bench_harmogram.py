@@ -32,7 +32,8 @@ def inputs():
     rng = np.random.default_rng(SEED)
     lons = rng.uniform(0.0, 360.0, (SAMPLES, LONGITUDES))
     h0, spectrum = un.harmogram_intensity_components(
-        4, HARMONICS[0], HARMONICS[-1], 720, "cosine_bell", 30.0, True, "equated_to_harmonic_one")
+        4, HARMONICS[0], HARMONICS[-1], 720, "cosine_bell", 30.0, True, "equated_to_harmonic_one"
+    )
     return lons, h0, spectrum
 
 
@@ -69,8 +70,9 @@ def run_worker(threads, repeats):
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     module_dir = os.path.dirname(os.path.abspath(un.__file__))
     env["PYTHONPATH"] = os.pathsep.join([module_dir, env.get("PYTHONPATH", "")])
-    out = subprocess.run([sys.executable, __file__, "--worker", str(repeats)], env=env, check=True,
-                         capture_output=True, text=True)
+    out = subprocess.run(
+        [sys.executable, __file__, "--worker", str(repeats)], env=env, check=True, capture_output=True, text=True
+    )
     return json.loads(out.stdout)
 
 
@@ -97,8 +99,7 @@ def measure(quick=False, out=print):
         Comparison(f"{batch}, 1 thread", one["full"], "numpy vectorised", t_numpy),
         Comparison(f"{batch}, 2 threads", two["full"], "numpy vectorised", t_numpy),
         Comparison("harmogram batch, 2 threads vs 1", two["full"], "same, 1 thread", one["full"]),
-        Comparison("harmogram batch less conversion, 2 threads vs 1", region_2, "same, 1 thread",
-                   region_1),
+        Comparison("harmogram batch less conversion, 2 threads vs 1", region_2, "same, 1 thread", region_1),
     ]
 
 

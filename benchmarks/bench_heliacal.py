@@ -33,7 +33,6 @@ ARCUS_VISIONIS = 10.5
 DELTA_T = 64.0
 
 
-
 def de421_sun_and_earth():
     kernel = un.open_spk_kernel(de421_path())
     segments = {(s["descriptor"][3], s["descriptor"][2]): s["descriptor"] for s in kernel.catalog()["summaries"]}
@@ -54,8 +53,9 @@ def timed(fn):
 
 def run_batch(starts, sun, earth, star, threads, cache):
     def one(jd_start):
-        return un.search_heliacal_rising(star, sun, jd_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth,
-                                         0.0, cache).jd_ut
+        return un.search_heliacal_rising(
+            star, sun, jd_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth, 0.0, cache
+        ).jd_ut
 
     t0 = time.perf_counter()
     if threads == 1:
@@ -85,11 +85,18 @@ def skyfield_rising(jd_start, days):
     eph = load_file(de421_path())
     site = eph["earth"] + wgs84.latlon(*CAIRO)
     ra, dec, pmra, pmdec, parallax, rv = SIRIUS
-    star = Star(ra_hours=ra / 15.0, dec_degrees=dec, ra_mas_per_year=pmra, dec_mas_per_year=pmdec,
-                parallax_mas=parallax, radial_km_per_s=rv)
+    star = Star(
+        ra_hours=ra / 15.0,
+        dec_degrees=dec,
+        ra_mas_per_year=pmra,
+        dec_mas_per_year=pmdec,
+        parallax_mas=parallax,
+        radial_km_per_s=rv,
+    )
 
     def sun_above(t):
         return site.at(t).observe(eph["sun"]).apparent().altaz()[0].degrees > -ARCUS_VISIONIS
+
     sun_above.step_days = 0.04
 
     t, rising = find_discrete(ts.ut1_jd(jd_start), ts.ut1_jd(jd_start + days), sun_above)
@@ -125,16 +132,25 @@ def measure(quick=False, out=print, data_dir=None):
 
     # One search over a year, the way a user asks for one rising.
     one_start = un.julian_day(2001, 1, 1)
-    one = min(timed(lambda: un.search_heliacal_rising(star, sun, one_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS,
-                                                      DELTA_T, earth, 0.0, None)) for _ in range(5))
-    rising = un.search_heliacal_rising(star, sun, one_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth,
-                                       0.0, None)
+    one = min(
+        timed(
+            lambda: un.search_heliacal_rising(
+                star, sun, one_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth, 0.0, None
+            )
+        )
+        for _ in range(5)
+    )
+    rising = un.search_heliacal_rising(
+        star, sun, one_start, *CAIRO, ARCUS_VISIONIS, WINDOW_DAYS, DELTA_T, earth, 0.0, None
+    )
     t0 = time.perf_counter()
     peer_rising = skyfield_rising(one_start, WINDOW_DAYS)
     peer = time.perf_counter() - t0
-    out(f"one heliacal rising over {WINDOW_DAYS} days: native {one * 1e3:.2f} ms (target < 5 ms), "
+    out(
+        f"one heliacal rising over {WINDOW_DAYS} days: native {one * 1e3:.2f} ms (target < 5 ms), "
         f"Skyfield {peer * 1e3:.0f} ms, ratio {peer / one:.0f}x; rising at JD(UT) {rising.jd_ut:.5f}, "
-        f"Skyfield {peer_rising:.5f}")
+        f"Skyfield {peer_rising:.5f}"
+    )
 
     base = timings[1][0]
     out(f"{SEARCHES} heliacal-rising searches of Sirius at Cairo, {WINDOW_DAYS}-day windows, DE421")

@@ -47,8 +47,9 @@ def best_of(repeats, fn):
 
 def report(out, label, ours, peer_label, peer, operation, calls=1):
     """Print one comparison, and return it (per call when the times cover `calls` calls)."""
-    out(f"  {label:<44s} ours {ours * 1e3:9.2f} ms   {peer_label:<22s} {peer * 1e3:9.2f} ms   "
-        f"ratio {peer / ours:6.2f}x")
+    out(
+        f"  {label:<44s} ours {ours * 1e3:9.2f} ms   {peer_label:<22s} {peer * 1e3:9.2f} ms   ratio {peer / ours:6.2f}x"
+    )
     return Comparison(operation, ours / calls, peer_label, peer / calls)
 
 
@@ -89,8 +90,10 @@ def measure(quick=False, out=print, request_count=100_000, single_count=20_000, 
     ours = best_of(few, ours_single)
     out(f"single calls ({n} epochs, one call each):")
     per_call = "segment_position, per call"
-    comparisons = [report(out, "segment_position", ours, "spiceypy.spkgps", best_of(few, spkgps), per_call, n),
-                   report(out, "segment_position", ours, "spiceypy.spkezp", best_of(few, spkezp), per_call, n)]
+    comparisons = [
+        report(out, "segment_position", ours, "spiceypy.spkgps", best_of(few, spkgps), per_call, n),
+        report(out, "segment_position", ours, "spiceypy.spkezp", best_of(few, spkezp), per_call, n),
+    ]
     out(f"  per call: ours {ours / n * 1e6:.2f} us")
 
     # 2. Batches --------------------------------------------------------------------
@@ -108,14 +111,23 @@ def measure(quick=False, out=print, request_count=100_000, single_count=20_000, 
 
     out(f"batches ({n} requests):")
     batch = f"batch_segment_position_requests ({n})"
-    comparisons += [report(out, "batch_segment_position_requests", ours, "jplephem compute(array)", peer, batch),
-                    report(out, "batch_segment_position_requests", ours, "spiceypy.spkgps loop",
-                           best_of(1, spkgps_all), batch),
-                    report(out, "segment_positions_array", ours_array, "jplephem compute(array)", peer,
-                           f"segment_positions_array ({n})")]
+    comparisons += [
+        report(out, "batch_segment_position_requests", ours, "jplephem compute(array)", peer, batch),
+        report(out, "batch_segment_position_requests", ours, "spiceypy.spkgps loop", best_of(1, spkgps_all), batch),
+        report(
+            out,
+            "segment_positions_array",
+            ours_array,
+            "jplephem compute(array)",
+            peer,
+            f"segment_positions_array ({n})",
+        ),
+    ]
     same = np.array(handle.batch_segment_position_requests(requests[:1000]))
-    out(f"  largest difference from jplephem on 1000 epochs: "
-        f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km")
+    out(
+        f"  largest difference from jplephem on 1000 epochs: "
+        f"{np.max(np.abs(same - segment.compute(jd_array[:1000]).T)):.3e} km"
+    )
 
     # 3. Threads sharing one handle ---------------------------------------------------
     counts = [int(c) for c in thread_counts.split(",")]
@@ -123,14 +135,27 @@ def measure(quick=False, out=print, request_count=100_000, single_count=20_000, 
     comparisons += thread_scaling(out, many, "DE421 Moon", handle.batch_segment_position_requests, requests, counts)
     # The array form converts its epochs from the buffer and fills its result without the lock.
     moon_positions = functools.partial(handle.segment_positions_array, start_i, end_i, data_type)
-    comparisons += thread_scaling(out, many, "DE421 Moon, array form", moon_positions, jd[:request_count], counts,
-                                  operation="segment_positions_array")
+    comparisons += thread_scaling(
+        out,
+        many,
+        "DE421 Moon, array form",
+        moon_positions,
+        jd[:request_count],
+        counts,
+        operation="segment_positions_array",
+    )
     with tempfile.TemporaryDirectory() as directory:
         type13_path, key, first_jd, last_jd = write_type13_kernel(directory)
         heavy = native.open_spk_kernel(type13_path)
         epochs = rng.uniform(first_jd, last_jd, size=n // 10).tolist()
-        comparisons += thread_scaling(out, many, "type 13, 14-state windows", heavy.batch_segment_position_requests,
-                                      [key + (t,) for t in epochs], counts)
+        comparisons += thread_scaling(
+            out,
+            many,
+            "type 13, 14-state windows",
+            heavy.batch_segment_position_requests,
+            [key + (t,) for t in epochs],
+            counts,
+        )
         heavy.close()
     return comparisons
 
@@ -145,7 +170,7 @@ def main():
 
 
 def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, operation="batch requests"):
-    chunks = [requests[k:k + chunk] for k in range(0, len(requests), chunk)]
+    chunks = [requests[k : k + chunk] for k in range(0, len(requests), chunk)]
 
     def run_threads(count):
         def worker(mine):
@@ -165,8 +190,9 @@ def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, op
         out(f"    {count} thread(s): {times[count] * 1e3:8.2f} ms   speed-up {base / times[count]:5.2f}x")
     operation = f"{operation}, {label}"
     peer = f"same, {counts[0]} thread" + ("s" if counts[0] > 1 else "")
-    return [Comparison(f"{operation}, {count} threads vs {counts[0]}", times[count], peer, base)
-            for count in counts[1:]]
+    return [
+        Comparison(f"{operation}, {count} threads vs {counts[0]}", times[count], peer, base) for count in counts[1:]
+    ]
 
 
 def write_type13_kernel(directory):
@@ -177,13 +203,22 @@ def write_type13_kernel(directory):
     omega = 2.0 * np.pi / (365.25 * 86400.0)
     radius = 1.5e8
     phase = omega * epochs
-    states = np.column_stack([radius * np.cos(phase), radius * np.sin(phase), np.zeros(count),
-                              -radius * omega * np.sin(phase), radius * omega * np.cos(phase), np.zeros(count)])
+    states = np.column_stack(
+        [
+            radius * np.cos(phase),
+            radius * np.sin(phase),
+            np.zeros(count),
+            -radius * omega * np.sin(phase),
+            radius * omega * np.cos(phase),
+            np.zeros(count),
+        ]
+    )
     handle = spiceypy.spkopn(path, "bench13", 0)
     spiceypy.spkw13(handle, 1001, 0, "J2000", epochs[0], epochs[-1], "bench13", 27, count, states, epochs)
     spiceypy.spkcls(handle)
     d = native.read_daf_catalog(path)["summaries"][0]["descriptor"]
     return path, (d[6], d[7], d[5]), J2000 + d[0] / 86400.0, J2000 + d[1] / 86400.0
+
 
 if __name__ == "__main__":
     main()

@@ -55,14 +55,22 @@ def measure(quick=False, out=print, count=1_000_000):
     cloud = un.LolaPointCloud(pts[:, 0], pts[:, 1], pts[:, 2])
     O, E, N = (un.Vec3(*map(float, v)) for v in (o, e, n))
 
-    native_s, res = best_time(lambda: cloud.project_max_radius_per_pa_bin(
-        O, E, N, LOWER_DEG, UPPER_DEG, WIDTH_DEG, observer_distance_km=EARTH_MOON_KM), repeats)
+    native_s, res = best_time(
+        lambda: cloud.project_max_radius_per_pa_bin(
+            O, E, N, LOWER_DEG, UPPER_DEG, WIDTH_DEG, observer_distance_km=EARTH_MOON_KM
+        ),
+        repeats,
+    )
     numpy_s, (bins, radii, index, admitted) = best_time(
-        lambda: numpy_maxima(pts, o, e, n, LOWER_DEG, UPPER_DEG, WIDTH_DEG, EARTH_MOON_KM), repeats)
+        lambda: numpy_maxima(pts, o, e, n, LOWER_DEG, UPPER_DEG, WIDTH_DEG, EARTH_MOON_KM), repeats
+    )
 
-    agree = (res.bin_indices == bins.tolist() and res.point_indices == index.tolist()
-             and res.admitted_source_point_count == admitted
-             and np.allclose(res.radii_km, radii, rtol=1e-14, atol=0))
+    agree = (
+        res.bin_indices == bins.tolist()
+        and res.point_indices == index.tolist()
+        and res.admitted_source_point_count == admitted
+        and np.allclose(res.radii_km, radii, rtol=1e-14, atol=0)
+    )
     out(f"points: {count}, bins: {res.bin_count} ({len(res.bin_indices)} occupied), results agree: {agree}")
     out(f"native project_max_radius_per_pa_bin: {native_s * 1e3:8.2f} ms  {count / native_s / 1e6:7.2f} M points/s")
     out(f"numpy vectorised:                     {numpy_s * 1e3:8.2f} ms  {count / numpy_s / 1e6:7.2f} M points/s")

@@ -30,15 +30,34 @@ from conftest import SHARED_DATA  # noqa: E402  (ULVEX_SHARED_DATA overrides the
 
 from support.planetary_routes import BODIES, route_specs  # noqa: E402
 
-SKYFIELD_NAMES = ("sun", "moon", "mercury", "venus", "mars barycenter", "jupiter barycenter",
-                  "saturn barycenter", "uranus barycenter", "neptune barycenter", "pluto barycenter")
-SPICE_NAMES = ("SUN", "MOON", "MERCURY", "VENUS", "MARS BARYCENTER", "JUPITER BARYCENTER",
-               "SATURN BARYCENTER", "URANUS BARYCENTER", "NEPTUNE BARYCENTER", "PLUTO BARYCENTER")
+SKYFIELD_NAMES = (
+    "sun",
+    "moon",
+    "mercury",
+    "venus",
+    "mars barycenter",
+    "jupiter barycenter",
+    "saturn barycenter",
+    "uranus barycenter",
+    "neptune barycenter",
+    "pluto barycenter",
+)
+SPICE_NAMES = (
+    "SUN",
+    "MOON",
+    "MERCURY",
+    "VENUS",
+    "MARS BARYCENTER",
+    "JUPITER BARYCENTER",
+    "SATURN BARYCENTER",
+    "URANUS BARYCENTER",
+    "NEPTUNE BARYCENTER",
+    "PLUTO BARYCENTER",
+)
 
 
 def best_per_epoch(fn, epochs, repeat=5):
-    return min(timeit.repeat(lambda: [fn(i, jd) for i, jd in enumerate(epochs)], number=1, repeat=repeat)) / len(
-        epochs)
+    return min(timeit.repeat(lambda: [fn(i, jd) for i, jd in enumerate(epochs)], number=1, repeat=repeat)) / len(epochs)
 
 
 def measure(quick=False, out=print):
@@ -59,13 +78,15 @@ def measure(quick=False, out=print):
     public, body_specs = route_specs(handle.catalog())
     evaluator = un.NativePlanetaryEvaluator(handle)
     bodies = list(BODIES)
-    frames = [(erfa.pnm06a(jd, 0.0).tolist(), np.degrees(erfa.obl06(jd, 0.0) + erfa.nut06a(jd, 0.0)[1]))
-              for jd in epochs]
+    frames = [
+        (erfa.pnm06a(jd, 0.0).tolist(), np.degrees(erfa.obl06(jd, 0.0) + erfa.nut06a(jd, 0.0)[1])) for jd in epochs
+    ]
 
     def native(i, jd):
         rotation, obliquity = frames[i]
         return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            bodies, public, body_specs, jd, obliquity, rotation)
+            bodies, public, body_specs, jd, obliquity, rotation
+        )
 
     eph = load_file(de421)
     ts = load.timescale(builtin=True)

@@ -21,8 +21,12 @@ import _ulvex_native as un
 
 J2000 = 2451545.0
 DAY_S = 86400.0
-PEERS = {"jpl_bulk": "jplephem compute(array)", "jpl_bulk_rates": "jplephem compute_and_differentiate(array)",
-         "jpl_single": "jplephem compute(scalar)", "jpl_single_rates": "jplephem compute_and_differentiate(scalar)"}
+PEERS = {
+    "jpl_bulk": "jplephem compute(array)",
+    "jpl_bulk_rates": "jplephem compute_and_differentiate(array)",
+    "jpl_single": "jplephem compute(scalar)",
+    "jpl_single_rates": "jplephem compute_and_differentiate(scalar)",
+}
 
 
 def best_of(function, repeat):
@@ -54,9 +58,11 @@ def measure(quick=False, out=print, samples=100_000, target=301, repeat=None):
     segment = kernel.segments[position]
     payload = un.read_spk_chebyshev_segment_payload(path, start_i, end_i, True, data_type)
     cube = np.array(payload["coefficients"])
-    out(f"DE421 segment {target} -> {center}: {payload['record_count']} records of "
+    out(
+        f"DE421 segment {target} -> {center}: {payload['record_count']} records of "
         f"{payload['component_count']} x {payload['coefficient_count']} coefficients; AVX2 "
-        f"{'available' if un._runtime_avx2_available() else 'not available'}")
+        f"{'available' if un._runtime_avx2_available() else 'not available'}"
+    )
 
     rng = np.random.default_rng(1)
     first, last = segment.start_jd, segment.end_jd
@@ -98,10 +104,11 @@ def measure(quick=False, out=print, samples=100_000, target=301, repeat=None):
     comparisons = []
     for label, ours, theirs in rows:
         t_ours, t_jpl = best_of(ours, repeat), best_of(theirs, repeat)
-        comparisons.append(Comparison(f"Chebyshev {label}, {samples} samples", t_ours,
-                                      PEERS[theirs.__name__], t_jpl))
-        out(f"  {label:38s} module {t_ours * 1e3:8.2f} ms   jplephem {t_jpl * 1e3:8.2f} ms   "
-            f"ratio {t_jpl / t_ours:6.2f}x")
+        comparisons.append(Comparison(f"Chebyshev {label}, {samples} samples", t_ours, PEERS[theirs.__name__], t_jpl))
+        out(
+            f"  {label:38s} module {t_ours * 1e3:8.2f} ms   jplephem {t_jpl * 1e3:8.2f} ms   "
+            f"ratio {t_jpl / t_ours:6.2f}x"
+        )
 
     epoch = float(tdb[samples // 2])
     record = payload["coefficients"][int(index[samples // 2])]
@@ -125,13 +132,16 @@ def measure(quick=False, out=print, samples=100_000, target=301, repeat=None):
             segment.compute_and_differentiate(epoch)
 
     out(f"\nsingle calls, mean of {calls}, best of {repeat}:")
-    for label, ours, theirs in [("one record position", ours_single, jpl_single),
-                                ("one record position + rate", ours_single_rates, jpl_single_rates)]:
+    for label, ours, theirs in [
+        ("one record position", ours_single, jpl_single),
+        ("one record position + rate", ours_single_rates, jpl_single_rates),
+    ]:
         t_ours, t_jpl = best_of(ours, repeat) / calls, best_of(theirs, repeat) / calls
-        comparisons.append(Comparison(f"Chebyshev {label}, per call", t_ours,
-                                      PEERS[theirs.__name__], t_jpl))
-        out(f"  {label:38s} module {t_ours * 1e6:8.2f} us   jplephem {t_jpl * 1e6:8.2f} us   "
-            f"ratio {t_jpl / t_ours:6.2f}x")
+        comparisons.append(Comparison(f"Chebyshev {label}, per call", t_ours, PEERS[theirs.__name__], t_jpl))
+        out(
+            f"  {label:38s} module {t_ours * 1e6:8.2f} us   jplephem {t_jpl * 1e6:8.2f} us   "
+            f"ratio {t_jpl / t_ours:6.2f}x"
+        )
     kernel.close()
     return comparisons
 

@@ -41,15 +41,19 @@ def measure(quick=False, out=print, request_count=50_000):
                 jd = et / 86400.0 + J2000
                 requests = [(start_i, end_i, data_type, t) for t in jd.tolist()]
                 ours, _ = best_of(lambda: handle.batch_segment_position_requests(requests), repeats)
-                theirs, _ = best_of(lambda: [spiceypy.spkgps(target, t, "J2000", centre) for t in et.tolist()],
-                                    repeats)
-                single, _ = best_of(lambda: [handle.segment_position(start_i, end_i, data_type, t)
-                                             for t in jd.tolist()], repeats)
-                for operation, seconds in ((f"type {data_type} batch positions", ours),
-                                           (f"type {data_type} single positions", single)):
+                theirs, _ = best_of(lambda: [spiceypy.spkgps(target, t, "J2000", centre) for t in et.tolist()], repeats)
+                single, _ = best_of(
+                    lambda: [handle.segment_position(start_i, end_i, data_type, t) for t in jd.tolist()], repeats
+                )
+                for operation, seconds in (
+                    (f"type {data_type} batch positions", ours),
+                    (f"type {data_type} single positions", single),
+                ):
                     rows.append(Comparison(operation, seconds, "CSPICE spkgps", theirs))
-                    out(f"{operation}: {request_count / seconds:,.0f}/s; CSPICE spkgps "
-                        f"{request_count / theirs:,.0f}/s; ratio {theirs / seconds:.2f}")
+                    out(
+                        f"{operation}: {request_count / seconds:,.0f}/s; CSPICE spkgps "
+                        f"{request_count / theirs:,.0f}/s; ratio {theirs / seconds:.2f}"
+                    )
         finally:
             spiceypy.unload(path)
     return rows

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
-NAMES = sorted(p.stem[len("bench_"):] for p in HERE.glob("bench_*.py") if p.stem != "bench_support")
+NAMES = sorted(p.stem[len("bench_") :] for p in HERE.glob("bench_*.py") if p.stem != "bench_support")
 COLUMNS = ("benchmark", "operation", "module", "peer", "peer time", "ratio")
 
 
@@ -40,8 +40,10 @@ def machine_line(load_start, load_end):
     cores = os.cpu_count()
     usable = len(os.sched_getaffinity(0))
     date = datetime.datetime.now(datetime.UTC).strftime("%Y-%m-%d %H:%M UTC")
-    return (f"{model}, {cores} cores ({usable} usable), Python {platform.python_version()}, {date}, "
-            f"load average {load_start:.2f} at the start, {load_end:.2f} at the end")
+    return (
+        f"{model}, {cores} cores ({usable} usable), Python {platform.python_version()}, {date}, "
+        f"load average {load_start:.2f} at the start, {load_end:.2f} at the end"
+    )
 
 
 def three_digits(value):
@@ -63,8 +65,12 @@ def run_one(name, quick, verbose):
         command = [sys.executable, str(HERE / "run_all.py"), "--one", name, "--rows", rows_path]
         if quick:
             command.append("--quick")
-        done = subprocess.run(command, stdout=None if verbose else subprocess.PIPE,
-                              stderr=None if verbose else subprocess.STDOUT, text=True)
+        done = subprocess.run(
+            command,
+            stdout=None if verbose else subprocess.PIPE,
+            stderr=None if verbose else subprocess.STDOUT,
+            text=True,
+        )
         if done.returncode != 0:
             if not verbose:
                 sys.stderr.write(done.stdout)
@@ -87,8 +93,14 @@ def table_rows(results):
 
     for name, rows in results:
         for row in map(Comparison._make, rows):
-            yield (name, row.operation, seconds_text(row.seconds), row.peer, seconds_text(row.peer_seconds),
-                   f"{three_digits(row.ratio)}x")
+            yield (
+                name,
+                row.operation,
+                seconds_text(row.seconds),
+                row.peer,
+                seconds_text(row.peer_seconds),
+                f"{three_digits(row.ratio)}x",
+            )
 
 
 def text_table(rows):
@@ -111,8 +123,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer repeats of each timing")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
-    parser.add_argument("--only", nargs="+", choices=NAMES, metavar="NAME",
-                        help=f"run only these benchmarks (of: {', '.join(NAMES)})")
+    parser.add_argument(
+        "--only", nargs="+", choices=NAMES, metavar="NAME", help=f"run only these benchmarks (of: {', '.join(NAMES)})"
+    )
     parser.add_argument("--verbose", action="store_true", help="pass on each script's own report")
     parser.add_argument("--one", choices=NAMES, help=argparse.SUPPRESS)
     parser.add_argument("--rows", help=argparse.SUPPRESS)
@@ -133,8 +146,11 @@ def main():
         print(f"running bench_{name} ...", file=sys.stderr, flush=True)
         t0 = time.perf_counter()
         rows = run_one(name, args.quick, args.verbose)
-        print(f"  bench_{name}: {'failed' if rows is None else 'done'} in {time.perf_counter() - t0:.1f} s",
-              file=sys.stderr, flush=True)
+        print(
+            f"  bench_{name}: {'failed' if rows is None else 'done'} in {time.perf_counter() - t0:.1f} s",
+            file=sys.stderr,
+            flush=True,
+        )
         if rows is None:
             failed.append(name)
         else:
@@ -151,8 +167,10 @@ def main():
         print(f"Machine: {machine}")
         print(f"{mode}, {elapsed:.0f} s in all\n")
         print(text_table(rows))
-    print("\nratio = peer time / module time (above 1: the module is faster). A peer named 'same, ...' is "
-          "this module itself in the other setting (one thread, no cache), so the ratio is the speed-up.")
+    print(
+        "\nratio = peer time / module time (above 1: the module is faster). A peer named 'same, ...' is "
+        "this module itself in the other setting (one thread, no cache), so the ratio is the speed-up."
+    )
     if failed:
         print(f"failed: {', '.join(failed)}", file=sys.stderr)
         return 1

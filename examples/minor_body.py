@@ -49,7 +49,7 @@ def conic_state(jd_tdb: float, elements: tuple[float, ...] = CHIRON_ELEMENTS) ->
     """Heliocentric position and velocity (km, km/s; J2000 equator) on the elliptic conic."""
     q_au, e, inc, node, peri, perihelion_jd = elements
     a = q_au * AU_KM / (1.0 - e)
-    n = np.sqrt(GM_SUN_KM3_S2 / a ** 3)
+    n = np.sqrt(GM_SUN_KM3_S2 / a**3)
     mean = n * (jd_tdb - perihelion_jd) * DAY_S
     ecc_anomaly = mean
     for _ in range(30):
@@ -58,8 +58,12 @@ def conic_state(jd_tdb: float, elements: tuple[float, ...] = CHIRON_ELEMENTS) ->
     rate = n / (1.0 - e * np.cos(ecc_anomaly))
     r = np.array([a * (np.cos(ecc_anomaly) - e), b * np.sin(ecc_anomaly), 0.0])
     v = np.array([-a * np.sin(ecc_anomaly) * rate, b * np.cos(ecc_anomaly) * rate, 0.0])
-    to_equator = (_rotation(0, OBLIQUITY_J2000_RAD) @ _rotation(2, np.radians(node)) @ _rotation(0, np.radians(inc))
-                  @ _rotation(2, np.radians(peri)))
+    to_equator = (
+        _rotation(0, OBLIQUITY_J2000_RAD)
+        @ _rotation(2, np.radians(node))
+        @ _rotation(0, np.radians(inc))
+        @ _rotation(2, np.radians(peri))
+    )
     return np.concatenate([to_equator @ r, to_equator @ v])
 
 
@@ -75,8 +79,9 @@ def _difference_line(final_jd: float, dimension: int = 15) -> list[float]:
     return [final_et, *[0.0] * dimension, *reference, *differences.ravel(), 2.0, 1.0, 1.0, 1.0]
 
 
-def write_demo_kernel(path: str, first_jd: float = 2458849.5, days: float = 3660.0, step_days: float = 8.0,
-                      naif_id: int = CHIRON_NAIF_ID) -> str:
+def write_demo_kernel(
+    path: str, first_jd: float = 2458849.5, days: float = 3660.0, step_days: float = 8.0, naif_id: int = CHIRON_NAIF_ID
+) -> str:
     """A Horizons-style SPK file of one body about the Sun (type 21, dimension 15, J2000) from
     first_jd (TDB, default 2020-01-01) for `days`, in steps of step_days; returns path. The DAF
     layout is NAIF's: file record, one summary and one name record, then the segment's words."""
@@ -86,11 +91,36 @@ def write_demo_kernel(path: str, first_jd: float = 2458849.5, days: float = 3660
     words += [final_et[100 * (k + 1) - 1] for k in range(len(final) // 100)] + [15.0, float(len(final))]
     first_word = 3 * 128 + 1
     record = bytearray(3 * 1024)
-    struct.pack_into("<8sii60siii8s", record, 0, b"DAF/SPK ", 2, 6, b"ulvex stand-in Horizons file".ljust(60),
-                     2, 2, first_word + len(words), b"LTL-IEEE")
+    struct.pack_into(
+        "<8sii60siii8s",
+        record,
+        0,
+        b"DAF/SPK ",
+        2,
+        6,
+        b"ulvex stand-in Horizons file".ljust(60),
+        2,
+        2,
+        first_word + len(words),
+        b"LTL-IEEE",
+    )
     start_et = (first_jd - J2000_JD) * DAY_S
-    struct.pack_into("<ddd2d6i", record, 1024, 0.0, 0.0, 1.0, start_et, final_et[-1], naif_id, 10, 1, 21,
-                     first_word, first_word + len(words) - 1)
+    struct.pack_into(
+        "<ddd2d6i",
+        record,
+        1024,
+        0.0,
+        0.0,
+        1.0,
+        start_et,
+        final_et[-1],
+        naif_id,
+        10,
+        1,
+        21,
+        first_word,
+        first_word + len(words) - 1,
+    )
     struct.pack_into("40s", record, 2048, f"{naif_id} about the Sun".encode().ljust(40))
     data = struct.pack(f"<{len(words)}d", *words)
     with open(path, "wb") as f:
@@ -118,9 +148,11 @@ def main(argv: list[str] | None = None) -> None:
             print("date        longitude  latitude   distance au  deg/day   Saturn")
             for k in range(12):
                 day = months[k].to_datetime().date().isoformat()
-                print(f"{day}  {place.longitude_deg[k]:9.4f}  {place.latitude_deg[k]:+8.4f}  "
-                      f"{place.distance_km[k] / AU_KM:11.5f}  {place.speed_deg_per_day[k]:+8.5f}  "
-                      f"{saturn.longitude_deg[k]:9.4f}")
+                print(
+                    f"{day}  {place.longitude_deg[k]:9.4f}  {place.latitude_deg[k]:+8.4f}  "
+                    f"{place.distance_km[k] / AU_KM:11.5f}  {place.speed_deg_per_day[k]:+8.5f}  "
+                    f"{saturn.longitude_deg[k]:9.4f}"
+                )
 
 
 if __name__ == "__main__":

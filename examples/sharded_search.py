@@ -47,18 +47,20 @@ SEARCHES = ("stations", "solar", "lunar")
 DEDUPE_AT_BOUNDARY = {"stations": False, "solar": True, "lunar": True}
 
 START = 2415020.5  # 1900 January 1, 0h TDB
-END = 2469807.5    # 2050 January 1, 0h TDB
-STEP = 0.5         # days; a power of two, like the fraction of the start
+END = 2469807.5  # 2050 January 1, 0h TDB
+STEP = 0.5  # days; a power of two, like the fraction of the start
 
 
 def de421_path():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # skyfield-data's Earth-orientation file may be stale; DE421 is not
         import skyfield_data
+
         return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
 
 
 # ------------------------------------------------------------------ the grid
+
 
 def grid_edges(a, b, dt, shards, extra=()):
     """Shard boundaries a = e_0 < e_1 < ... < e_n = b: `shards` nearly equal runs
@@ -72,8 +74,10 @@ def grid_edges(a, b, dt, shards, extra=()):
     steps = math.floor((Fraction(b) - Fraction(a)) / Fraction(dt))
     largest = max(abs(Fraction(a)), abs(Fraction(a) + (steps + 1) * Fraction(dt)))
     if largest / unit > 2**53:
-        raise ValueError(f"the sampling grid a + k*dt (a={a!r}, dt={dt!r}) is not exact in binary64: "
-                         "choose a start and a step that are multiples of one power of two")
+        raise ValueError(
+            f"the sampling grid a + k*dt (a={a!r}, dt={dt!r}) is not exact in binary64: "
+            "choose a start and a step that are multiples of one power of two"
+        )
     ks = {round(i * steps / shards) for i in range(1, shards)}
     ks.update(math.floor((Fraction(t) - Fraction(a)) / Fraction(dt)) for t in extra)
     inner = sorted(a + k * dt for k in ks if 0 < k and a + k * dt < b)  # exact: k * dt and the sum are
@@ -81,6 +85,7 @@ def grid_edges(a, b, dt, shards, extra=()):
 
 
 # ------------------------------------------------------------------ worker side
+
 
 class Sky:
     """One kernel handle and the geocentric evaluators built on it."""
@@ -142,6 +147,7 @@ def run_shard(path, search, a, b, dt):
 
 # ------------------------------------------------------------------ client side
 
+
 def record_key(record):
     """Bit pattern of a record (or a float): what must agree for two copies of one event."""
     if isinstance(record, float):
@@ -174,10 +180,14 @@ def main():
     path = de421_path()
     edges = grid_edges(START, END, STEP, shards=8)
     began = time.perf_counter()
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            Client(cluster) as client:
-        print(f"cluster of 2 worker processes up in {time.perf_counter() - began:.1f} s; "
-              f"{len(edges) - 1} shards of JD {START} .. {END}, step {STEP} d")
+    with (
+        LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster,
+        Client(cluster) as client,
+    ):
+        print(
+            f"cluster of 2 worker processes up in {time.perf_counter() - began:.1f} s; "
+            f"{len(edges) - 1} shards of JD {START} .. {END}, step {STEP} d"
+        )
         for search in SEARCHES:
             t0 = time.perf_counter()
             sharded = sharded_search(client, path, search, edges, STEP)
@@ -185,8 +195,10 @@ def main():
             single = run_shard(path, search, START, END, STEP)
             t2 = time.perf_counter()
             same = [record_key(r) for r in sharded] == [record_key(r) for r in single]
-            print(f"  {search:8s} {len(sharded):5d} events, sharded {t1 - t0:.2f} s, one pass {t2 - t1:.2f} s, "
-                  f"identical: {same}")
+            print(
+                f"  {search:8s} {len(sharded):5d} events, sharded {t1 - t0:.2f} s, one pass {t2 - t1:.2f} s, "
+                f"identical: {same}"
+            )
             first = sharded[0]
             when = first.jd if search == "stations" else first.t_mid
             y, m, d, h = un.calendar_from_jd(when)

@@ -42,10 +42,21 @@ J2_RATE = -2.7774e-6
 # with their Delaunay multipliers l l' F D Om. The MHB2000 series as Skyfield
 # and ERFA carry it has no such terms.
 OUT_OF_PHASE_T_TERMS = {
-    "longitude": ((2.89, (0, 0, 0, 0, 1)), (-1.50, (0, 1, 0, 0, 0)), (1.20, (0, 0, 2, -2, 2)),
-                  (0.20, (0, 1, 2, -2, 2)), (0.10, (0, 0, 2, 0, 1)), (0.20, (0, 0, 2, 0, 2))),
-    "obliquity": ((0.20, (0, 0, 0, 0, 1)), (-0.30, (0, 0, 2, -2, 2)), (-0.10, (0, 0, 2, 0, 2)),
-                  (0.10, (0, 1, -2, 2, -2)), (0.50, (0, 1, 0, 0, 0))),
+    "longitude": (
+        (2.89, (0, 0, 0, 0, 1)),
+        (-1.50, (0, 1, 0, 0, 0)),
+        (1.20, (0, 0, 2, -2, 2)),
+        (0.20, (0, 1, 2, -2, 2)),
+        (0.10, (0, 0, 2, 0, 1)),
+        (0.20, (0, 0, 2, 0, 2)),
+    ),
+    "obliquity": (
+        (0.20, (0, 0, 0, 0, 1)),
+        (-0.30, (0, 0, 2, -2, 2)),
+        (-0.10, (0, 0, 2, 0, 2)),
+        (0.10, (0, 1, -2, 2, -2)),
+        (0.50, (0, 1, 0, 0, 0)),
+    ),
 }
 
 # Sum of the |amplitudes| (microarcseconds per century) of the j = 1 rows left out.
@@ -98,10 +109,10 @@ def iau2000a_tables(out_of_phase_t_terms=True):
     if ls_mult.shape[1] != 5 or pl_mult.shape[1] != 14 or np.any(pl_mult[:, 1]):
         raise RuntimeError("unexpected layout of Skyfield's IAU 2000A coefficients")
     zero = np.zeros(len(ls_mult))
-    ls_terms, ls_j0 = _series(ls_mult, lon[:, 0], lon[:, 1], lon[:, 2], zero,
-                              pl_mult, pl_lon[:, 0], pl_lon[:, 1], PSI_SCALE)
-    pl_terms, pl_j0 = _series(ls_mult, obl[:, 2], zero, obl[:, 0], obl[:, 1],
-                              pl_mult, pl_obl[:, 0], pl_obl[:, 1], 1.0)
+    ls_terms, ls_j0 = _series(
+        ls_mult, lon[:, 0], lon[:, 1], lon[:, 2], zero, pl_mult, pl_lon[:, 0], pl_lon[:, 1], PSI_SCALE
+    )
+    pl_terms, pl_j0 = _series(ls_mult, obl[:, 2], zero, obl[:, 0], obl[:, 1], pl_mult, pl_obl[:, 0], pl_obl[:, 1], 1.0)
     if out_of_phase_t_terms:
         # Row layout [sin, cos, multipliers]: longitude terms go with cos, obliquity terms with sin.
         ls_terms += [[0.0, a] + list(m) for a, m in OUT_OF_PHASE_T_TERMS["longitude"]]

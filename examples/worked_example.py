@@ -54,22 +54,61 @@ BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranu
 PLANETS = BODIES[2:]
 # Kernel segments (target, centre) in the evaluator's order of roles: Sun; Earth = EMB + Earth;
 # Moon = EMB + Moon; Mercury and Venus as barycentre + body; the other barycentres.
-PUBLIC_PAIRS = ((10, 0), (3, 0), (399, 3), (301, 3), (1, 0), (199, 1), (2, 0), (299, 2),
-                (4, 0), (5, 0), (6, 0), (7, 0), (8, 0), (9, 0))
-BODY_PAIRS = {"Sun": ((10, 0),), "Moon": ((3, 0), (301, 3)), "Mercury": ((1, 0), (199, 1)),
-              "Venus": ((2, 0), (299, 2)), "Mars": ((4, 0),), "Jupiter": ((5, 0),), "Saturn": ((6, 0),),
-              "Uranus": ((7, 0),), "Neptune": ((8, 0),), "Pluto": ((9, 0),)}
-SIGNS = ("Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo",
-         "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces")
-GRID_DAYS = 0.25         # grid of the plotted longitudes
-SEARCH_STEP_DAYS = 0.5   # scan step of the native searches (the Moon moves about 7 degrees in it)
+PUBLIC_PAIRS = (
+    (10, 0),
+    (3, 0),
+    (399, 3),
+    (301, 3),
+    (1, 0),
+    (199, 1),
+    (2, 0),
+    (299, 2),
+    (4, 0),
+    (5, 0),
+    (6, 0),
+    (7, 0),
+    (8, 0),
+    (9, 0),
+)
+BODY_PAIRS = {
+    "Sun": ((10, 0),),
+    "Moon": ((3, 0), (301, 3)),
+    "Mercury": ((1, 0), (199, 1)),
+    "Venus": ((2, 0), (299, 2)),
+    "Mars": ((4, 0),),
+    "Jupiter": ((5, 0),),
+    "Saturn": ((6, 0),),
+    "Uranus": ((7, 0),),
+    "Neptune": ((8, 0),),
+    "Pluto": ((9, 0),),
+}
+SIGNS = (
+    "Aries",
+    "Taurus",
+    "Gemini",
+    "Cancer",
+    "Leo",
+    "Virgo",
+    "Libra",
+    "Scorpio",
+    "Sagittarius",
+    "Capricorn",
+    "Aquarius",
+    "Pisces",
+)
+GRID_DAYS = 0.25  # grid of the plotted longitudes
+SEARCH_STEP_DAYS = 0.5  # scan step of the native searches (the Moon moves about 7 degrees in it)
 PHASES = ("New Moon", "First Quarter", "Full Moon", "Last Quarter")
-COVERAGE_MARGIN = 2.0    # days kept inside the kernel for light time and the searches
+COVERAGE_MARGIN = 2.0  # days kept inside the kernel for light time and the searches
 R_SUN_KM, R_MOON_KM, R_EARTH_KM = 696000.0, 1737.4, 6378.137
 MOON_INGRESSES_LISTED = 3
 J2000_UTC_NOON = dt.datetime(2000, 1, 1, 12)  # JD 2451545.0 read as a UTC date, for the plot's axis
-COLORS = dict(zip(BODIES, ("#e8b000", "#808080", "#8c564b", "#e377c2", "#d62728", "#2ca02c",
-                           "#a0a000", "#17becf", "#1f5fb4", "#9467bd")))
+COLORS = dict(
+    zip(
+        BODIES,
+        ("#e8b000", "#808080", "#8c564b", "#e377c2", "#d62728", "#2ca02c", "#a0a000", "#17becf", "#1f5fb4", "#9467bd"),
+    )
+)
 
 
 class DateError(Exception):
@@ -80,10 +119,12 @@ def de421_path():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # skyfield-data's Earth-orientation file may be stale; DE421 is not
         import skyfield_data
+
         return os.path.join(skyfield_data.get_skyfield_data_path(), "de421.bsp")
 
 
 # ---------------------------------------------------------------- time scales
+
 
 def jd_from_datetime(moment):
     """UTC Julian date of an aware datetime."""
@@ -128,6 +169,7 @@ def one_year_later(moment):
 
 # ---------------------------------------------------------------- frame of date
 
+
 def frame_of_date(jd_tt):
     """(GCRS -> true equator and equinox of date rotation, true obliquity in degrees), from the module."""
     return un.gcrs_to_true_equator_of_date(jd_tt), un.true_obliquity_of_date(jd_tt)
@@ -157,7 +199,8 @@ class Sky:
         """{name: (longitude, latitude, distance_km, speed_deg_per_day, retrograde)}."""
         rotation, obliquity = frame_of_date(tt_from_tdb(jd_tdb))
         rows = self.planets.evaluate_all_planets_apparent_geocentric_ecliptic(
-            list(bodies), self.public, self.routes, jd_tdb, obliquity, rotation)
+            list(bodies), self.public, self.routes, jd_tdb, obliquity, rotation
+        )
         return {row[0]: row[1:] for row in rows}
 
     def segment(self, pair):
@@ -165,6 +208,7 @@ class Sky:
 
 
 # ---------------------------------------------------------------- events
+
 
 def wrap180(x):
     return (x + 180.0) % 360.0 - 180.0
@@ -208,8 +252,9 @@ def find_longitude_events(sky, t0, t1):
                 after = longitude_and_rate(sky, name, root + 0.5)[1]
                 events.append((root, name, "station", (after < 0, longitude_and_rate(sky, name, root)[0])))
     for phase, name in enumerate(PHASES):
-        for root in un.find_aspects(sky.apparent["Moon"], sky.apparent["Sun"], sky.earth_centre, 90.0 * phase,
-                                    t0, t1, SEARCH_STEP_DAYS):
+        for root in un.find_aspects(
+            sky.apparent["Moon"], sky.apparent["Sun"], sky.earth_centre, 90.0 * phase, t0, t1, SEARCH_STEP_DAYS
+        ):
             events.append((root, "Moon", "phase", name))
     events.sort()
     return times, samples, events
@@ -229,12 +274,22 @@ def find_eclipses(sky, t0, t1, site=None):
     moon_where_it_is = un.RelativeEvaluator(sky.segment((301, 3)), sky.segment((399, 3)))
     found = []
     for ev in un.find_classified_lunar_eclipses(sun_gcrs, moon_where_it_is, t0 - 0.5, t1):
-        found.append((ev.t_greatest, ev.p4, [f"lunar {ev.kind:9s} umbral magnitude {ev.umbral_magnitude:+.3f}, "
-                                             f"penumbral {ev.penumbral_magnitude:.3f}, gamma {ev.gamma:+.4f}"]))
+        found.append(
+            (
+                ev.t_greatest,
+                ev.p4,
+                [
+                    f"lunar {ev.kind:9s} umbral magnitude {ev.umbral_magnitude:+.3f}, "
+                    f"penumbral {ev.penumbral_magnitude:.3f}, gamma {ev.gamma:+.4f}"
+                ],
+            )
+        )
     delta_t = delta_t_seconds(t0)
     for ev in un.find_global_solar_eclipses(sun, moon, t0 - 0.5, t1, delta_t):
-        lines = [f"solar {ev.kind:9s} magnitude {ev.magnitude:.4f}, gamma {ev.gamma:+.4f}, greatest at "
-                 f"{ev.latitude_deg:+.1f}° {ev.longitude_deg:+.1f}°"]
+        lines = [
+            f"solar {ev.kind:9s} magnitude {ev.magnitude:.4f}, gamma {ev.gamma:+.4f}, greatest at "
+            f"{ev.latitude_deg:+.1f}° {ev.longitude_deg:+.1f}°"
+        ]
         if site is not None:
             local = un.solar_eclipse_local_circumstances(sun, moon, ev.t_greatest, site[0], site[1], 0.0, delta_t)
             lines.append(local_text(local))
@@ -247,22 +302,31 @@ def local_text(local):
         return "    at the site: no eclipse"
     if local.visibility == "not visible":
         return f"    at the site: {local.kind}, not visible (the Sun is below the horizon)"
-    contacts = ", ".join(f"{name} {utc_text(utc_from_tdb(c.jd), seconds=True)[11:]} (Sun {c.sun_altitude_deg:+.1f}°)"
-                         for name, c in (("C1", local.c1), ("C2", local.c2), ("max", local.maximum),
-                                         ("C3", local.c3), ("C4", local.c4)) if c is not None)
-    return (f"    at the site: {local.kind}, {local.visibility}, magnitude {local.magnitude:.3f}, "
-            f"obscuration {local.obscuration:.3f}; {contacts}")
+    contacts = ", ".join(
+        f"{name} {utc_text(utc_from_tdb(c.jd), seconds=True)[11:]} (Sun {c.sun_altitude_deg:+.1f}°)"
+        for name, c in (("C1", local.c1), ("C2", local.c2), ("max", local.maximum), ("C3", local.c3), ("C4", local.c4))
+        if c is not None
+    )
+    return (
+        f"    at the site: {local.kind}, {local.visibility}, magnitude {local.magnitude:.3f}, "
+        f"obscuration {local.obscuration:.3f}; {contacts}"
+    )
 
 
 # ---------------------------------------------------------------- output
 
+
 def print_places(places):
-    print(f"  {'body':8s} {'longitude':>12s} {'lon (deg)':>13s} {'lat (deg)':>11s} "
-          f"{'distance (km)':>16s} {'speed (deg/day)':>16s}")
+    print(
+        f"  {'body':8s} {'longitude':>12s} {'lon (deg)':>13s} {'lat (deg)':>11s} "
+        f"{'distance (km)':>16s} {'speed (deg/day)':>16s}"
+    )
     for name in BODIES:
         lon, lat, dist, speed, retro = places[name]
-        print(f"  {name:8s} {sign_text(lon):>12s} {lon:13.7f} {lat:+11.7f} {dist:16.1f} {speed:+16.6f}"
-              f"{'  R' if retro else ''}")
+        print(
+            f"  {name:8s} {sign_text(lon):>12s} {lon:13.7f} {lat:+11.7f} {dist:16.1f} {speed:+16.6f}"
+            f"{'  R' if retro else ''}"
+        )
 
 
 def print_section(title, lines):
@@ -277,24 +341,39 @@ def print_events(events, eclipses, t0):
 
     planets = [e for e in events if e[2] == "ingress" and e[1] != "Moon"]
     moon = [e for e in events if e[2] == "ingress" and e[1] == "Moon"]
-    lines = [f"{when(t)}  {name:8s} {'enters' if forward else 're-enters'} {SIGNS[entered]}"
-             f"{'' if forward else ' (retrograde)'}" for t, name, _, (entered, forward) in planets]
+    lines = [
+        f"{when(t)}  {name:8s} {'enters' if forward else 're-enters'} {SIGNS[entered]}"
+        f"{'' if forward else ' (retrograde)'}"
+        for t, name, _, (entered, forward) in planets
+    ]
     if moon:
         span = (moon[-1][0] - moon[0][0]) / max(len(moon) - 1, 1)
         first = ", ".join(f"{when(t)} {SIGNS[entered]}" for t, _, _, (entered, _) in moon[:MOON_INGRESSES_LISTED])
         lines.append(f"Moon: {len(moon)} ingresses, one every {span:.2f} days; the next: {first}")
     print_section("Sign ingresses of the Sun and the planets:", lines)
-    print_section("Stations (turning points of the apparent longitude):", [
-        f"{when(t)}  {name:8s} stationary {'retrograde' if retrograde else 'direct    '} at {sign_text(lon)}"
-        for t, name, (retrograde, lon) in ((t, n, d) for t, n, k, d in events if k == "station")])
-    print_section("Lunar phases (apparent elongation of the Moon from the Sun, 0/90/180/270°):", [
-        f"{when(t)}  {name}" for t, _, kind, name in events if kind == "phase"])
-    print_section("Eclipses (greatest eclipse; apparent Sun and Moon):", [
-        text for t_mid, _, lines in eclipses
-        for text in [f"{when(t_mid)}  {lines[0]}{'  (under way at the start)' if t_mid < t0 else ''}"] + lines[1:]])
+    print_section(
+        "Stations (turning points of the apparent longitude):",
+        [
+            f"{when(t)}  {name:8s} stationary {'retrograde' if retrograde else 'direct    '} at {sign_text(lon)}"
+            for t, name, (retrograde, lon) in ((t, n, d) for t, n, k, d in events if k == "station")
+        ],
+    )
+    print_section(
+        "Lunar phases (apparent elongation of the Moon from the Sun, 0/90/180/270°):",
+        [f"{when(t)}  {name}" for t, _, kind, name in events if kind == "phase"],
+    )
+    print_section(
+        "Eclipses (greatest eclipse; apparent Sun and Moon):",
+        [
+            text
+            for t_mid, _, lines in eclipses
+            for text in [f"{when(t_mid)}  {lines[0]}{'  (under way at the start)' if t_mid < t0 else ''}"] + lines[1:]
+        ],
+    )
 
 
 # ---------------------------------------------------------------- plot
+
 
 def datetime_from_tdb(jd_tdb):
     return J2000_UTC_NOON + dt.timedelta(days=utc_from_tdb(jd_tdb) - 2451545.0)
@@ -317,6 +396,7 @@ def wrapped_curve(days, lons):
 
 def plot_year(path, sky, times, samples, events, title):
     import matplotlib
+
     matplotlib.use("Agg")
     import matplotlib.dates as mdates
     import matplotlib.pyplot as plt
@@ -331,11 +411,26 @@ def plot_year(path, sky, times, samples, events, title):
         x = mdates.date2num(datetime_from_tdb(t))
         if kind == "ingress":
             cusp = 30.0 * detail[0] if detail[1] else 30.0 * (detail[0] + 1) % 360.0
-            ax.scatter([x], [cusp], s=9 if name == "Moon" else 30, color=COLORS[name],
-                       edgecolors="black", linewidths=0.4, zorder=4)
+            ax.scatter(
+                [x],
+                [cusp],
+                s=9 if name == "Moon" else 30,
+                color=COLORS[name],
+                edgecolors="black",
+                linewidths=0.4,
+                zorder=4,
+            )
         elif kind == "station":
-            ax.scatter([x], [detail[1]], s=75, marker="v" if detail[0] else "^", color=COLORS[name],
-                       edgecolors="black", linewidths=0.8, zorder=5)
+            ax.scatter(
+                [x],
+                [detail[1]],
+                s=75,
+                marker="v" if detail[0] else "^",
+                color=COLORS[name],
+                edgecolors="black",
+                linewidths=0.8,
+                zorder=5,
+            )
     ax.scatter([], [], s=30, color="white", edgecolors="black", label="ingress")
     ax.scatter([], [], s=75, marker="v", color="white", edgecolors="black", label="station retrograde")
     ax.scatter([], [], s=75, marker="^", color="white", edgecolors="black", label="station direct")
@@ -359,6 +454,7 @@ def plot_year(path, sky, times, samples, events, title):
 
 # ---------------------------------------------------------------- main
 
+
 def parse_date(text):
     if text is None:
         return dt.datetime.now(dt.UTC).replace(microsecond=0)
@@ -381,12 +477,16 @@ def check_date(sky, moment):
     coverage = f"JPL DE421 covers {tdb_date_text(sky.first_tdb)} .. {tdb_date_text(sky.last_tdb)}"
     jd_utc = jd_from_datetime(moment)
     if jd_utc < sky.first_tdb + COVERAGE_MARGIN or jd_utc > sky.last_tdb - COVERAGE_MARGIN:
-        raise DateError(f"{moment:%Y-%m-%d} is outside the ephemeris: {coverage} "
-                        f"(this example needs {COVERAGE_MARGIN:g} days inside it)")
+        raise DateError(
+            f"{moment:%Y-%m-%d} is outside the ephemeris: {coverage} "
+            f"(this example needs {COVERAGE_MARGIN:g} days inside it)"
+        )
     if (moment.year, moment.month, moment.day) < LEAP_SECONDS[0][:3]:
-        raise DateError(f"{moment:%Y-%m-%d} is before 1972-01-01, where UTC with leap seconds (and the "
-                        f"leap-second table) begins; {coverage}, but this example reads UTC dates "
-                        "through the leap-second kernel")
+        raise DateError(
+            f"{moment:%Y-%m-%d} is before 1972-01-01, where UTC with leap seconds (and the "
+            f"leap-second table) begins; {coverage}, but this example reads UTC dates "
+            "through the leap-second kernel"
+        )
     return tdb_from_utc(jd_utc)
 
 
@@ -394,15 +494,22 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("date", nargs="?", help="UTC date and time, ISO form (default: now)")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the longitudes of the year into a PNG")
-    parser.add_argument("--site", metavar="LAT,LON", type=site_from_text,
-                        help="geodetic latitude and east longitude (degrees) for local solar eclipse circumstances")
+    parser.add_argument(
+        "--site",
+        metavar="LAT,LON",
+        type=site_from_text,
+        help="geodetic latitude and east longitude (degrees) for local solar eclipse circumstances",
+    )
     args = parser.parse_args(argv)
     if args.plot:
         try:
             import matplotlib  # noqa: F401
         except ImportError:
-            parser.exit(2, "--plot needs matplotlib, which is not installed: "
-                           "pip install 'ulvex-native[plot]' (or pip install matplotlib)\n")
+            parser.exit(
+                2,
+                "--plot needs matplotlib, which is not installed: "
+                "pip install 'ulvex-native[plot]' (or pip install matplotlib)\n",
+            )
 
     ls_terms, pl_terms, ls_j0, pl_j0 = iau2000a_tables()
     un.set_nutation_2000a_tables(ls_terms, pl_terms, ls_j0, pl_j0)
@@ -437,30 +544,45 @@ def report(sky, moment, t0, ls_rows, pl_rows, plot_path, site=None):
     jd_utc = jd_from_datetime(moment)
     jd_tt = tt_from_tdb(t0)
     last_step = LEAP_SECONDS[-1]
-    print("JPL DE421 (skyfield-data); IAU 2000A nutation from Skyfield's coefficients "
-          f"({ls_rows} + {pl_rows} rows, IAU 2006 adjusted);")
-    print(f"leap seconds from leap_second_table.py ({len(LEAP_SECONDS)} steps, TAI - UTC = {last_step[3]} s "
-          f"since {last_step[0]}-{last_step[1]:02d}-{last_step[2]:02d}; none known after that).")
+    print(
+        "JPL DE421 (skyfield-data); IAU 2000A nutation from Skyfield's coefficients "
+        f"({ls_rows} + {pl_rows} rows, IAU 2006 adjusted);"
+    )
+    print(
+        f"leap seconds from leap_second_table.py ({len(LEAP_SECONDS)} steps, TAI - UTC = {last_step[3]} s "
+        f"since {last_step[0]}-{last_step[1]:02d}-{last_step[2]:02d}; none known after that)."
+    )
     print(f"\nDate {utc_text(jd_utc, seconds=True)} UTC = JD {jd_utc:.6f} UTC")
     print(f"     TT  = UTC + {(jd_tt - jd_utc) * 86400:.3f} s   (JD {jd_tt:.6f} TT)")
     print(f"     TDB = TT {(t0 - jd_tt) * 86400e3:+.3f} ms   (JD {t0:.6f} TDB)")
     _, obliquity = frame_of_date(jd_tt)
-    print(f"     true obliquity {obliquity:.6f}°; frame of date from the module's rotation of date "
-          "(frame bias, IAU 2006 precession, IAU 2000A nutation)")
+    print(
+        f"     true obliquity {obliquity:.6f}°; frame of date from the module's rotation of date "
+        "(frame bias, IAU 2006 precession, IAU 2000A nutation)"
+    )
     print("\nApparent geocentric places (light time, deflection, aberration), true ecliptic and equinox of date;")
     print("speed is the module's daily motion in longitude (geometric), R marks retrograde motion:")
     print_places(sky.places(t0))
 
     clipped = "" if t1 == end else " (the end of DE421's coverage)"
-    print(f"\nEvents from {utc_text(jd_utc)} to {utc_text(utc_from_tdb(t1))} UTC{clipped}; searched in TDB, "
-          "times in UTC converted back through the loaded leap-second kernel:")
+    print(
+        f"\nEvents from {utc_text(jd_utc)} to {utc_text(utc_from_tdb(t1))} UTC{clipped}; searched in TDB, "
+        "times in UTC converted back through the loaded leap-second kernel:"
+    )
     times, samples, events = find_longitude_events(sky, t0, t1)
     print_events(events, find_eclipses(sky, t0, t1, site), t0)
     if plot_path:
-        plot_year(plot_path, sky, times, samples, events,
-                  f"Apparent geocentric longitudes, {utc_text(jd_utc)[:10]} to {utc_text(utc_from_tdb(t1))[:10]} "
-                  "(UTC); DE421")
+        plot_year(
+            plot_path,
+            sky,
+            times,
+            samples,
+            events,
+            f"Apparent geocentric longitudes, {utc_text(jd_utc)[:10]} to {utc_text(utc_from_tdb(t1))[:10]} "
+            "(UTC); DE421",
+        )
         print(f"\nPlot written to {plot_path}")
+
 
 if __name__ == "__main__":
     main()

@@ -52,8 +52,12 @@ def chebyshev_states_per_second(payload, et, s=None):
     else:
         index = records_of(payload, et)
         scales = [2.0 / payload["intlen"]] * len(et)
-        values, rates = (np.array(v) for v in un.spk_chebyshev_series_bulk_evaluate(
-            payload["coefficients"], index.tolist(), list(s), scales, True))
+        values, rates = (
+            np.array(v)
+            for v in un.spk_chebyshev_series_bulk_evaluate(
+                payload["coefficients"], index.tolist(), list(s), scales, True
+            )
+        )
     if payload["component_count"] == 6:
         return values
     return np.hstack([values, rates])
@@ -69,9 +73,9 @@ def records_of(payload, et):
 def record_midpoints(path, summary, little_endian):
     """MID and RADIUS of every record, read straight from the file with numpy."""
     _, _, _, _, _, data_type, start_i, end_i = summary["descriptor"]
-    words = np.fromfile(path, dtype="<f8" if little_endian else ">f8", count=end_i)[start_i - 1:]
+    words = np.fromfile(path, dtype="<f8" if little_endian else ">f8", count=end_i)[start_i - 1 :]
     rsize, count = int(words[-2]), int(words[-1])
-    records = words[:rsize * count].reshape(count, rsize)
+    records = words[: rsize * count].reshape(count, rsize)
     return records[:, 0], records[:, 1]
 
 
@@ -88,7 +92,8 @@ def assert_close_to_cspice(ours, reference, position_tolerance, velocity_rel, ve
     of the largest |v| plus velocity_abs (km/s)."""
     assert np.max(np.abs(ours[:, :3] - reference[:, :3])) <= position_tolerance
     assert np.max(np.abs(ours[:, 3:] - reference[:, 3:])) <= (
-        velocity_rel * np.max(np.abs(reference[:, 3:])) + velocity_abs)
+        velocity_rel * np.max(np.abs(reference[:, 3:])) + velocity_abs
+    )
 
 
 def rounding_tolerance(reference, et, payload):
@@ -129,13 +134,24 @@ def compare_chebyshev_file(path, little_endian, count=60):
             stretch = np.max(np.abs(radius / (payload["intlen"] / 2) - 1.0))
             speed = np.max(np.linalg.norm(reference[:, 3:], axis=1))
             start_et, end_et = summary["descriptor"][:2]
-            acceleration = np.max(np.linalg.norm(
-                cspice_states(handle, descriptor, np.clip(et + 1.0, start_et, end_et))[:, 3:]
-                - cspice_states(handle, descriptor, np.clip(et - 1.0, start_et, end_et))[:, 3:], axis=1)) / 2.0
+            acceleration = (
+                np.max(
+                    np.linalg.norm(
+                        cspice_states(handle, descriptor, np.clip(et + 1.0, start_et, end_et))[:, 3:]
+                        - cspice_states(handle, descriptor, np.clip(et - 1.0, start_et, end_et))[:, 3:],
+                        axis=1,
+                    )
+                )
+                / 2.0
+            )
             time_error = 2 * (shift + stretch * payload["intlen"])
-            assert_close_to_cspice(chebyshev_states_per_second(payload, et), reference,
-                                   tolerance + speed * time_error, 1e-13 + 2 * stretch,
-                                   acceleration * time_error)
+            assert_close_to_cspice(
+                chebyshev_states_per_second(payload, et),
+                reference,
+                tolerance + speed * time_error,
+                1e-13 + 2 * stretch,
+                acceleration * time_error,
+            )
             compared += 1
     return compared
 
@@ -175,9 +191,10 @@ def test_written_chebyshev_segments_against_spkgeo_and_the_polynomials(written, 
         _, init, intlen, coefficients = written["inputs"][target]
         index = np.minimum(np.floor((et - init) / intlen).astype(int), len(coefficients) - 1)
         s = 2.0 * (et - init - index * intlen) / intlen - 1.0
-        truth = np.array([[np.polynomial.chebyshev.chebval(si, row) for row in coefficients[r]]
-                          for r, si in zip(index, s)])
-        assert np.max(np.abs(ours[:, :truth.shape[1]] - truth)) <= 1e-9 * KM
+        truth = np.array(
+            [[np.polynomial.chebyshev.chebval(si, row) for row in coefficients[r]] for r, si in zip(index, s)]
+        )
+        assert np.max(np.abs(ours[:, : truth.shape[1]] - truth)) <= 1e-9 * KM
 
 
 def grid_epochs(start_et, end_et, count):
@@ -226,9 +243,15 @@ def test_de405_old_style_twins_agree_with_each_other_and_cspice(shared_data):
     big, little = spk(shared_data, "de405s_bigendian.bsp"), spk(shared_data, "de405s_littleendian.bsp")
     catalog_big, catalog_little = un.read_daf_catalog(big), un.read_daf_catalog(little)
     assert (catalog_big["locidw"], catalog_big["locfmt"], catalog_big["little_endian"]) == (
-        "NAIF/DAF", "BIG-IEEE", False)
+        "NAIF/DAF",
+        "BIG-IEEE",
+        False,
+    )
     assert (catalog_little["locidw"], catalog_little["locfmt"], catalog_little["little_endian"]) == (
-        "NAIF/DAF", "LTL-IEEE", True)
+        "NAIF/DAF",
+        "LTL-IEEE",
+        True,
+    )
     assert catalog_big["summaries"] == catalog_little["summaries"]
     assert len(catalog_big["summaries"]) == 15
     for summary in catalog_big["summaries"]:

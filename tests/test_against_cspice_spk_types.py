@@ -33,9 +33,11 @@ RELATIVE = 1e-12
 @pytest.fixture(scope="module")
 def kernels(tmp_path_factory):
     directory = tmp_path_factory.mktemp("spk_types")
-    paths = {"difference_lines": write_difference_line_kernel(directory / "difference_lines.bsp"),
-             "state_tables": write_state_table_kernel(directory / "state_tables.bsp"),
-             "elements": write_element_kernel(directory / "elements.bsp")}
+    paths = {
+        "difference_lines": write_difference_line_kernel(directory / "difference_lines.bsp"),
+        "state_tables": write_state_table_kernel(directory / "state_tables.bsp"),
+        "elements": write_element_kernel(directory / "elements.bsp"),
+    }
     for kind in list(paths):
         paths[kind + "_big"] = str(directory / f"{kind}_big.bsp")
         byteswap_daf(paths[kind], paths[kind + "_big"])
@@ -57,7 +59,7 @@ def cspice_descriptors(path):
 
 def segment_words(path, descriptor, little_endian):
     start_i, end_i = descriptor[6], descriptor[7]
-    return np.fromfile(path, dtype="<f8" if little_endian else ">f8", count=end_i)[start_i - 1:]
+    return np.fromfile(path, dtype="<f8" if little_endian else ">f8", count=end_i)[start_i - 1 :]
 
 
 def boundary_epochs(path, descriptor, little_endian):
@@ -69,17 +71,17 @@ def boundary_epochs(path, descriptor, little_endian):
     if data_type == 17:
         return words[:1]
     if data_type == 5:
-        return words[6 * n:7 * n]
+        return words[6 * n : 7 * n]
     if data_type == 20:
         start = ((words[-5] - J2000) + words[-4]) * DAY_S
         return start + words[-3] * DAY_S * np.arange(n + 1)
     if data_type in (1, 21):
         dimension = 15 if data_type == 1 else int(words[-2])
-        return words[n * (4 * dimension + 11):][:n]
+        return words[n * (4 * dimension + 11) :][:n]
     if data_type in (8, 12):
         return words[-4] + words[-3] * np.arange(n)
     packet = 12 if (data_type == 18 and words[-3] == 0) else 6
-    return words[n * packet:][:n]
+    return words[n * packet :][:n]
 
 
 def epochs_of(path, descriptor, little_endian, count=120, seed=7):
@@ -88,8 +90,9 @@ def epochs_of(path, descriptor, little_endian, count=120, seed=7):
     start_et, end_et = descriptor[:2]
     rng = np.random.default_rng(seed)
     boundaries = boundary_epochs(path, descriptor, little_endian)
-    et = np.concatenate([[start_et, end_et], rng.uniform(start_et, end_et, count),
-                         boundaries[:: max(1, len(boundaries) // 40)]])
+    et = np.concatenate(
+        [[start_et, end_et], rng.uniform(start_et, end_et, count), boundaries[:: max(1, len(boundaries) // 40)]]
+    )
     et = on_grid(et)
     return et[(et >= start_et) & (et <= end_et)]
 
@@ -107,8 +110,12 @@ def compare_file(path, little_endian, types):
                 continue
             et = epochs_of(path, d, little_endian)
             reference = np.array([spiceypy.spkpvn(cspice, descriptor, t)[1] for t in et])
-            ours = np.array([np.concatenate(handle.segment_position_and_velocity(d[6], d[7], d[5], jd))
-                             for jd in et / DAY_S + J2000])
+            ours = np.array(
+                [
+                    np.concatenate(handle.segment_position_and_velocity(d[6], d[7], d[5], jd))
+                    for jd in et / DAY_S + J2000
+                ]
+            )
             ours[:, 3:] /= DAY_S
             scale_r = np.max(np.linalg.norm(reference[:, :3], axis=1))
             scale_v = np.max(np.linalg.norm(reference[:, 3:], axis=1))
@@ -155,8 +162,10 @@ def test_twins_and_loaders_give_identical_states(kernels):
         for summary in summaries:
             d = summary["descriptor"]
             jd = np.linspace(d[0], d[1], 7) / DAY_S + J2000
-            loaded = [un.load_spk_segment_evaluator(path, d[6], d[7], order, d[5])
-                      for path, order in ((little, True), (big, False))]
+            loaded = [
+                un.load_spk_segment_evaluator(path, d[6], d[7], order, d[5])
+                for path, order in ((little, True), (big, False))
+            ]
             for t in jd:
                 expected = handle_little.segment_position_and_velocity(d[6], d[7], d[5], t)
                 assert handle_big.segment_position_and_velocity(d[6], d[7], d[5], t) == expected
@@ -169,16 +178,18 @@ def test_two_part_epochs_keep_the_fraction(kernels):
     d = handle.catalog()["summaries"][2]["descriptor"]
     jd = on_grid(0.5 * (d[0] + d[1])) / DAY_S + J2000
     whole = np.floor(jd)
-    assert handle.segment_position(d[6], d[7], d[5], whole, jd - whole) == handle.segment_position(
-        d[6], d[7], d[5], jd)
+    assert handle.segment_position(d[6], d[7], d[5], whole, jd - whole) == handle.segment_position(d[6], d[7], d[5], jd)
 
 
 def test_velocities_are_per_day(kernels):
     """Like types 2 and 13 (and unlike the stored columns of type 3), the new
     types report km/day: here the derivative of the positions per day, for the
     types whose velocity is the derivative of their position polynomial."""
-    summaries = [(kind, s) for kind in ("state_tables", "difference_lines")
-                 for s in un.read_daf_catalog(kernels[kind])["summaries"]]
+    summaries = [
+        (kind, s)
+        for kind in ("state_tables", "difference_lines")
+        for s in un.read_daf_catalog(kernels[kind])["summaries"]
+    ]
     checked = 0
     for kind, summary in summaries:
         d = summary["descriptor"]
@@ -208,8 +219,9 @@ def test_two_body_equinoctial_and_series_velocities_are_derivatives_per_day(kern
             ahead = np.array(handle.segment_position(d[6], d[7], d[5], jd, h))
             behind = np.array(handle.segment_position(d[6], d[7], d[5], jd, -h))
             velocity = np.array(handle.segment_position_and_velocity(d[6], d[7], d[5], jd)[1])
-            assert np.allclose((ahead - behind) / (2 * h), velocity, rtol=1e-6,
-                               atol=1e-6 * np.max(np.abs(velocity))), summary["name"]
+            assert np.allclose((ahead - behind) / (2 * h), velocity, rtol=1e-6, atol=1e-6 * np.max(np.abs(velocity))), (
+                summary["name"]
+            )
 
 
 @pytest.mark.threads
@@ -254,12 +266,16 @@ def one_segment_words(data_type, rng_seed=5):
         return difference_line_segment(rng, 1, 3, 15, data_type)[2]
     states = list(rng.normal(size=30) * 1.0e5)
     epochs = [float(k * 86400) for k in range(5)]
-    return {5: states + epochs + [1.3e11, 5.0], 8: states + [0.0, 86400.0, 3.0, 5.0], 9: states + epochs + [3.0, 5.0],
-            12: states + [0.0, 86400.0, 1.0, 5.0], 17: [0.0, 4.2e5, 0.01, -0.02, 1.3, 0.05, -0.02, 0.0, 2e-7, 0.0,
-                                                        0.7, 1.2],
-            18: states + epochs + [1.0, 4.0, 5.0],
-            # Two records of degree 2: (3 coefficients, midpoint) for x, y, z.
-            20: list(rng.normal(size=24)) + [1.0e3, 86400.0, J2000, 0.0, 1.0, 12.0, 2.0]}[data_type]
+    return {
+        5: states + epochs + [1.3e11, 5.0],
+        8: states + [0.0, 86400.0, 3.0, 5.0],
+        9: states + epochs + [3.0, 5.0],
+        12: states + [0.0, 86400.0, 1.0, 5.0],
+        17: [0.0, 4.2e5, 0.01, -0.02, 1.3, 0.05, -0.02, 0.0, 2e-7, 0.0, 0.7, 1.2],
+        18: states + epochs + [1.0, 4.0, 5.0],
+        # Two records of degree 2: (3 coefficients, midpoint) for x, y, z.
+        20: list(rng.normal(size=24)) + [1.0e3, 86400.0, J2000, 0.0, 1.0, 12.0, 2.0],
+    }[data_type]
 
 
 def spoiled(data_type, index, value):
@@ -277,82 +293,196 @@ def spoiled_all(data_type, changes):
 MALFORMED = [
     ("type1-count-not-whole", 1, spoiled(1, -1, 2.5), RuntimeError, "invalid SPK type 1 payload sizing"),
     ("type1-count-huge", 1, spoiled(1, -1, 1e9), RuntimeError, "invalid SPK type 1 payload sizing"),
-    ("type1-count-off", 1, spoiled(1, -1, 2.0), RuntimeError,
-     "SPK type 1 payload length does not match descriptor bounds"),
+    (
+        "type1-count-off",
+        1,
+        spoiled(1, -1, 2.0),
+        RuntimeError,
+        "SPK type 1 payload length does not match descriptor bounds",
+    ),
     ("type21-dimension-26", 21, spoiled(21, -2, 26.0), RuntimeError, "invalid SPK type 21 payload sizing"),
-    ("type21-dimension-off", 21, spoiled(21, -2, 14.0), RuntimeError,
-     "SPK type 21 payload length does not match descriptor bounds"),
-    ("type1-kqmax1-16", 1, spoiled(1, 67, 16.0), ValueError,
-     "SpkSegmentEvaluator: integration orders must be integers with 2 <= KQMAX1 <= dimension "
-     "and 0 <= KQ <= KQMAX1 - 1"),
-    ("type1-kq-negative", 1, spoiled(1, 69, -1.0), ValueError,
-     "SpkSegmentEvaluator: integration orders must be integers with 2 <= KQMAX1 <= dimension "
-     "and 0 <= KQ <= KQMAX1 - 1"),
-    ("type1-epochs-repeat", 1, spoiled(1, 214, one_segment_words(1)[213]), ValueError,
-     "SpkSegmentEvaluator: final epochs must be finite and strictly increasing"),
+    (
+        "type21-dimension-off",
+        21,
+        spoiled(21, -2, 14.0),
+        RuntimeError,
+        "SPK type 21 payload length does not match descriptor bounds",
+    ),
+    (
+        "type1-kqmax1-16",
+        1,
+        spoiled(1, 67, 16.0),
+        ValueError,
+        "SpkSegmentEvaluator: integration orders must be integers with 2 <= KQMAX1 <= dimension "
+        "and 0 <= KQ <= KQMAX1 - 1",
+    ),
+    (
+        "type1-kq-negative",
+        1,
+        spoiled(1, 69, -1.0),
+        ValueError,
+        "SpkSegmentEvaluator: integration orders must be integers with 2 <= KQMAX1 <= dimension "
+        "and 0 <= KQ <= KQMAX1 - 1",
+    ),
+    (
+        "type1-epochs-repeat",
+        1,
+        spoiled(1, 214, one_segment_words(1)[213]),
+        ValueError,
+        "SpkSegmentEvaluator: final epochs must be finite and strictly increasing",
+    ),
     ("type1-nan", 1, spoiled(1, 30, float("nan")), ValueError, "SpkSegmentEvaluator: records must be finite"),
-    ("type8-window-above-count", 8, spoiled(8, -2, 5.0), ValueError,
-     "SpkSegmentEvaluator: window must be in [1, min(state_count, 32)]"),
-    ("type8-zero-step", 8, spoiled(8, -3, 0.0), ValueError,
-     "SpkSegmentEvaluator: first epoch and step must be finite with step > 0"),
-    ("type9-epochs-repeat", 9, spoiled(9, 31, 0.0), ValueError,
-     "SpkSegmentEvaluator: epochs must be finite and strictly increasing"),
+    (
+        "type8-window-above-count",
+        8,
+        spoiled(8, -2, 5.0),
+        ValueError,
+        "SpkSegmentEvaluator: window must be in [1, min(state_count, 32)]",
+    ),
+    (
+        "type8-zero-step",
+        8,
+        spoiled(8, -3, 0.0),
+        ValueError,
+        "SpkSegmentEvaluator: first epoch and step must be finite with step > 0",
+    ),
+    (
+        "type9-epochs-repeat",
+        9,
+        spoiled(9, 31, 0.0),
+        ValueError,
+        "SpkSegmentEvaluator: epochs must be finite and strictly increasing",
+    ),
     ("type12-inf-state", 12, spoiled(12, 3, float("inf")), ValueError, "SpkSegmentEvaluator: states must be finite"),
     ("type18-subtype-2", 18, spoiled(18, -3, 2.0), RuntimeError, "invalid SPK type 18 payload sizing"),
-    ("type18-count-off", 18, spoiled(18, -1, 4.0), RuntimeError,
-     "SPK type 18 payload length does not match descriptor bounds"),
+    (
+        "type18-count-off",
+        18,
+        spoiled(18, -1, 4.0),
+        RuntimeError,
+        "SPK type 18 payload length does not match descriptor bounds",
+    ),
     # Type 5 words: 5 states (0-29), 5 epochs (30-34), GM (35), N (36).
     ("type5-count-not-whole", 5, spoiled(5, -1, 4.5), RuntimeError, "invalid SPK type 5 payload sizing"),
-    ("type5-count-off", 5, spoiled(5, -1, 4.0), RuntimeError,
-     "SPK type 5 payload length does not match descriptor bounds"),
+    (
+        "type5-count-off",
+        5,
+        spoiled(5, -1, 4.0),
+        RuntimeError,
+        "SPK type 5 payload length does not match descriptor bounds",
+    ),
     ("type5-gm-zero", 5, spoiled(5, -2, 0.0), ValueError, "SpkSegmentEvaluator: GM must be finite and positive"),
-    ("type5-gm-nan", 5, spoiled(5, -2, float("nan")), ValueError,
-     "SpkSegmentEvaluator: GM must be finite and positive"),
-    ("type5-epochs-repeat", 5, spoiled(5, 31, 0.0), ValueError,
-     "SpkSegmentEvaluator: epochs must be finite and strictly increasing"),
-    ("type5-inf-state", 5, spoiled(5, 10, float("inf")), ValueError,
-     "SpkSegmentEvaluator: states must be finite with nonzero positions"),
-    ("type5-zero-position", 5, spoiled_all(5, {6: 0.0, 7: 0.0, 8: 0.0}), ValueError,
-     "SpkSegmentEvaluator: states must be finite with nonzero positions"),
-    ("type17-eleven-words", 17, one_segment_words(17)[:-1], RuntimeError,
-     "SPK type 17 payload length does not match descriptor bounds"),
+    (
+        "type5-gm-nan",
+        5,
+        spoiled(5, -2, float("nan")),
+        ValueError,
+        "SpkSegmentEvaluator: GM must be finite and positive",
+    ),
+    (
+        "type5-epochs-repeat",
+        5,
+        spoiled(5, 31, 0.0),
+        ValueError,
+        "SpkSegmentEvaluator: epochs must be finite and strictly increasing",
+    ),
+    (
+        "type5-inf-state",
+        5,
+        spoiled(5, 10, float("inf")),
+        ValueError,
+        "SpkSegmentEvaluator: states must be finite with nonzero positions",
+    ),
+    (
+        "type5-zero-position",
+        5,
+        spoiled_all(5, {6: 0.0, 7: 0.0, 8: 0.0}),
+        ValueError,
+        "SpkSegmentEvaluator: states must be finite with nonzero positions",
+    ),
+    (
+        "type17-eleven-words",
+        17,
+        one_segment_words(17)[:-1],
+        RuntimeError,
+        "SPK type 17 payload length does not match descriptor bounds",
+    ),
     ("type17-nan", 17, spoiled(17, 4, float("nan")), ValueError, "SpkSegmentEvaluator: elements must be finite"),
-    ("type17-eccentricity-1", 17, spoiled_all(17, {2: 0.6, 3: 0.8}), ValueError,
-     "SpkSegmentEvaluator: semi-major axis must be positive and eccentricity below 1"),
-    ("type17-negative-axis", 17, spoiled(17, 1, -4.2e5), ValueError,
-     "SpkSegmentEvaluator: semi-major axis must be positive and eccentricity below 1"),
-    ("type20-rsize-not-multiple-of-3", 20, spoiled(20, -2, 13.0), RuntimeError,
-     "invalid SPK type 20 payload sizing"),
+    (
+        "type17-eccentricity-1",
+        17,
+        spoiled_all(17, {2: 0.6, 3: 0.8}),
+        ValueError,
+        "SpkSegmentEvaluator: semi-major axis must be positive and eccentricity below 1",
+    ),
+    (
+        "type17-negative-axis",
+        17,
+        spoiled(17, 1, -4.2e5),
+        ValueError,
+        "SpkSegmentEvaluator: semi-major axis must be positive and eccentricity below 1",
+    ),
+    ("type20-rsize-not-multiple-of-3", 20, spoiled(20, -2, 13.0), RuntimeError, "invalid SPK type 20 payload sizing"),
     ("type20-rsize-5", 20, spoiled(20, -2, 5.0), RuntimeError, "invalid SPK type 20 payload sizing"),
     ("type20-count-huge", 20, spoiled(20, -1, 1e9), RuntimeError, "invalid SPK type 20 payload sizing"),
-    ("type20-count-off", 20, spoiled(20, -1, 1.0), RuntimeError,
-     "SPK type 20 payload length does not match descriptor bounds"),
-    ("type20-zero-interval", 20, spoiled(20, -3, 0.0), ValueError,
-     "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite"),
-    ("type20-negative-scale", 20, spoiled(20, -7, -1.0), ValueError,
-     "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite"),
-    ("type20-nan-start", 20, spoiled(20, -4, float("nan")), ValueError,
-     "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite"),
-    ("type20-nan-coefficient", 20, spoiled(20, 7, float("nan")), ValueError,
-     "SpkSegmentEvaluator: records must be finite"),
+    (
+        "type20-count-off",
+        20,
+        spoiled(20, -1, 1.0),
+        RuntimeError,
+        "SPK type 20 payload length does not match descriptor bounds",
+    ),
+    (
+        "type20-zero-interval",
+        20,
+        spoiled(20, -3, 0.0),
+        ValueError,
+        "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite",
+    ),
+    (
+        "type20-negative-scale",
+        20,
+        spoiled(20, -7, -1.0),
+        ValueError,
+        "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite",
+    ),
+    (
+        "type20-nan-start",
+        20,
+        spoiled(20, -4, float("nan")),
+        ValueError,
+        "SpkSegmentEvaluator: scales and interval must be finite and positive, start finite",
+    ),
+    (
+        "type20-nan-coefficient",
+        20,
+        spoiled(20, 7, float("nan")),
+        ValueError,
+        "SpkSegmentEvaluator: records must be finite",
+    ),
 ]
 
 
-@pytest.mark.parametrize("data_type, words, error, message", [row[1:] for row in MALFORMED],
-                         ids=[row[0] for row in MALFORMED])
+@pytest.mark.parametrize(
+    "data_type, words, error, message", [row[1:] for row in MALFORMED], ids=[row[0] for row in MALFORMED]
+)
 def test_malformed_payloads_are_refused_and_leave_the_cache_alone(tmp_path, data_type, words, error, message):
     from support.daf_files import spk_file
 
     good = one_segment_words(8)
-    segments = [(b"good", (0.0, 4 * 86400.0, 1, 0, 1, 8), good),
-                (b"bad", (0.0, 2 * 86400.0, 2, 0, 1, data_type), words)]
+    segments = [
+        (b"good", (0.0, 4 * 86400.0, 1, 0, 1, 8), good),
+        (b"bad", (0.0, 2 * 86400.0, 2, 0, 1, data_type), words),
+    ]
     buf, bounds = spk_file(segments)
     path = tmp_path / "bad.bsp"
     path.write_bytes(buf)
     handle = un.open_spk_kernel(str(path))
     before = handle.segment_position(*bounds[0], 8, J2000 + 1.5)
-    for load in (lambda: handle.load_segment_evaluator(*bounds[1], data_type),
-                 lambda: un.load_spk_segment_evaluator(str(path), *bounds[1], True, data_type)):
+    for load in (
+        lambda: handle.load_segment_evaluator(*bounds[1], data_type),
+        lambda: un.load_spk_segment_evaluator(str(path), *bounds[1], True, data_type),
+    ):
         with pytest.raises(error) as exc:
             load()
         assert str(exc.value) == message

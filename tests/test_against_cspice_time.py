@@ -44,8 +44,17 @@ def grid_epochs():
     last = (datetime.datetime(2050, 1, 1) - J2000_UTC).total_seconds() // GRID_SECONDS
     steps = [int(k) for k in np.linspace(first, last, 1500)]
     epochs = [2451545.0 + k / 64.0 for k in steps]
-    leap_days = [(1972, 7, 1), (1973, 1, 1), (1981, 7, 1), (1999, 1, 1), (2006, 1, 1), (2009, 1, 1),
-                 (2012, 7, 1), (2015, 7, 1), (2017, 1, 1)]
+    leap_days = [
+        (1972, 7, 1),
+        (1973, 1, 1),
+        (1981, 7, 1),
+        (1999, 1, 1),
+        (2006, 1, 1),
+        (2009, 1, 1),
+        (2012, 7, 1),
+        (2015, 7, 1),
+        (2017, 1, 1),
+    ]
     for y, m, d in leap_days:
         jd0 = jd_at_0h(y, m, d)
         epochs += [jd0, jd0 - 1.0 / 64.0, jd0 - 1.0 / 1024.0, jd0 + 1.0 / 1024.0]

@@ -18,10 +18,14 @@ from support.nutation_tables import fundamental_arguments, load_iers_2000a_rows
 from support.units import UAS
 
 RNG = np.random.default_rng(20100)
-EPOCHS_1900_2100 = np.sort(np.concatenate([
-    RNG.uniform(2415020.5, 2488070.5, 400),
-    [2415020.5, 2451545.0, 2488070.5],
-]))
+EPOCHS_1900_2100 = np.sort(
+    np.concatenate(
+        [
+            RNG.uniform(2415020.5, 2488070.5, 400),
+            [2415020.5, 2451545.0, 2488070.5],
+        ]
+    )
+)
 
 
 @pytest.fixture(scope="module")
@@ -41,10 +45,13 @@ def out_of_phase_t_terms(iers_rows, jd):
     return np.radians(np.array([dpsi, deps]) * UAS)
 
 
-@pytest.mark.parametrize("remove_out_of_phase, tol_dpsi, tol_deps", [
-    pytest.param(False, 6.0 * UAS, 1.1 * UAS, id="erfa.nut06a-as-is"),
-    pytest.param(True, 0.5 * UAS, 0.5 * UAS, id="erfa.nut06a-without-the-tables-out-of-phase-t-terms"),
-])
+@pytest.mark.parametrize(
+    "remove_out_of_phase, tol_dpsi, tol_deps",
+    [
+        pytest.param(False, 6.0 * UAS, 1.1 * UAS, id="erfa.nut06a-as-is"),
+        pytest.param(True, 0.5 * UAS, 0.5 * UAS, id="erfa.nut06a-without-the-tables-out-of-phase-t-terms"),
+    ],
+)
 def test_nutation_against_erfa_nut06a_1900_2100(iers_rows, remove_out_of_phase, tol_dpsi, tol_deps):
     un.set_nutation_2000a_tables(*iers_rows)
     ref_dpsi, ref_deps = erfa.nut06a(EPOCHS_1900_2100, 0.0)
@@ -60,8 +67,22 @@ def test_nutation_against_erfa_nut06a_1900_2100(iers_rows, remove_out_of_phase, 
 
 def test_reference_fundamental_arguments_against_erfa():
     # The numpy arguments behind the term-by-term reference, against ERFA's IERS 2003 ones.
-    fa = [erfa.fal03, erfa.falp03, erfa.faf03, erfa.fad03, erfa.faom03, erfa.fame03, erfa.fave03,
-          erfa.fae03, erfa.fama03, erfa.faju03, erfa.fasa03, erfa.faur03, erfa.fane03, erfa.fapa03]
+    fa = [
+        erfa.fal03,
+        erfa.falp03,
+        erfa.faf03,
+        erfa.fad03,
+        erfa.faom03,
+        erfa.fame03,
+        erfa.fave03,
+        erfa.fae03,
+        erfa.fama03,
+        erfa.faju03,
+        erfa.fasa03,
+        erfa.faur03,
+        erfa.fane03,
+        erfa.fapa03,
+    ]
     for t in (-1.0, -0.37, 0.0, 0.5, 1.0):
         ours = fundamental_arguments(t)
         ref = np.array([f(t) for f in fa])
@@ -69,8 +90,11 @@ def test_reference_fundamental_arguments_against_erfa():
         assert np.abs(diff).max() < 1e-11, t
 
 
-@pytest.mark.parametrize("jd_tt", [2451545.0, 2415020.5, 2488070.5, 2299160.5, 2816788.0, 2086302.5],
-                         ids=["J2000", "1900", "2100", "1582", "3000", "1000"])
+@pytest.mark.parametrize(
+    "jd_tt",
+    [2451545.0, 2415020.5, 2488070.5, 2299160.5, 2816788.0, 2086302.5],
+    ids=["J2000", "1900", "2100", "1582", "3000", "1000"],
+)
 def test_mean_obliquity_against_erfa_obl06(jd_tt):
     assert un.mean_obliquity_p03(jd_tt) == pytest.approx(np.degrees(erfa.obl06(jd_tt, 0.0)), abs=1e-3 * UAS)
 
@@ -84,11 +108,14 @@ def rigorous_bias_from_the_same_offsets():
 # offsets, below (8.1e-8)^2 = 6.5e-15. ERFA's IAU 2006 bias (bp06, from the
 # Fukushima-Williams angles of P03 at J2000) is the same rotation, but xi0 and eta0
 # above are published to 1 and 0.1 uas: 1e-12 rad (0.2 uas) separates the two.
-@pytest.mark.parametrize("reference, tol", [
-    pytest.param(rigorous_bias_from_the_same_offsets(), 1e-14, id="rigorous-rotation-erfa.rx-ry-rz"),
-    pytest.param(erfa.bp06(2451545.0, 0.0)[0], 2.5e-12, id="erfa.bp06-bias-matrix"),
-])
+@pytest.mark.parametrize(
+    "reference, tol",
+    [
+        pytest.param(rigorous_bias_from_the_same_offsets(), 1e-14, id="rigorous-rotation-erfa.rx-ry-rz"),
+        pytest.param(erfa.bp06(2451545.0, 0.0)[0], 2.5e-12, id="erfa.bp06-bias-matrix"),
+    ],
+)
 def test_frame_bias_against_erfa(reference, tol):
-    for v in (np.eye(3).tolist() + RNG.normal(size=(20, 3)).tolist()):
+    for v in np.eye(3).tolist() + RNG.normal(size=(20, 3)).tolist():
         got = np.array(un.apply_frame_bias(v))
         assert np.abs(got - reference @ np.array(v)).max() <= tol * max(1.0, np.linalg.norm(v))

@@ -48,8 +48,7 @@ def reference_altitude_deg(ra_deg, dec_deg, jd, lat_deg, lon_deg, model):
     dec = math.asin(v[2] / np.linalg.norm(v))
     hour_angle = theta - math.atan2(v[1], v[0])
     phi = math.radians(lat_deg)
-    return math.degrees(math.asin(math.cos(dec) * math.cos(phi) * math.cos(hour_angle)
-                                  + math.sin(dec) * math.sin(phi)))
+    return math.degrees(math.asin(math.cos(dec) * math.cos(phi) * math.cos(hour_angle) + math.sin(dec) * math.sin(phi)))
 
 
 def altitude_deg(ra_deg, dec_deg, jd, lat_deg, lon_deg):
@@ -93,6 +92,11 @@ def test_models_differ_at_the_seam_so_the_choice_is_visible(t_centuries):
     # At |T| = 50 the two models part by more than ten arcseconds, so the rows
     # above really tell which one was used on each side.
     jd = J2000 + t_centuries * CENTURY
-    spread = max(abs(reference_altitude_deg(ra, dec, jd, 90.0, 0.0, "pmat06")
-                     - reference_altitude_deg(ra, dec, jd, 90.0, 0.0, "ltpb")) for ra, dec in STARS)
+    spread = max(
+        abs(
+            reference_altitude_deg(ra, dec, jd, 90.0, 0.0, "pmat06")
+            - reference_altitude_deg(ra, dec, jd, 90.0, 0.0, "ltpb")
+        )
+        for ra, dec in STARS
+    )
     assert spread > 10 * ARCSEC

@@ -31,7 +31,12 @@ def test_catalogue_matches_jplephem(de421):
     assert catalog["locidw"].encode() == daf.locidw
     assert catalog["locfmt"].encode() == daf.locfmt
     assert (catalog["nd"], catalog["ni"], catalog["fward"], catalog["bward"], catalog["free"]) == (
-        daf.nd, daf.ni, daf.fward, daf.bward, daf.free)
+        daf.nd,
+        daf.ni,
+        daf.fward,
+        daf.bward,
+        daf.free,
+    )
     assert catalog["little_endian"] is True
     expected = [(name, values) for name, values in daf.summaries()]
     assert len(catalog["summaries"]) == len(expected) == 15

@@ -101,9 +101,11 @@ def test_solar_events_are_catalogued_eclipses(solar_events, catalogue, sun_moon,
 def test_greatest_eclipse_is_the_minimum_separation(lunar_events, de421_jpl):
     sun, moon = (geocentric_evaluator(de421_jpl, b) for b in ("sun", "moon"))
     for ev in lunar_events[::25]:
+
         def anti_sun_separation(t):
             s, m = np.array(sun.evaluate(t)[:3]), np.array(moon.evaluate(t)[:3])
             return math.degrees(math.acos(np.clip(-s @ m / np.linalg.norm(s) / np.linalg.norm(m), -1, 1)))
+
         grid = ev.t_mid + np.arange(-600, 601) * SECOND
         values = [anti_sun_separation(t) for t in grid]
         # The minimiser's tolerance is relative to the Julian date (1e-10 |t|, ~20 s).
@@ -153,14 +155,17 @@ def test_lunar_eclipses_agree_with_skyfield(lunar_events, skyfield_de421):
         assert min(abs(ours - tt)) < 2 * MINUTE
 
 
-@pytest.mark.parametrize("kwargs, message", [
-    ({"sun": None}, "eclipse syzygy candidates require Sun and Moon evaluators"),
-    ({"jd_start_tt": math.nan}, "eclipse syzygy candidate bounds must be finite"),
-    ({"max_separation_deg": 0.0}, "eclipse syzygy candidate separation must be in (0, 10] degrees"),
-    ({"max_separation_deg": 10.5}, "eclipse syzygy candidate separation must be in (0, 10] degrees"),
-    ({"step_days": 5.5}, "eclipse syzygy candidate step must be in (0, 5] days"),
-    ({"step_days": 0.0}, "eclipse syzygy candidate step must be in (0, 5] days"),
-])
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        ({"sun": None}, "eclipse syzygy candidates require Sun and Moon evaluators"),
+        ({"jd_start_tt": math.nan}, "eclipse syzygy candidate bounds must be finite"),
+        ({"max_separation_deg": 0.0}, "eclipse syzygy candidate separation must be in (0, 10] degrees"),
+        ({"max_separation_deg": 10.5}, "eclipse syzygy candidate separation must be in (0, 10] degrees"),
+        ({"step_days": 5.5}, "eclipse syzygy candidate step must be in (0, 5] days"),
+        ({"step_days": 0.0}, "eclipse syzygy candidate step must be in (0, 5] days"),
+    ],
+)
 @pytest.mark.parametrize("fn", ["find_solar_syzygy_candidates", "find_lunar_syzygy_candidates"])
 def test_candidate_validation(fn, kwargs, message, sun_moon):
     sun, moon = sun_moon

@@ -17,13 +17,23 @@ from support.planetary_routes import BODIES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCH
 from support.units import MAS
 
 SKYFIELD_NAMES = {
-    "Sun": "sun", "Moon": "moon", "Mercury": "mercury", "Venus": "venus", "Mars": "mars barycenter",
-    "Jupiter": "jupiter barycenter", "Saturn": "saturn barycenter", "Uranus": "uranus barycenter",
-    "Neptune": "neptune barycenter", "Pluto": "pluto barycenter",
+    "Sun": "sun",
+    "Moon": "moon",
+    "Mercury": "mercury",
+    "Venus": "venus",
+    "Mars": "mars barycenter",
+    "Jupiter": "jupiter barycenter",
+    "Saturn": "saturn barycenter",
+    "Uranus": "uranus barycenter",
+    "Neptune": "neptune barycenter",
+    "Pluto": "pluto barycenter",
 }
 SKYFIELD_DEFLECTORS = {"Sun": (), "Moon": (), "Jupiter": (10, 699), "Saturn": (10, 599)}
-EPOCHS = np.sort(np.concatenate([np.random.default_rng(2050).uniform(2415020.5, 2469807.5, 400),
-                                 SOLAR_LIMB_EPOCHS, SOLAR_DISC_EPOCHS]))
+EPOCHS = np.sort(
+    np.concatenate(
+        [np.random.default_rng(2050).uniform(2415020.5, 2469807.5, 400), SOLAR_LIMB_EPOCHS, SOLAR_DISC_EPOCHS]
+    )
+)
 DISC_EXCLUSION_DEG = 0.3
 
 
@@ -38,7 +48,8 @@ def skyfield_places(skyfield_de421):
     apparent = {}
     for body in BODIES:
         apparent[body] = observer.observe(eph[SKYFIELD_NAMES[body]]).apparent(
-            deflectors=SKYFIELD_DEFLECTORS.get(body, (10, 599, 699)))
+            deflectors=SKYFIELD_DEFLECTORS.get(body, (10, 599, 699))
+        )
         lat, lon, dist = apparent[body].frame_latlon(ecliptic_frame)
         places[body] = (lon.degrees, lat.degrees, dist.km)
     behind_disc = {
@@ -55,8 +66,9 @@ def skyfield_places(skyfield_de421):
     "body, angle_tol, relative_distance_tol",
     [pytest.param(body, 0.02 * MAS, 1e-10, id=f"{body}-skyfield-apparent-ecliptic_frame") for body in BODIES],
 )
-def test_apparent_ecliptic_of_date_matches_skyfield(de421_path, skyfield_places, body, angle_tol,
-                                                   relative_distance_tol):
+def test_apparent_ecliptic_of_date_matches_skyfield(
+    de421_path, skyfield_places, body, angle_tol, relative_distance_tol
+):
     places, behind_disc, rotations, obliquities = skyfield_places
     handle = un.open_spk_kernel(de421_path)
     public, body_specs = route_specs(handle.catalog())
@@ -67,7 +79,8 @@ def test_apparent_ecliptic_of_date_matches_skyfield(de421_path, skyfield_places,
         if behind_disc[body][i]:
             continue
         ((_, lon, lat, dist, _, _),) = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            [body], public, body_specs, jd, obliquities[i], rotations[:, :, i].tolist())
+            [body], public, body_specs, jd, obliquities[i], rotations[:, :, i].tolist()
+        )
         d_lon = ((lon - sky_lon[i] + 180.0) % 360.0 - 180.0) * np.cos(np.radians(lat))
         assert abs(d_lon) <= angle_tol, (jd, d_lon / MAS)
         assert abs(lat - sky_lat[i]) <= angle_tol, (jd, (lat - sky_lat[i]) / MAS)

@@ -56,7 +56,7 @@ def skyfield_events(ts, function, step_days):
     per_piece = max(2, int(CHUNK_DAYS / step_days))
     times, values = [], []
     for start in range(0, len(grid) - 1, per_piece):
-        t, v = _find_discrete(ts, grid[start:start + per_piece + 1], function, EPSILON, 12)
+        t, v = _find_discrete(ts, grid[start : start + per_piece + 1], function, EPSILON, 12)
         times.append(t.tdb)
         values.append(v)
     return np.concatenate(times), np.concatenate(values)
@@ -105,8 +105,9 @@ def test_lunar_phases_against_skyfield_moon_phases(de421_apparent, skyfield_de42
     earth = un.EarthCentreEvaluator()
     ours = {}
     for phase in range(4):
-        for jd in un.find_aspects(de421_apparent["Moon"], de421_apparent["Sun"], earth, 90.0 * phase,
-                                  A_TDB, B_TDB, 1.0):
+        for jd in un.find_aspects(
+            de421_apparent["Moon"], de421_apparent["Sun"], earth, 90.0 * phase, A_TDB, B_TDB, 1.0
+        ):
             ours[jd] = phase
     ours_sorted = sorted(ours)
     assert [ours[jd] for jd in ours_sorted] == list(phases)
@@ -114,8 +115,7 @@ def test_lunar_phases_against_skyfield_moon_phases(de421_apparent, skyfield_de42
 
 
 @pytest.mark.threads
-def test_threads_sharing_evaluators_give_the_serial_results_across_a_new_registration(de421_apparent,
-                                                                                      iers_nutation):
+def test_threads_sharing_evaluators_give_the_serial_results_across_a_new_registration(de421_apparent, iers_nutation):
     earth = un.EarthCentreEvaluator()
     a, b = 2451545.0, 2451545.0 + 3 * 365.25
     tasks = [

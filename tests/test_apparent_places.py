@@ -17,7 +17,7 @@ FRAMES = ("gcrs", "true_equator_of_date", "true_ecliptic_of_date")
 RAD_TO_UAS = 206264.80624709636e6
 RNG = np.random.default_rng(16)
 EPOCHS_1550_2650 = np.sort(RNG.uniform(2287184.5, 2688976.5, 600))  # TT
-EPOCHS_DE421 = np.sort(RNG.uniform(2415020.5, 2469807.5, 500))     # TDB, 1900-2050
+EPOCHS_DE421 = np.sort(RNG.uniform(2415020.5, 2469807.5, 500))  # TDB, 1900-2050
 
 
 def erfa_terms(iers_rows):
@@ -57,6 +57,7 @@ def angle_between(a, b):
 
 # ---------------------------------------------------------------- rotation of date
 
+
 def test_rotation_of_date_against_erfa_fw2m_of_the_same_nutation_1550_2650(iers_nutation):
     # Precession, frame bias and the interpolated nutation, against ERFA's construction of pnm06a
     # from its pfw06 angles and the module's direct series.
@@ -71,12 +72,15 @@ def test_rotation_of_date_against_erfa_fw2m_of_the_same_nutation_1550_2650(iers_
     assert worst < 0.1, worst  # microarcseconds
 
 
-@pytest.mark.parametrize("first, last, tol_uas", [
-    pytest.param(2415020.5, 2488070.5, 1.0, id="1900-2100"),
-    # Over 1550-2650 nut06a's own planetary arguments (MHB2000's, not those of IERS 2003) part
-    # from the series' by up to 3 uas in longitude at the ends.
-    pytest.param(2287184.5, 2688976.5, 3.5, id="1550-2650"),
-])
+@pytest.mark.parametrize(
+    "first, last, tol_uas",
+    [
+        pytest.param(2415020.5, 2488070.5, 1.0, id="1900-2100"),
+        # Over 1550-2650 nut06a's own planetary arguments (MHB2000's, not those of IERS 2003) part
+        # from the series' by up to 3 uas in longitude at the ends.
+        pytest.param(2287184.5, 2688976.5, 3.5, id="1550-2650"),
+    ],
+)
 def test_rotation_of_date_against_erfa_pnm06a_with_erfa_terms(erfa_nutation, first, last, tol_uas):
     worst = 0.0
     for jd in np.linspace(first, last, 400) + 0.37:
@@ -95,8 +99,10 @@ def test_true_obliquity_against_erfa(erfa_nutation):
 def test_rotation_of_date_is_a_rotation_and_takes_two_part_dates(iers_nutation):
     m = un.gcrs_to_true_equator_of_date(2460000.0, 0.375)
     assert m.is_orthonormal(1e-15) and m.determinant() == pytest.approx(1.0, abs=1e-15)
-    assert np.array_equal(np.array(m.data), np.array(un.gcrs_to_true_equator_of_date(2460000.375).data)) or \
-        np.abs(np.array(m.data) - np.array(un.gcrs_to_true_equator_of_date(2460000.375).data)).max() < 1e-15
+    assert (
+        np.array_equal(np.array(m.data), np.array(un.gcrs_to_true_equator_of_date(2460000.375).data))
+        or np.abs(np.array(m.data) - np.array(un.gcrs_to_true_equator_of_date(2460000.375).data)).max() < 1e-15
+    )
 
 
 def test_planetary_evaluator_accepts_a_mat3(de421, iers_nutation):
@@ -106,12 +112,14 @@ def test_planetary_evaluator_accepts_a_mat3(de421, iers_nutation):
     evaluator = un.NativePlanetaryEvaluator(handle)
     eps = un.true_obliquity_of_date(jd)
     from_mat3 = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(["Mars"], public, bodies, jd, eps, mat)
-    from_lists = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(["Mars"], public, bodies, jd, eps,
-                                                                             mat.data)
+    from_lists = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+        ["Mars"], public, bodies, jd, eps, mat.data
+    )
     assert from_mat3 == from_lists
 
 
 # ---------------------------------------------------------------- interpolated nutation
+
 
 def test_interpolated_nutation_against_the_direct_series_1550_2650(iers_nutation):
     epochs = np.concatenate([EPOCHS_1550_2650, RNG.uniform(2451545.0, 2451545.0 + 40, 400)])
@@ -124,7 +132,7 @@ def test_interpolated_nutation_against_the_direct_series_1550_2650(iers_nutation
 
 
 def test_interpolated_nutation_rates_against_a_difference_of_the_series(iers_nutation):
-    h = 2.0 ** -10  # days, exact in the date
+    h = 2.0**-10  # days, exact in the date
     for jd in (2451545.0, 2415020.5 + 1000.125, 2469000.5, 2300000.25):
         rates = np.array(un._nutation_2000a_interpolated(jd)[2:])
         numeric = (np.array(un.nutation_2000a(jd + h)) - np.array(un.nutation_2000a(jd - h))) / (2 * h)
@@ -146,6 +154,7 @@ def test_interpolated_nutation_follows_a_new_registration(iers_nutation):
 
 # ---------------------------------------------------------------- apparent places
 
+
 @pytest.mark.parametrize("body", BODIES)
 def test_apparent_ecliptic_place_matches_the_planetary_evaluator_fed_with_pnm06a(de421, erfa_nutation, body):
     handle, public, bodies = de421
@@ -154,11 +163,16 @@ def test_apparent_ecliptic_place_matches_the_planetary_evaluator_fed_with_pnm06a
     worst = 0.0
     for jd in EPOCHS_DE421[::10]:
         eps = math.degrees(erfa.obl06(jd, 0.0) + erfa.nut06a(jd, 0.0)[1])
-        (_, lon, lat, dist, _, _), = planetary.evaluate_all_planets_apparent_geocentric_ecliptic(
-            [body], public, bodies, jd, eps, erfa.pnm06a(jd, 0.0).tolist())
-        expected = dist * np.array([math.cos(math.radians(lat)) * math.cos(math.radians(lon)),
-                                    math.cos(math.radians(lat)) * math.sin(math.radians(lon)),
-                                    math.sin(math.radians(lat))])
+        ((_, lon, lat, dist, _, _),) = planetary.evaluate_all_planets_apparent_geocentric_ecliptic(
+            [body], public, bodies, jd, eps, erfa.pnm06a(jd, 0.0).tolist()
+        )
+        expected = dist * np.array(
+            [
+                math.cos(math.radians(lat)) * math.cos(math.radians(lon)),
+                math.cos(math.radians(lat)) * math.sin(math.radians(lon)),
+                math.sin(math.radians(lat)),
+            ]
+        )
         state = evaluator.evaluate(jd)
         worst = max(worst, angle_between(state[:3], expected))
         assert np.linalg.norm(state[:3]) == pytest.approx(dist, rel=1e-12)
@@ -227,7 +241,7 @@ def test_apparent_places_against_skyfield_de440(skyfield_de421, iers_nutation):
 def test_velocity_is_the_derivative_of_the_apparent_position(de421, iers_nutation, body, frame):
     handle, public, bodies = de421
     evaluator = apparent(handle, public, bodies, body, frame)
-    h = 2.0 ** -10  # days; the epochs below are multiples of it, so jd +- h is exact
+    h = 2.0**-10  # days; the epochs below are multiples of it, so jd +- h is exact
     for jd in (2451545.0, 2436000.125, 2466000.75, 2457000.5 + 3 * h):
         state = np.array(evaluator.evaluate(jd))
         numeric = (np.array(evaluator.evaluate(jd + h)[:3]) - np.array(evaluator.evaluate(jd - h)[:3])) / (2 * h)
@@ -251,30 +265,50 @@ def test_evaluator_reports_its_body_and_frame(de421):
 
 # ---------------------------------------------------------------- bad input
 
-@pytest.mark.parametrize("change, error, message", [
-    pytest.param(dict(body="Earth"), ValueError, "ApparentEvaluator received unsupported body: Earth", id="body"),
-    pytest.param(dict(body="sun"), ValueError, "ApparentEvaluator received unsupported body: sun", id="case"),
-    pytest.param(dict(frame="ecliptic"), ValueError,
-                 "ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', "
-                 "got 'ecliptic'", id="frame"),
-    pytest.param(dict(public=13), ValueError, "ApparentEvaluator requires 14 public route specs", id="public-count"),
-    pytest.param(dict(bodies={}), ValueError, "ApparentEvaluator requires route specs for body: Mars",
-                 id="missing-route"),
-    pytest.param(dict(bodies={"Mars": []}), ValueError, "ApparentEvaluator requires route specs for body: Mars",
-                 id="empty-route"),
-    pytest.param(dict(bodies={"Mars": [(1, 2)]}), RuntimeError, "body segment spec must be a 3-tuple",
-                 id="short-spec"),
-    pytest.param(dict(bodies={"Mars": [(1, 2, 2)]}), ValueError,
-                 "SPK segment payload has no matching descriptor coverage", id="foreign-spec"),
-    pytest.param(dict(handle=None), ValueError, "ApparentEvaluator requires a live NativeSpkKernelHandle",
-                 id="no-handle"),
-])
+
+@pytest.mark.parametrize(
+    "change, error, message",
+    [
+        pytest.param(dict(body="Earth"), ValueError, "ApparentEvaluator received unsupported body: Earth", id="body"),
+        pytest.param(dict(body="sun"), ValueError, "ApparentEvaluator received unsupported body: sun", id="case"),
+        pytest.param(
+            dict(frame="ecliptic"),
+            ValueError,
+            "ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', got 'ecliptic'",
+            id="frame",
+        ),
+        pytest.param(
+            dict(public=13), ValueError, "ApparentEvaluator requires 14 public route specs", id="public-count"
+        ),
+        pytest.param(
+            dict(bodies={}), ValueError, "ApparentEvaluator requires route specs for body: Mars", id="missing-route"
+        ),
+        pytest.param(
+            dict(bodies={"Mars": []}),
+            ValueError,
+            "ApparentEvaluator requires route specs for body: Mars",
+            id="empty-route",
+        ),
+        pytest.param(
+            dict(bodies={"Mars": [(1, 2)]}), RuntimeError, "body segment spec must be a 3-tuple", id="short-spec"
+        ),
+        pytest.param(
+            dict(bodies={"Mars": [(1, 2, 2)]}),
+            ValueError,
+            "SPK segment payload has no matching descriptor coverage",
+            id="foreign-spec",
+        ),
+        pytest.param(
+            dict(handle=None), ValueError, "ApparentEvaluator requires a live NativeSpkKernelHandle", id="no-handle"
+        ),
+    ],
+)
 def test_construction_refuses(de421, change, error, message):
     handle, public, bodies = de421
     args = dict(handle=handle, body="Mars", public=14, bodies=bodies, frame="true_ecliptic_of_date")
     args.update(change)
     with pytest.raises(error, match=f"^{message}$"):
-        un.ApparentEvaluator(args["handle"], args["body"], public[:args["public"]], args["bodies"], args["frame"])
+        un.ApparentEvaluator(args["handle"], args["body"], public[: args["public"]], args["bodies"], args["frame"])
 
 
 def test_closed_handle_refused_at_construction_and_kept_working_after(de421_path):

@@ -25,8 +25,10 @@ def test_cut_routes_give_the_whole_kernels_places(cut_kernel, de421_path, iers_n
     public, bodies = cut_routes(path)
     whole_public, whole_bodies = route_specs(un.read_daf_catalog(de421_path))
     cut_handle, whole_handle = un.open_spk_kernel(path), un.open_spk_kernel(de421_path)
-    epochs = sorted({end / 86400.0 + 2451545.0 + shift for ends in splits.values() for end in ends
-                     for shift in (-0.25, 0.0, 0.25)} | set(np.linspace(FIRST_JD + 30, LAST_JD - 30, 7)))
+    epochs = sorted(
+        {end / 86400.0 + 2451545.0 + shift for ends in splits.values() for end in ends for shift in (-0.25, 0.0, 0.25)}
+        | set(np.linspace(FIRST_JD + 30, LAST_JD - 30, 7))
+    )
     for body in BODY_PAIRS:
         cut = un.ApparentEvaluator(cut_handle, body, public, bodies, frame)
         whole = un.ApparentEvaluator(whole_handle, body, whole_public, whole_bodies[body], frame)
@@ -39,6 +41,9 @@ def test_cut_route_epoch_in_no_piece_names_the_body(cut_kernel):
     path, _ = cut_kernel
     public, bodies = cut_routes(path)
     mars = un.ApparentEvaluator(un.open_spk_kernel(path), "Mars", public, bodies, "gcrs")
-    with pytest.raises(ValueError, match=r"^SPK evaluator epoch is outside descriptor coverage: no segment of "
-                                         r"body \d+ about \d+ covers JD 2455300\.000000000 TDB$"):
+    with pytest.raises(
+        ValueError,
+        match=r"^SPK evaluator epoch is outside descriptor coverage: no segment of "
+        r"body \d+ about \d+ covers JD 2455300\.000000000 TDB$",
+    ):
         mars.evaluate(2455300.0)

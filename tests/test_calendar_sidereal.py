@@ -11,22 +11,29 @@ import _ulvex_native as un
 from support.units import ARCSEC, MAS
 
 
-@pytest.mark.parametrize("args, jd", [
-    ((2000, 1, 1, 12.0), 2451545.0),
-    ((2000, 1, 1), 2451544.5),
-    ((1582, 10, 4), 2299149.5),
-    ((-4712, 1, 1, 12.0), 38.0),  # proleptic Gregorian, not the Julian calendar's JD 0
-], ids=["J2000", "default-hour", "proleptic-1582", "year-minus-4712"])
+@pytest.mark.parametrize(
+    "args, jd",
+    [
+        ((2000, 1, 1, 12.0), 2451545.0),
+        ((2000, 1, 1), 2451544.5),
+        ((1582, 10, 4), 2299149.5),
+        ((-4712, 1, 1, 12.0), 38.0),  # proleptic Gregorian, not the Julian calendar's JD 0
+    ],
+    ids=["J2000", "default-hour", "proleptic-1582", "year-minus-4712"],
+)
 def test_julian_day_closed_forms(args, jd):
     assert un.julian_day(*args) == jd
 
 
-@pytest.mark.parametrize("jd, expected", [
-    (2451545.0, (2000, 1, 1, 12.0)),
-    (2451544.5, (2000, 1, 1, 0.0)),
-    (2451545.25, (2000, 1, 1, 18.0)),
-    (2299160.0, (1582, 10, 14, 12.0)),
-])
+@pytest.mark.parametrize(
+    "jd, expected",
+    [
+        (2451545.0, (2000, 1, 1, 12.0)),
+        (2451544.5, (2000, 1, 1, 0.0)),
+        (2451545.25, (2000, 1, 1, 18.0)),
+        (2299160.0, (1582, 10, 14, 12.0)),
+    ],
+)
 def test_calendar_from_jd_closed_forms(jd, expected):
     assert un.calendar_from_jd(jd) == expected
 
@@ -118,14 +125,20 @@ def test_apparent_sidereal_time_against_erfa_gst06a():
 def test_sidereal_results_wrap_into_range():
     rng = np.random.default_rng(8)
     for jd in rng.uniform(0, 5e6, 500):
-        for value in (un.earth_rotation_angle(jd), un.greenwich_mean_sidereal_time(jd),
-                      un.apparent_sidereal_time(jd, -0.005, 23.44)):
+        for value in (
+            un.earth_rotation_angle(jd),
+            un.greenwich_mean_sidereal_time(jd),
+            un.apparent_sidereal_time(jd, -0.005, 23.44),
+        ):
             assert 0.0 <= value < 360.0
     assert math.isnan(un.greenwich_mean_sidereal_time(math.nan))
     # Far outside any meaningful epoch the polynomial is huge, and still reduced
     # into range.
     for jd in (1e20, -1e20, 1e50, -1e50, 1e60, 5e13):
-        for value in (un.greenwich_mean_sidereal_time(jd), un.apparent_sidereal_time(jd, 0.001, 23.4),
-                      un.earth_rotation_angle(jd)):
+        for value in (
+            un.greenwich_mean_sidereal_time(jd),
+            un.apparent_sidereal_time(jd, 0.001, 23.4),
+            un.earth_rotation_angle(jd),
+        ):
             assert 0.0 <= value < 360.0, jd
     assert math.isnan(un.apparent_sidereal_time(math.inf, 0.0, 0.0))

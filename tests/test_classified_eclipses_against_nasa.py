@@ -15,8 +15,8 @@ from support.planetary_routes import route_specs, segment_specs
 from support.units import SECOND
 
 MINUTE = 60.0 * SECOND
-DE421_RANGE = (2415385.5, 2469807.5)   # 1901-01-01 .. 2050-01-01
-DE440_RANGE = (2342337.5, 2524958.5)   # 1701-01-01 .. 2201-01-01
+DE421_RANGE = (2415385.5, 2469807.5)  # 1901-01-01 .. 2050-01-01
+DE440_RANGE = (2342337.5, 2524958.5)  # 1701-01-01 .. 2201-01-01
 MONTHS = {m: i for i, m in enumerate("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split(), 1)}
 KINDS_SOLAR = {"P": "partial", "A": "annular", "T": "total", "H": "hybrid"}
 KINDS_LUNAR = {"N": "penumbral", "P": "partial", "T": "total"}
@@ -43,12 +43,21 @@ def solar_rows(shared_data):
     rows = []
     for f in catalogue_lines(shared_data / "eclipse" / "solar_eclipse_espenak_1701_2200.txt"):
         hh, mm, ss = map(int, f[4].split(":"))
-        rows.append({"td": un.julian_day(int(f[1]), MONTHS[f[2]], int(f[3]), hh + mm / 60.0 + ss / 3600.0),
-                     "delta_t": float(f[5]), "kind": KINDS_SOLAR[f[8][0]], "central": f[8][1:2] not in ("+", "-"),
-                     "gamma": float(f[9]), "magnitude": float(f[10]), "lat": signed(f[11]), "lon": signed(f[12]),
-                     "sun_alt": float(f[13]),
-                     "width": float(f[15]) if len(f) > 16 and f[15] != "-" else None,
-                     "duration": f[16] if len(f) > 16 else None})
+        rows.append(
+            {
+                "td": un.julian_day(int(f[1]), MONTHS[f[2]], int(f[3]), hh + mm / 60.0 + ss / 3600.0),
+                "delta_t": float(f[5]),
+                "kind": KINDS_SOLAR[f[8][0]],
+                "central": f[8][1:2] not in ("+", "-"),
+                "gamma": float(f[9]),
+                "magnitude": float(f[10]),
+                "lat": signed(f[11]),
+                "lon": signed(f[12]),
+                "sun_alt": float(f[13]),
+                "width": float(f[15]) if len(f) > 16 and f[15] != "-" else None,
+                "duration": f[16] if len(f) > 16 else None,
+            }
+        )
     return rows
 
 
@@ -65,10 +74,17 @@ def lunar_rows(shared_data, delta_t_table):
     for f in catalogue_lines(shared_data / "eclipse" / "lunar_eclipse_espenak_1701_2200.txt"):
         hh, mm = map(int, f[3].split(":"))
         ut = un.julian_day(int(f[0]), MONTHS[f[1]], int(f[2]), hh + mm / 60.0)
-        rows.append({"td": ut + np.interp(ut, table[:, 0], table[:, 1]) / 86400.0, "kind": KINDS_LUNAR[f[4][0]],
-                     "gamma": float(f[6]), "pen": float(f[7]), "umb": float(f[8]),
-                     "sd_partial": None if f[9] == "-" else float(f[9][:-1]),
-                     "sd_total": None if f[10] == "-" else float(f[10][:-1])})
+        rows.append(
+            {
+                "td": ut + np.interp(ut, table[:, 0], table[:, 1]) / 86400.0,
+                "kind": KINDS_LUNAR[f[4][0]],
+                "gamma": float(f[6]),
+                "pen": float(f[7]),
+                "umb": float(f[8]),
+                "sd_partial": None if f[9] == "-" else float(f[9][:-1]),
+                "sd_total": None if f[10] == "-" else float(f[10][:-1]),
+            }
+        )
     return rows
 
 
@@ -79,8 +95,9 @@ def apparent_pair(path, frame):
     sun = un.ApparentEvaluator(handle, "Sun", public, bodies, frame)
     moon = un.ApparentEvaluator(handle, "Moon", public, bodies, frame)
     # The Earth's shadow is cast along the sunlight's apparent direction; the Moon meets it where it is.
-    geometric_moon = un.RelativeEvaluator(handle.load_segment_evaluator(*specs[(301, 3)]),
-                                          handle.load_segment_evaluator(*specs[(399, 3)]))
+    geometric_moon = un.RelativeEvaluator(
+        handle.load_segment_evaluator(*specs[(301, 3)]), handle.load_segment_evaluator(*specs[(399, 3)])
+    )
     return handle, sun, moon, geometric_moon
 
 
@@ -129,10 +146,10 @@ def check_solar(found, rows):
         assert e.gamma == pytest.approx(row["gamma"], abs=GAMMA_SOLAR), row
         assert e.magnitude == pytest.approx(row["magnitude"], abs=MAG_SOLAR), row
         place = PLACE_CENTRAL_DEG if row["central"] and row["kind"] != "partial" else PLACE_LIMB_DEG
-        if abs(row["lat"]) < 85.0:     # longitude is ill-defined at the pole
+        if abs(row["lat"]) < 85.0:  # longitude is ill-defined at the pole
             assert e.latitude_deg == pytest.approx(row["lat"], abs=place + 0.05), row
             assert math.remainder(e.longitude_deg - row["lon"], 360.0) == pytest.approx(0.0, abs=place + 0.05), row
-        assert e.sun_altitude_deg == pytest.approx(row["sun_alt"], abs=0.6), row     # printed to the degree
+        assert e.sun_altitude_deg == pytest.approx(row["sun_alt"], abs=0.6), row  # printed to the degree
         assert e.t_first_contact < e.t_greatest < e.t_last_contact
         if row["width"] is not None and row["central"] and abs(e.gamma) < 0.9:
             assert e.path_width_km == pytest.approx(row["width"], rel=0.01, abs=1.0), row
@@ -192,8 +209,7 @@ def test_lunar_eclipses_against_skyfield(de421, skyfield_de421):
     t, codes, details = eclipselib.lunar_eclipses(ts.tt_jd(DE421_RANGE[0]), ts.tt_jd(DE421_RANGE[1]), eph)
     found = un.find_classified_lunar_eclipses(de421["sun_gcrs"], de421["geometric_moon"], *DE421_RANGE)
     assert len(found) == len(t)
-    for e, tdb, code, pen, umb in zip(found, t.tdb, codes, details["penumbral_magnitude"],
-                                      details["umbral_magnitude"]):
+    for e, tdb, code, pen, umb in zip(found, t.tdb, codes, details["penumbral_magnitude"], details["umbral_magnitude"]):
         assert abs(e.t_greatest - tdb) < 5 * SECOND
         if min(abs(umb), abs(umb - 1.0), abs(pen)) > 0.01:
             assert e.kind == ["penumbral", "partial", "total"][code]
@@ -220,8 +236,7 @@ def test_local_circumstances_against_eclipsewise(de421, shared_data, skyfield_de
     for lat, lon, kind, contacts in eclipsewise_rows(shared_data):
         c1 = ts.utc(*map(float, contacts[0][0].rstrip("Z").replace("T", "-").replace(":", "-").split("-")))
         delta_t = float(c1.delta_t)
-        local = un.solar_eclipse_local_circumstances(de421["sun"], de421["moon"], c1.tt + 0.05, lat, lon, 0.0,
-                                                     delta_t)
+        local = un.solar_eclipse_local_circumstances(de421["sun"], de421["moon"], c1.tt + 0.05, lat, lon, 0.0, delta_t)
         assert local.kind[0].upper() == kind
         ours = [local.c1, local.c2, local.maximum, local.c3, local.c4]
         for (stamp, alt), mine in zip(contacts, ours):
@@ -231,13 +246,14 @@ def test_local_circumstances_against_eclipsewise(de421, shared_data, skyfield_de
             ut = ts.utc(*map(float, stamp.rstrip("Z").replace("T", "-").replace(":", "-").split("-"))).ut1
             t = type("T", (), {"tt": ut + delta_t / 86400.0})
             # The 2024 tables sit 4 s from the observed Delta T (which the 2017 table follows to 1 s).
-            tolerance = 5 * SECOND if mine is not local.maximum else 10 * SECOND   # maximum: a flat minimum
+            tolerance = 5 * SECOND if mine is not local.maximum else 10 * SECOND  # maximum: a flat minimum
             assert abs(mine.jd - t.tt) < tolerance, (stamp, (mine.jd - t.tt) / SECOND)
-            printed = 0.1 if "." in alt else 0.5       # some rows give whole degrees
+            printed = 0.1 if "." in alt else 0.5  # some rows give whole degrees
             assert mine.sun_altitude_deg == pytest.approx(float(alt), abs=printed)
             checked += 1
-        assert local.visibility == ("visible" if all(float(a) > 0 for s, a in contacts if s != "-")
-                                    else "partly visible")
+        assert local.visibility == (
+            "visible" if all(float(a) > 0 for s, a in contacts if s != "-") else "partly visible"
+        )
     assert checked >= 20
 
 
@@ -250,20 +266,21 @@ def test_local_circumstances_against_swiss_ephemeris(de421):
         start = rng.uniform(2415020.5, 2469807.5 - 800)
         _, tret, attr = swe.sol_eclipse_when_loc(start, (lon, lat, 0.0), swe.FLG_MOSEPH)
         delta_t = swe.deltat(tret[0]) * 86400.0
-        local = un.solar_eclipse_local_circumstances(de421["sun"], de421["moon"], tret[0] + delta_t / 86400.0,
-                                                     lat, lon, 0.0, delta_t)
-        assert local.kind != "none"     # its visibility counts refraction at the horizon; ours does not
+        local = un.solar_eclipse_local_circumstances(
+            de421["sun"], de421["moon"], tret[0] + delta_t / 86400.0, lat, lon, 0.0, delta_t
+        )
+        assert local.kind != "none"  # its visibility counts refraction at the horizon; ours does not
         contacts = [c for c in (local.c1, local.c2, local.c3, local.c4) if c is not None]
-        if min(c.sun_altitude_deg for c in contacts) < 2.0:      # Swiss Ephemeris then reports the visible part
+        if min(c.sun_altitude_deg for c in contacts) < 2.0:  # Swiss Ephemeris then reports the visible part
             continue
-        if local.magnitude < 0.1:    # grazing: an arcsecond of lunar position moves the contacts by minutes
+        if local.magnitude < 0.1:  # grazing: an arcsecond of lunar position moves the contacts by minutes
             continue
         for ref, mine in ((tret[1], local.c1), (tret[2], local.c2), (tret[3], local.c3), (tret[4], local.c4)):
             if ref > 0 and mine is not None:
                 assert abs(mine.jd - delta_t / 86400.0 - ref) < 10 * SECOND, (lat, lon, tret)
         _, how = swe.sol_eclipse_how(tret[0], (lon, lat, 0.0), swe.FLG_MOSEPH)
         assert local.magnitude == pytest.approx(how[0], abs=0.002 + 0.002 * (local.kind != "partial"))
-        if local.kind != "total":      # Swiss Ephemeris gives a total eclipse's area ratio above 1
+        if local.kind != "total":  # Swiss Ephemeris gives a total eclipse's area ratio above 1
             assert local.obscuration == pytest.approx(how[2], abs=0.005)
         compared += 1
 
@@ -272,7 +289,9 @@ def test_the_year_2025_lists_every_solar_eclipse(de421):
     # The geocentric test finds neither 2025 eclipse; the complete search finds both.
     found = un.find_global_solar_eclipses(de421["sun"], de421["moon"], 2460676.5, 2461041.5, 69.0)
     assert [(e.kind, un.calendar_from_jd(e.t_greatest)[:3]) for e in found] == [
-        ("partial", (2025, 3, 29)), ("partial", (2025, 9, 21))]
+        ("partial", (2025, 3, 29)),
+        ("partial", (2025, 9, 21)),
+    ]
     assert [e.central_duration_s for e in found] == [None, None]
     assert pickle.loads(pickle.dumps(found[0])).__getstate__() == found[0].__getstate__()
 
@@ -280,10 +299,10 @@ def test_the_year_2025_lists_every_solar_eclipse(de421):
 def test_records_pickle(de421):
     lunar = un.find_classified_lunar_eclipses(de421["sun_gcrs"], de421["geometric_moon"], 2460390.5, 2460580.5)
     solar = un.find_global_solar_eclipses(de421["sun"], de421["moon"], 2460390.5, 2460580.5, 69.2)
-    local = un.solar_eclipse_local_circumstances(de421["sun"], de421["moon"], solar[0].t_greatest, 41.0341,
-                                                 -83.6523, 0.0, 69.2)
-    none = un.solar_eclipse_local_circumstances(de421["sun"], de421["moon"], solar[0].t_greatest, -60.0, 0.0,
-                                                0.0, 69.2)
+    local = un.solar_eclipse_local_circumstances(
+        de421["sun"], de421["moon"], solar[0].t_greatest, 41.0341, -83.6523, 0.0, 69.2
+    )
+    none = un.solar_eclipse_local_circumstances(de421["sun"], de421["moon"], solar[0].t_greatest, -60.0, 0.0, 0.0, 69.2)
     assert none.kind == "none" and none.visibility == "not visible" and none.c1 is None
     for record in lunar + solar + [local, none, local.maximum]:
         copy = pickle.loads(pickle.dumps(record))
@@ -295,41 +314,78 @@ def test_records_pickle(de421):
 NAN = float("nan")
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda s, m: un.find_global_solar_eclipses(None, m, 2460000.5, 2460100.5, 69.0),
-     "eclipse searches require Sun and Moon evaluators"),
-    (lambda s, m: un.find_classified_lunar_eclipses(s, None, 2460000.5, 2460100.5),
-     "eclipse searches require Sun and Moon evaluators"),
-    (lambda s, m: un.find_global_solar_eclipses(s, m, NAN, 2460100.5, 69.0), "eclipse search bounds must be finite"),
-    (lambda s, m: un.find_classified_lunar_eclipses(s, m, 2460000.5, math.inf), "eclipse search bounds must be finite"),
-    (lambda s, m: un.find_global_solar_eclipses(s, m, 2460100.5, 2460000.5, 69.0),
-     "eclipse search interval is reversed: jd_start must not exceed jd_end"),
-    (lambda s, m: un.find_classified_lunar_eclipses(s, m, 2460100.5, 2460000.5),
-     "eclipse search interval is reversed: jd_start must not exceed jd_end"),
-    (lambda s, m: un.find_global_solar_eclipses(s, m, 2460000.5, 2460100.5, NAN), "delta_t must be finite"),
-    (lambda s, m: un.find_global_solar_eclipses(s, m, 2460000.5, 2460100.5, []),
-     "delta_t table must have at least one row"),
-    (lambda s, m: un.find_global_solar_eclipses(s, m, 2460000.5, 2460100.5, [[2.0, 60.0], [1.0, 61.0]]),
-     "delta_t table epochs must be finite and increasing"),
-    (lambda s, m: un.find_classified_lunar_eclipses(s, m, 2460000.5, 2460100.5, shadow_rule="chauvenet "),
-     'shadow_rule must be "danjon" or "chauvenet", got "chauvenet "'),
-    (lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 90.5, 0.0, 0.0, 69.0),
-     "site latitude must be in [-90, 90] degrees"),
-    (lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, NAN, 0.0, 0.0, 69.0),
-     "site latitude must be in [-90, 90] degrees"),
-    (lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 10.0, math.inf, 0.0, 69.0),
-     "site longitude must be finite"),
-    (lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 10.0, 0.0, NAN, 69.0),
-     "site height must be finite"),
-    (lambda s, m: un.solar_eclipse_local_circumstances(s, m, NAN, 10.0, 0.0, 0.0, 69.0),
-     "eclipse epoch must be finite"),
-    (lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 10.0, 0.0, 0.0, NAN),
-     "delta_t must be finite"),
-    (lambda s, m: un.solar_eclipse_local_circumstances(None, m, 2460409.3, 10.0, 0.0, 0.0, 69.0),
-     "eclipse searches require Sun and Moon evaluators"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (
+            lambda s, m: un.find_global_solar_eclipses(None, m, 2460000.5, 2460100.5, 69.0),
+            "eclipse searches require Sun and Moon evaluators",
+        ),
+        (
+            lambda s, m: un.find_classified_lunar_eclipses(s, None, 2460000.5, 2460100.5),
+            "eclipse searches require Sun and Moon evaluators",
+        ),
+        (
+            lambda s, m: un.find_global_solar_eclipses(s, m, NAN, 2460100.5, 69.0),
+            "eclipse search bounds must be finite",
+        ),
+        (
+            lambda s, m: un.find_classified_lunar_eclipses(s, m, 2460000.5, math.inf),
+            "eclipse search bounds must be finite",
+        ),
+        (
+            lambda s, m: un.find_global_solar_eclipses(s, m, 2460100.5, 2460000.5, 69.0),
+            "eclipse search interval is reversed: jd_start must not exceed jd_end",
+        ),
+        (
+            lambda s, m: un.find_classified_lunar_eclipses(s, m, 2460100.5, 2460000.5),
+            "eclipse search interval is reversed: jd_start must not exceed jd_end",
+        ),
+        (lambda s, m: un.find_global_solar_eclipses(s, m, 2460000.5, 2460100.5, NAN), "delta_t must be finite"),
+        (
+            lambda s, m: un.find_global_solar_eclipses(s, m, 2460000.5, 2460100.5, []),
+            "delta_t table must have at least one row",
+        ),
+        (
+            lambda s, m: un.find_global_solar_eclipses(s, m, 2460000.5, 2460100.5, [[2.0, 60.0], [1.0, 61.0]]),
+            "delta_t table epochs must be finite and increasing",
+        ),
+        (
+            lambda s, m: un.find_classified_lunar_eclipses(s, m, 2460000.5, 2460100.5, shadow_rule="chauvenet "),
+            'shadow_rule must be "danjon" or "chauvenet", got "chauvenet "',
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 90.5, 0.0, 0.0, 69.0),
+            "site latitude must be in [-90, 90] degrees",
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, NAN, 0.0, 0.0, 69.0),
+            "site latitude must be in [-90, 90] degrees",
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 10.0, math.inf, 0.0, 69.0),
+            "site longitude must be finite",
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 10.0, 0.0, NAN, 69.0),
+            "site height must be finite",
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(s, m, NAN, 10.0, 0.0, 0.0, 69.0),
+            "eclipse epoch must be finite",
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(s, m, 2460409.3, 10.0, 0.0, 0.0, NAN),
+            "delta_t must be finite",
+        ),
+        (
+            lambda s, m: un.solar_eclipse_local_circumstances(None, m, 2460409.3, 10.0, 0.0, 0.0, 69.0),
+            "eclipse searches require Sun and Moon evaluators",
+        ),
+    ],
+)
 def test_bad_input_is_refused_before_any_work(call, message):
-    probe = un.ChebyshevEvaluator(2460000.0, 1.0, 1, 3, 1, [0.0, 0.0, 0.0])   # covers one day only
+    probe = un.ChebyshevEvaluator(2460000.0, 1.0, 1, 3, 1, [0.0, 0.0, 0.0])  # covers one day only
     with pytest.raises(ValueError) as info:
         call(probe, probe)
     assert str(info.value) == message

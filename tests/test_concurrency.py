@@ -46,6 +46,7 @@ def run_threads(targets, deadline_s=DEADLINE_S):
                 fn()
             except BaseException as exc:  # reported to the test below
                 raised.append(exc)
+
         return body
 
     threads = [threading.Thread(target=wrap(fn), daemon=True) for fn in targets]
@@ -62,6 +63,7 @@ def run_threads(targets, deadline_s=DEADLINE_S):
 
 # ---------------------------------------------------------------- a kernel handle closed midway
 
+
 def kernel_path(name, de421_path, shared_data):
     if name == "de421":
         return de421_path
@@ -70,8 +72,9 @@ def kernel_path(name, de421_path, shared_data):
 
 @pytest.mark.parametrize("cache_limit", ["0", "2"], ids=["uncached", "cache-of-2"])
 @pytest.mark.parametrize("kernel", ["de421", "mar022-big-endian", "type13"])
-def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path, shared_data, monkeypatch,
-                                                                    kernel, cache_limit):
+def test_handle_closed_midway_gives_right_values_or_the_closed_error(
+    de421_path, shared_data, monkeypatch, kernel, cache_limit
+):
     # Uncached, every call reads the shared stream (type 13 opens a second one by
     # path) while close() may run; with a cache of two, loads and evictions go on.
     path = kernel_path(kernel, de421_path, shared_data)
@@ -84,16 +87,25 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
     epochs = {spec: [lo, hi] + [rng.uniform(lo, hi) for _ in range(10)] for spec, (lo, hi) in coverage.items()}
     position = {(s, jd): reference.segment_position(*s, jd) for s in specs for jd in epochs[s]}
     # Every segment at every epoch its coverage holds, for the one-epoch batches.
-    state = {(q, jd): reference.segment_position_and_velocity(*q, jd) for s in specs for jd in epochs[s]
-             for q in specs if coverage[q][0] <= jd <= coverage[q][1]}
+    state = {
+        (q, jd): reference.segment_position_and_velocity(*q, jd)
+        for s in specs
+        for jd in epochs[s]
+        for q in specs
+        if coverage[q][0] <= jd <= coverage[q][1]
+    }
     # DE421 also serves the planetary pipeline, whose segments come from the handle.
     planets = None
     if kernel == "de421":
         public, body_specs = route_specs(reference.catalog())
         planet_epochs = [2451545.0 + 401.3 * k for k in range(-8, 8)]
         pipeline = un.NativePlanetaryEvaluator(reference)
-        planets = {jd: pipeline.evaluate_all_planets_apparent_geocentric_ecliptic(
-            list(BODIES), public, body_specs, jd, 23.4, IDENTITY) for jd in planet_epochs}
+        planets = {
+            jd: pipeline.evaluate_all_planets_apparent_geocentric_ecliptic(
+                list(BODIES), public, body_specs, jd, 23.4, IDENTITY
+            )
+            for jd in planet_epochs
+        }
     reference.close()
     baseline = open_descriptors()
 
@@ -116,7 +128,8 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
         if kind == 6:
             t = r.choice(sorted(planets))
             return pipeline.evaluate_all_planets_apparent_geocentric_ecliptic(
-                list(BODIES), public, body_specs, t, 23.4, IDENTITY), planets[t]
+                list(BODIES), public, body_specs, t, 23.4, IDENTITY
+            ), planets[t]
         if kind == 5:
             # Not a lookup: it answers 0 once the handle is closed.
             return handle.segment_cache_size() <= (0 if closed else limit), True
@@ -128,8 +141,10 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
             return handle.load_segment_evaluator(*s).position_and_velocity(jd), state[s, jd]
         if kind == 3:
             requests = [pick(r) for _ in range(6)]
-            return (handle.batch_segment_position_requests([(*q, t) for q, t in requests]),
-                    [position[q, t] for q, t in requests])
+            return (
+                handle.batch_segment_position_requests([(*q, t) for q, t in requests]),
+                [position[q, t] for q, t in requests],
+            )
         # Every segment whose coverage holds jd, at that one epoch.
         shared = [q for q in specs if coverage[q][0] <= jd <= coverage[q][1]]
         return handle.batch_segment_position_and_velocity(shared, jd), [state[q, jd] for q in shared]
@@ -180,6 +195,7 @@ def test_handle_closed_midway_gives_right_values_or_the_closed_error(de421_path,
 
 # ---------------------------------------------------------------- the leap-second record replaced
 
+
 @pytest.fixture
 def naif0012(shared_data):
     path = str(shared_data / "lsk" / "naif0012.tls")
@@ -227,6 +243,7 @@ def test_lsk_replaced_while_threads_convert_gives_one_kernel_or_the_other(naif00
 
 # ---------------------------------------------------------------- shared DE421 evaluators
 
+
 @pytest.fixture(scope="module")
 def sky(de421_path):
     """Geocentric evaluators over one DE421 handle: segment evaluators from the
@@ -251,7 +268,8 @@ def sky(de421_path):
     e["moon_tt"] = un.TtToTdbEvaluator(e["moon"])
     e["moon_topo"] = un.TopocentricEvaluator(e["moon"], 40.0, 10.0, 100.0)
     e["regulus"] = un.RelativeEvaluator(
-        un.FixedStarEvaluator(152.09296244, 11.96720878, -248.73, 5.59, 41.13, 5.90), e["earth"])
+        un.FixedStarEvaluator(152.09296244, 11.96720878, -248.73, 5.59, 41.13, 5.90), e["earth"]
+    )
     e["sirius"] = un.FixedStarEvaluator(101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.50)
     e["origin"] = un.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [0.0, 0.0, 0.0])
     pool = un.SearchPool()
@@ -264,8 +282,7 @@ def sky(de421_path):
 
 
 def heliacal_fields(ev):
-    return (ev.event_kind, ev.jd_ut, ev.is_found, ev.arcus_visionis, ev.elongation, ev.star_altitude,
-            ev.day_offset)
+    return (ev.event_kind, ev.jd_ut, ev.is_found, ev.arcus_visionis, ev.elongation, ev.star_altitude, ev.day_offset)
 
 
 def event_fields(events):
@@ -284,17 +301,31 @@ def nutation_jobs(e, cache_factory=lambda: None):
     """Calls whose results depend on the registered nutation series, by name."""
     lat, lon = CAIRO
     return {
-        "aspects-to-longitude": lambda: un.find_aspects_to_longitude(e["moon_tt"], e["origin"], 120.0, 90.0,
-                                                                     JAN_2017, JAN_2017 + 60.0, 0.5),
+        "aspects-to-longitude": lambda: un.find_aspects_to_longitude(
+            e["moon_tt"], e["origin"], 120.0, 90.0, JAN_2017, JAN_2017 + 60.0, 0.5
+        ),
         "ecliptic-longitude-batch": lambda: un.ecliptic_longitude_batch(
-            e["moon"], e["origin"], [JAN_2017 + 0.37 * k for k in range(150)]),
-        "sun-at-altitude": lambda: un.find_sun_at_alt(e["sun"], 2458001.5, 40.0, 10.0, -6.0, False, 69.0,
-                                                      e["earth"]),
-        "heliacal-rising": lambda: heliacal_fields(un.search_heliacal_rising(
-            e["sirius"], e["sun"], un.julian_day(2010, 7, 20), lat, lon, 10.5, 30, 66.0, e["earth"], 0.0,
-            cache_factory())),
-        "topocentric-altitude": lambda: un.target_topocentric_altitude(e["moon"], JAN_2017 + 0.3, lat, lon,
-                                                                       earth_eval=e["earth"]),
+            e["moon"], e["origin"], [JAN_2017 + 0.37 * k for k in range(150)]
+        ),
+        "sun-at-altitude": lambda: un.find_sun_at_alt(e["sun"], 2458001.5, 40.0, 10.0, -6.0, False, 69.0, e["earth"]),
+        "heliacal-rising": lambda: heliacal_fields(
+            un.search_heliacal_rising(
+                e["sirius"],
+                e["sun"],
+                un.julian_day(2010, 7, 20),
+                lat,
+                lon,
+                10.5,
+                30,
+                66.0,
+                e["earth"],
+                0.0,
+                cache_factory(),
+            )
+        ),
+        "topocentric-altitude": lambda: un.target_topocentric_altitude(
+            e["moon"], JAN_2017 + 0.3, lat, lon, earth_eval=e["earth"]
+        ),
         "nutation": lambda: un.nutation_2000a(JAN_2017),
     }
 
@@ -302,7 +333,7 @@ def nutation_jobs(e, cache_factory=lambda: None):
 def truncated_series(rows):
     """The IERS series cut to its largest terms: a valid series with other values."""
     ls, pl, ls_j0, pl_j0 = rows
-    return ls[:40] + ls[ls_j0:ls_j0 + 3], pl[:30] + pl[pl_j0:pl_j0 + 2], 40, 30
+    return ls[:40] + ls[ls_j0 : ls_j0 + 3], pl[:30] + pl[pl_j0 : pl_j0 + 2], 40, 30
 
 
 def test_nutation_replaced_while_searches_run_gives_one_series_or_the_other(sky, iers_nutation):
@@ -361,13 +392,17 @@ def test_one_nutation_cache_shared_by_concurrent_heliacal_searches(sky, iers_nut
     def run(search, cache):
         kind, jd, days = search
         if kind == "rising":
-            ev = un.search_heliacal_rising(e["sirius"], e["sun"], jd, lat, lon, 10.5, days, 66.0, e["earth"],
-                                           0.001, cache)
+            ev = un.search_heliacal_rising(
+                e["sirius"], e["sun"], jd, lat, lon, 10.5, days, 66.0, e["earth"], 0.001, cache
+            )
         else:
-            ev = un.search_heliacal_setting(e["sirius"], e["sun"], jd, lat, lon, 10.5, days, 66.0, e["earth"],
-                                            nutation_cache=cache)
-        elongations = [un.heliacal_signed_elongation(e["sirius"], e["sun"], jd + d, 66.0, e["earth"], cache)
-                       for d in range(0, days, 7)]
+            ev = un.search_heliacal_setting(
+                e["sirius"], e["sun"], jd, lat, lon, 10.5, days, 66.0, e["earth"], nutation_cache=cache
+            )
+        elongations = [
+            un.heliacal_signed_elongation(e["sirius"], e["sun"], jd + d, 66.0, e["earth"], cache)
+            for d in range(0, days, 7)
+        ]
         return heliacal_fields(ev), elongations
 
     serial = [run(s, None) for s in searches]
@@ -400,25 +435,31 @@ def test_evaluators_shared_by_searches_of_every_kind(sky, iers_nutation):
         "aspects": lambda: un.find_aspects(e["sun"], e["moon_tt"], o, 90.0, JAN_2017, JAN_2017 + 90.0, 0.5),
         "conjunctions": lambda: un.find_conjunctions(e["venus"], e["mars"], o, 2457000.5, 2458500.5, 2.0),
         "occultations": lambda: occultation_fields(
-            un.find_occultations(e["moon_topo"], 1737.4, e["regulus"], 0.0, o, 2457700.5, 2458300.5, 0.25)),
+            un.find_occultations(e["moon_topo"], 1737.4, e["regulus"], 0.0, o, 2457700.5, 2458300.5, 0.25)
+        ),
         "solar-eclipses": lambda: event_fields(
-            un.find_solar_eclipses(e["sun"], e["moon"], 2457900.5, 2458700.5, 696000.0, 1737.4, 1.0)),
+            un.find_solar_eclipses(e["sun"], e["moon"], 2457900.5, 2458700.5, 696000.0, 1737.4, 1.0)
+        ),
         "lunar-eclipses": lambda: event_fields(
-            un.find_lunar_eclipses(e["sun_tt"], e["moon_tt"], 2457900.5, 2458700.5, 696000.0, 1737.4, 6378.137,
-                                   1.0)),
+            un.find_lunar_eclipses(e["sun_tt"], e["moon_tt"], 2457900.5, 2458700.5, 696000.0, 1737.4, 6378.137, 1.0)
+        ),
         "syzygies": lambda: un.find_lunar_syzygy_candidates(e["sun"], e["moon"], 2457900.5, 2458300.5),
-        "sun-at-altitude": lambda: [un.find_sun_at_alt(e["sun"], 2458000.5 + k, 51.5, 0.0, -0.8333, True, 69.0,
-                                                       e["earth"]) for k in range(3)],
-        "search-pool": lambda: [(r.type, r.jd, r.description, r.value) for r in e["pool"].run(2457700.5,
-                                                                                             2458300.5, 0.5)],
+        "sun-at-altitude": lambda: [
+            un.find_sun_at_alt(e["sun"], 2458000.5 + k, 51.5, 0.0, -0.8333, True, 69.0, e["earth"]) for k in range(3)
+        ],
+        "search-pool": lambda: [
+            (r.type, r.jd, r.description, r.value) for r in e["pool"].run(2457700.5, 2458300.5, 0.5)
+        ],
         "batches": lambda: [ev.evaluate_batch(epochs) for ev in (e["moon_topo"], e["regulus"], e["sun_tt"])],
         "separations": lambda: [un.angular_separation(e["moon_topo"], e["regulus"], o, t) for t in epochs],
-        "handle-batch": lambda: handle.batch_segment_position_requests([(*s, t) for s in e["specs"]
-                                                                        for t in epochs[:5]]),
+        "handle-batch": lambda: handle.batch_segment_position_requests(
+            [(*s, t) for s in e["specs"] for t in epochs[:5]]
+        ),
     }
     serial = {name: fn() for name, fn in jobs.items()}
-    assert all(serial[k] for k in ("stations", "ingresses", "occultations", "solar-eclipses", "lunar-eclipses",
-                                   "search-pool"))
+    assert all(
+        serial[k] for k in ("stations", "ingresses", "occultations", "solar-eclipses", "lunar-eclipses", "search-pool")
+    )
     names = sorted(jobs)
     results = []
 

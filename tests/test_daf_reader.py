@@ -119,8 +119,7 @@ def test_chebyshev_payload_constant_term_last(tmp_path, components, padded):
     entry = chebyshev_segment(records=3, count=4, components=components, padding=components - 1 if padded else 0)
     buf, bounds = spk_file([segment(entry)])
     payload = un.read_spk_chebyshev_segment_payload(write(tmp_path, buf), *bounds[0], True, entry[1][5])
-    assert list(payload) == ["init", "intlen", "record_count", "component_count", "coefficient_count",
-                             "coefficients"]
+    assert list(payload) == ["init", "intlen", "record_count", "component_count", "coefficient_count", "coefficients"]
     assert (payload["init"], payload["intlen"]) == (0.0, DAY_S)
     assert (payload["record_count"], payload["component_count"], payload["coefficient_count"]) == (3, components, 4)
     expected = tuple(tuple(tuple(row[::-1]) for row in record) for record in entry[3])
@@ -143,9 +142,11 @@ def test_type13_payload_and_directory_words(tmp_path, count, directory_words):
 
 def test_bad_path_is_reported_before_the_data_type(tmp_path):
     missing = str(tmp_path / "missing.bsp")
-    for call in (lambda: un.read_daf_catalog(missing),
-                 lambda: un.read_spk_chebyshev_segment_payload(missing, 1, 10, True, 13),
-                 lambda: un.read_spk_type13_segment_payload(missing, 1, 10, True)):
+    for call in (
+        lambda: un.read_daf_catalog(missing),
+        lambda: un.read_spk_chebyshev_segment_payload(missing, 1, 10, True, 13),
+        lambda: un.read_spk_type13_segment_payload(missing, 1, 10, True),
+    ):
         with pytest.raises(RuntimeError, match="^unable to open DAF file$"):
             call()
     buf, bounds = spk_file([segment(chebyshev_segment())])
@@ -162,21 +163,27 @@ def assert_twins(little_path, big_path):
     assert (little["little_endian"], big["little_endian"]) == (True, False)
     assert big["locfmt"] == "BIG-IEEE"
     assert {k: v for k, v in big.items() if k not in ("little_endian", "locfmt")} == {
-        k: v for k, v in little.items() if k not in ("little_endian", "locfmt")}
+        k: v for k, v in little.items() if k not in ("little_endian", "locfmt")
+    }
     for summary in little["summaries"]:
         _, _, _, _, _, data_type, start_i, end_i = summary["descriptor"]
         if data_type == 13:
             read = lambda path, little_endian: un.read_spk_type13_segment_payload(  # noqa: E731
-                path, start_i, end_i, little_endian)
+                path, start_i, end_i, little_endian
+            )
         else:
             read = lambda path, little_endian: un.read_spk_chebyshev_segment_payload(  # noqa: E731
-                path, start_i, end_i, little_endian, data_type)
+                path, start_i, end_i, little_endian, data_type
+            )
         assert read(big_path, False) == read(little_path, True)
 
 
 def test_hand_made_big_endian_twin(tmp_path):
-    segs = [segment(chebyshev_segment(components=6)), segment(type13_segment(count=130)),
-            segment(chebyshev_segment(target=5))]
+    segs = [
+        segment(chebyshev_segment(components=6)),
+        segment(type13_segment(count=130)),
+        segment(chebyshev_segment(target=5)),
+    ]
     little, _ = build_daf([segs[:2], segs[2:]])
     big, _ = build_daf([segs[:2], segs[2:]], big_endian=True)
     assert_twins(write(tmp_path, little, "little.bsp"), write(tmp_path, big, "big.bsp"))
@@ -264,8 +271,9 @@ def test_every_truncation_and_random_corruption_fails_cleanly(tmp_path, spiceypy
     for data, descs in variants:
         path.write_bytes(data)
         for read in [lambda: un.read_daf_catalog(str(path))] + [
-            (lambda d=d: un.read_spk_type13_segment_payload(str(path), d[6], d[7], True)) if d[5] == 13 else
-            (lambda d=d: un.read_spk_chebyshev_segment_payload(str(path), d[6], d[7], True, d[5]))
+            (lambda d=d: un.read_spk_type13_segment_payload(str(path), d[6], d[7], True))
+            if d[5] == 13
+            else (lambda d=d: un.read_spk_chebyshev_segment_payload(str(path), d[6], d[7], True, d[5]))
             for d in descs
         ]:
             try:

@@ -34,6 +34,7 @@ def raises_exactly(call, error, message):
 
 # ---------------------------------------------------------------- opening kernels
 
+
 def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
     # Every malformed file of the reader's table, opened as a kernel (the handle
     # parses the same catalogue) and read by the stand-alone functions, many
@@ -46,25 +47,38 @@ def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
     buf[4:8] = b"\xff\xfe\xfd "
     not_utf8 = tmp_path / "not-utf8.bsp"
     not_utf8.write_bytes(bytes(buf))
-    cases = [(missing, un.open_spk_kernel, RuntimeError, "unable to open DAF file"),
-             (missing, un.read_daf_catalog, RuntimeError, "unable to open DAF file"),
-             (missing, lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), RuntimeError,
-              "unable to open DAF file"),
-             (missing, lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True), RuntimeError,
-              "unable to open DAF file"),
-             (str(directory), un.open_spk_kernel, RuntimeError, "failed to read full DAF record"),
-             (str(directory), lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True), RuntimeError,
-              "failed to read SPK type 13 trailer"),
-             (str(not_utf8), un.read_daf_catalog, UnicodeDecodeError, None),
-             (str(not_utf8), lambda p: un.open_spk_kernel(p).catalog(), UnicodeDecodeError, None)]
+    cases = [
+        (missing, un.open_spk_kernel, RuntimeError, "unable to open DAF file"),
+        (missing, un.read_daf_catalog, RuntimeError, "unable to open DAF file"),
+        (
+            missing,
+            lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2),
+            RuntimeError,
+            "unable to open DAF file",
+        ),
+        (
+            missing,
+            lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True),
+            RuntimeError,
+            "unable to open DAF file",
+        ),
+        (str(directory), un.open_spk_kernel, RuntimeError, "failed to read full DAF record"),
+        (
+            str(directory),
+            lambda p: un.read_spk_type13_segment_payload(p, 411, 433, True),
+            RuntimeError,
+            "failed to read SPK type 13 trailer",
+        ),
+        (str(not_utf8), un.read_daf_catalog, UnicodeDecodeError, None),
+        (str(not_utf8), lambda p: un.open_spk_kernel(p).catalog(), UnicodeDecodeError, None),
+    ]
     for name, build, call, message in MALFORMED:
         path = str(tmp_path / f"{name}.bsp")
         pathlib.Path(path).write_bytes(bytes(build()))
         cases.append((path, call, RuntimeError, message))
         if call is catalog:
             cases.append((path, un.open_spk_kernel, RuntimeError, message))
-            cases.append((path, lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), RuntimeError,
-                          message))
+            cases.append((path, lambda p: un.load_spk_segment_evaluator(p, 385, 410, True, 2), RuntimeError, message))
     with no_descriptor_left():
         for path, call, error, message in cases:
             for _ in range(REPEATS):
@@ -73,8 +87,9 @@ def test_failed_openings_and_reads_leave_no_descriptor_open(tmp_path):
 
 def test_open_handles_hold_one_descriptor_until_closed(tmp_path):
     # A type 13 load opens a second stream by path and closes it again.
-    buf, _ = daf_files.spk_file([quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1),
-                                 quadratic_type13_segment(1002)])
+    buf, _ = daf_files.spk_file(
+        [quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1), quadratic_type13_segment(1002)]
+    )
     path = tmp_path / "two.bsp"
     path.write_bytes(buf)
     keys = [(d[6], d[7], d[5]) for d in descriptors(str(path))]
@@ -92,6 +107,7 @@ def test_open_handles_hold_one_descriptor_until_closed(tmp_path):
 
 
 # ---------------------------------------------------------------- failed segment loads
+
 
 def descriptors(path):
     return [s["descriptor"] for s in un.read_daf_catalog(path)["summaries"]]
@@ -111,30 +127,55 @@ def with_descriptor(segment, **changes):
     return name, (fields["start_et"], fields["end_et"], target, center, frame, fields["data_type"]), words
 
 
-GOOD = [quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1001),
-        quadratic_type2_segment(0.0, 2 * 86400.0, 0.0, 86400.0, 2, target=1002),
-        quadratic_type2_segment(0.0, 3 * 86400.0, 0.0, 86400.0, 3, target=1003),
-        quadratic_type13_segment(1004)]
+GOOD = [
+    quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1, target=1001),
+    quadratic_type2_segment(0.0, 2 * 86400.0, 0.0, 86400.0, 2, target=1002),
+    quadratic_type2_segment(0.0, 3 * 86400.0, 0.0, 86400.0, 3, target=1003),
+    quadratic_type13_segment(1004),
+]
 # Words of a one-record type 2 segment: MID, RADIUS, 9 coefficients, then INIT,
 # INTLEN, RSIZE, N. Of a 5-state type 13 segment: 30 state words, 5 epochs, W - 1, N.
 BAD = [
-    ("nan-coefficient", spoiled(GOOD[0], 4, math.nan), ValueError,
-     "SpkSegmentEvaluator: coefficients must be finite"),
-    ("zero-interval", spoiled(GOOD[0], 12, 0.0), ValueError,
-     "SpkSegmentEvaluator: init and interval must be finite with interval > 0"),
+    ("nan-coefficient", spoiled(GOOD[0], 4, math.nan), ValueError, "SpkSegmentEvaluator: coefficients must be finite"),
+    (
+        "zero-interval",
+        spoiled(GOOD[0], 12, 0.0),
+        ValueError,
+        "SpkSegmentEvaluator: init and interval must be finite with interval > 0",
+    ),
     ("rsize-2", spoiled(GOOD[0], 13, 2.0), RuntimeError, "invalid SPK record sizing in segment payload"),
     ("records-past-end", spoiled(GOOD[0], 14, 1.0e6), RuntimeError, "failed to read SPK coefficient payload"),
-    ("reversed-coverage", with_descriptor(GOOD[0], start_et=86400.0, end_et=0.0), ValueError,
-     "SPK descriptor coverage is invalid"),
+    (
+        "reversed-coverage",
+        with_descriptor(GOOD[0], start_et=86400.0, end_et=0.0),
+        ValueError,
+        "SPK descriptor coverage is invalid",
+    ),
     ("nan-coverage", with_descriptor(GOOD[0], end_et=math.nan), ValueError, "SPK descriptor coverage is invalid"),
-    ("type-10", with_descriptor(GOOD[0], data_type=10), RuntimeError,
-     "only SPK type 2 and type 3 payloads are supported"),
-    ("type13-count-off", spoiled(GOOD[3], 36, 6.0), RuntimeError,
-     "SPK type 13 payload length does not match descriptor bounds"),
-    ("type13-window-above-count", spoiled(GOOD[3], 35, 5.0), ValueError,
-     "SpkSegmentEvaluator: window must be in [1, epoch_count]"),
-    ("type13-epochs-repeat", spoiled(GOOD[3], 31, 0.0), ValueError,
-     "SpkSegmentEvaluator: epochs must be finite and strictly increasing"),
+    (
+        "type-10",
+        with_descriptor(GOOD[0], data_type=10),
+        RuntimeError,
+        "only SPK type 2 and type 3 payloads are supported",
+    ),
+    (
+        "type13-count-off",
+        spoiled(GOOD[3], 36, 6.0),
+        RuntimeError,
+        "SPK type 13 payload length does not match descriptor bounds",
+    ),
+    (
+        "type13-window-above-count",
+        spoiled(GOOD[3], 35, 5.0),
+        ValueError,
+        "SpkSegmentEvaluator: window must be in [1, epoch_count]",
+    ),
+    (
+        "type13-epochs-repeat",
+        spoiled(GOOD[3], 31, 0.0),
+        ValueError,
+        "SpkSegmentEvaluator: epochs must be finite and strictly increasing",
+    ),
     ("type13-infinite-state", spoiled(GOOD[3], 7, math.inf), ValueError, "SpkSegmentEvaluator: states must be finite"),
 ]
 
@@ -148,12 +189,15 @@ def mixed_kernel(tmp_path, monkeypatch):
     path = tmp_path / "mixed.bsp"
     path.write_bytes(buf)
     keys = [(start, end, seg[1][5]) for (start, end), seg in zip(bounds, GOOD + [b[1] for b in BAD])]
-    return str(path), keys[:len(GOOD)], keys[len(GOOD):]
+    return str(path), keys[: len(GOOD)], keys[len(GOOD) :]
 
 
 def positions(evaluator, key):
-    return [evaluator.position(J2000 + f) for f in (0.0, 0.25, 0.5, 1.0)] if key[2] != 13 else \
-        [evaluator.position(J2000 + f) for f in (0.0, 0.3, 0.9)]
+    return (
+        [evaluator.position(J2000 + f) for f in (0.0, 0.25, 0.5, 1.0)]
+        if key[2] != 13
+        else [evaluator.position(J2000 + f) for f in (0.0, 0.3, 0.9)]
+    )
 
 
 @pytest.mark.parametrize("name, error, message", [(b[0], b[2], b[3]) for b in BAD], ids=[b[0] for b in BAD])
@@ -168,11 +212,13 @@ def test_failed_segment_load_leaves_the_cache_as_it_was(mixed_kernel, name, erro
     a, b, c, d = good
     held = {k: handle.load_segment_evaluator(*k) for k in (a, d, b)}  # recency: B, D, A
     with no_descriptor_left():
-        for load in (lambda: handle.load_segment_evaluator(*key),
-                     lambda: handle.segment_position(*key, J2000 + 0.5),
-                     lambda: handle.segment_position_and_velocity(*key, J2000 + 0.5),
-                     lambda: handle.batch_segment_position_requests([(*b, J2000), (*key, J2000)]),
-                     lambda: handle.batch_segment_position_and_velocity([b, key], J2000)):
+        for load in (
+            lambda: handle.load_segment_evaluator(*key),
+            lambda: handle.segment_position(*key, J2000 + 0.5),
+            lambda: handle.segment_position_and_velocity(*key, J2000 + 0.5),
+            lambda: handle.batch_segment_position_requests([(*b, J2000), (*key, J2000)]),
+            lambda: handle.batch_segment_position_and_velocity([b, key], J2000),
+        ):
             raises_exactly(load, error, message)
             assert handle.segment_cache_size() == 3
     # Recency unchanged too: C evicts A, the least recently used, and B and D stay.
@@ -202,9 +248,11 @@ def test_file_cut_short_while_open_fails_loads_until_restored(tmp_path):
 
     handle = un.open_spk_kernel(str(path))
     first = handle.load_segment_evaluator(*keys[0])
-    path.write_bytes(buf[:daf_files.word_offset(keys[1][0] + 3)])
-    for key, message in ((keys[1], "failed to read SPK segment metadata"),
-                         (keys[3], "failed to read SPK type 13 trailer")):
+    path.write_bytes(buf[: daf_files.word_offset(keys[1][0] + 3)])
+    for key, message in (
+        (keys[1], "failed to read SPK segment metadata"),
+        (keys[3], "failed to read SPK type 13 trailer"),
+    ):
         raises_exactly(lambda: handle.load_segment_evaluator(*key), RuntimeError, message)
     assert handle.segment_cache_size() == 1
     path.write_bytes(buf)
@@ -222,7 +270,8 @@ DELTET/EB              =    1.671D-2
 DELTET/M               = (  6.239996D0   1.99096871D-7 )
 """
 TABLE_OPEN = "DELTET/DELTA_AT        = ( 10,   @1972-JAN-1\n" + "".join(
-    f"                           {11 + k},   @{1973 + k}-JAN-1\n" for k in range(20))
+    f"                           {11 + k},   @{1973 + k}-JAN-1\n" for k in range(20)
+)
 
 
 def lsk_text(body):
@@ -234,21 +283,49 @@ LSK_FAILURES = [
     ("missing", "absent", RuntimeError, "Could not open NAIF LSK: {path}"),
     ("directory", None, RuntimeError, "Could not open NAIF LSK: {path}"),
     ("empty", "", RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
-    ("constants-only", lsk_text(STANDARD), RuntimeError,
-     "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
-    ("bad-last-row", lsk_text(STANDARD + TABLE_OPEN + "  31, @1993-JUL )\n"), RuntimeError,
-     "Unsupported NAIF date token format in LSK: @1993-JUL"),
-    ("row-without-comma", lsk_text(STANDARD + TABLE_OPEN + "  31 @1993-JUL-1 )\n"), RuntimeError,
-     "Malformed DELTET/DELTA_AT row in LSK: 31 @1993-JUL-1"),
-    ("bad-constant-after-table", lsk_text(TABLE_OPEN + "  31, @1993-JUL-1 )\n" + STANDARD.replace(
-        "1.99096871D-7", "")), ValueError, 'Invalid number "" for DELTET/M in NAIF LSK line 30'),
-    ("year-out-of-range", lsk_text(STANDARD + TABLE_OPEN + "  31, @99999999999-JUL-1 )\n"), IndexError,
-     'Out-of-range number "99999999999" for DELTET/DELTA_AT in NAIF LSK line 30'),
+    (
+        "constants-only",
+        lsk_text(STANDARD),
+        RuntimeError,
+        "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}",
+    ),
+    (
+        "bad-last-row",
+        lsk_text(STANDARD + TABLE_OPEN + "  31, @1993-JUL )\n"),
+        RuntimeError,
+        "Unsupported NAIF date token format in LSK: @1993-JUL",
+    ),
+    (
+        "row-without-comma",
+        lsk_text(STANDARD + TABLE_OPEN + "  31 @1993-JUL-1 )\n"),
+        RuntimeError,
+        "Malformed DELTET/DELTA_AT row in LSK: 31 @1993-JUL-1",
+    ),
+    (
+        "bad-constant-after-table",
+        lsk_text(TABLE_OPEN + "  31, @1993-JUL-1 )\n" + STANDARD.replace("1.99096871D-7", "")),
+        ValueError,
+        'Invalid number "" for DELTET/M in NAIF LSK line 30',
+    ),
+    (
+        "year-out-of-range",
+        lsk_text(STANDARD + TABLE_OPEN + "  31, @99999999999-JUL-1 )\n"),
+        IndexError,
+        'Out-of-range number "99999999999" for DELTET/DELTA_AT in NAIF LSK line 30',
+    ),
     # Quoted bytes that are not UTF-8 come back escaped, in the same RuntimeError.
-    ("binary-row", "\x00\x01\xff\n\\begindata\nDELTET/DELTA_AT = ( \x7f\x80 )", RuntimeError,
-     "Malformed DELTET/DELTA_AT row in LSK: \x7f\\x80"),
-    ("latin-1-month", lsk_text(STANDARD + TABLE_OPEN + "  31, @1993-F\xc9V-1 )\n"), RuntimeError,
-     "Unsupported NAIF month token in LSK: F\\xc9V"),
+    (
+        "binary-row",
+        "\x00\x01\xff\n\\begindata\nDELTET/DELTA_AT = ( \x7f\x80 )",
+        RuntimeError,
+        "Malformed DELTET/DELTA_AT row in LSK: \x7f\\x80",
+    ),
+    (
+        "latin-1-month",
+        lsk_text(STANDARD + TABLE_OPEN + "  31, @1993-F\xc9V-1 )\n"),
+        RuntimeError,
+        "Unsupported NAIF month token in LSK: F\\xc9V",
+    ),
 ]
 
 
@@ -275,11 +352,15 @@ def test_failed_lsk_load_keeps_the_previous_record(shifted_loaded, tmp_path, con
         for _ in range(REPEATS):
             raises_exactly(lambda: un.load_naif_lsk(str(path)), error, message.format(path=path))
     assert [un.jd_utc_to_et_seconds_past_j2000(jd) for jd in epochs] == answers
-    raises_exactly(lambda: un.jd_utc_to_et_seconds_past_j2000(2441317.4), RuntimeError,
-                   "Native NAIF LSK time admission does not support pre-1972 UTC epochs")
+    raises_exactly(
+        lambda: un.jd_utc_to_et_seconds_past_j2000(2441317.4),
+        RuntimeError,
+        "Native NAIF LSK time admission does not support pre-1972 UTC epochs",
+    )
 
 
 # ---------------------------------------------------------------- nutation tables
+
 
 class FailingRows:
     """A sequence of rows whose item `at` raises, after the rows before it converted."""
@@ -300,12 +381,24 @@ def nutation_failures(rows):
     ls, pl, ls_j0, pl_j0 = rows
     late = len(pl) - 3
     return [
-        ("short-row-late-in-obliquity", (ls, pl[:late] + [[1.0, 2.0]] + pl[late:], ls_j0, pl_j0), RuntimeError,
-         "Nutation term rows must contain at least 3 entries"),
-        ("long-row-late-in-longitude", (ls[:-1] + [[1.0, 2.0] + [0] * 15], pl, ls_j0, pl_j0), RuntimeError,
-         "Nutation term rows exceed the supported 14 arguments"),
-        ("float-multiplier", (ls[:-1] + [ls[-1][:2] + [0.5] + ls[-1][3:]], pl, ls_j0, pl_j0), RuntimeError,
-         "Unable to cast Python instance of type"),
+        (
+            "short-row-late-in-obliquity",
+            (ls, pl[:late] + [[1.0, 2.0]] + pl[late:], ls_j0, pl_j0),
+            RuntimeError,
+            "Nutation term rows must contain at least 3 entries",
+        ),
+        (
+            "long-row-late-in-longitude",
+            (ls[:-1] + [[1.0, 2.0] + [0] * 15], pl, ls_j0, pl_j0),
+            RuntimeError,
+            "Nutation term rows exceed the supported 14 arguments",
+        ),
+        (
+            "float-multiplier",
+            (ls[:-1] + [ls[-1][:2] + [0.5] + ls[-1][3:]], pl, ls_j0, pl_j0),
+            RuntimeError,
+            "Unable to cast Python instance of type",
+        ),
         ("row-raising", (ls, FailingRows(pl, len(pl) - 1), ls_j0, pl_j0), ZeroDivisionError, "row unavailable"),
         ("row-not-a-sequence", (ls, pl[:-1] + [7], ls_j0, pl_j0), TypeError, None),
         ("rows-without-length", ((r for r in ls), pl, ls_j0, pl_j0), TypeError, None),

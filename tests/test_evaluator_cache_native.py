@@ -8,8 +8,9 @@ import pytest
 from support.native_programs import native_check
 
 
-@pytest.mark.parametrize("sanitizer", [None, pytest.param("thread", marks=pytest.mark.threads)],
-                         ids=["plain", "thread-sanitizer"])
+@pytest.mark.parametrize(
+    "sanitizer", [None, pytest.param("thread", marks=pytest.mark.threads)], ids=["plain", "thread-sanitizer"]
+)
 def test_evaluator_cache_checks(sanitizer):
     run = native_check("evaluator_cache_check", sanitizer)
     assert run.returncode == 0, run.stdout + run.stderr

@@ -41,6 +41,7 @@ def operands():
 
 # Payload evaluators ----------------------------------------------------------
 
+
 @pytest.mark.parametrize("components", [1, 3, 6])
 def test_chebyshev_evaluator_against_numpy_chebval(components):
     rng = np.random.default_rng(components)
@@ -62,8 +63,9 @@ def test_chebyshev_evaluator_against_numpy_chebval(components):
 
 
 def test_chebyshev_evaluator_coverage_ends():
-    ev = native.ChebyshevEvaluator(0.0, DAY, 2, 3, 2, [1.0, 10.0, 2.0, 20.0, 3.0, 30.0,
-                                                       4.0, 40.0, 5.0, 50.0, 6.0, 60.0])
+    ev = native.ChebyshevEvaluator(
+        0.0, DAY, 2, 3, 2, [1.0, 10.0, 2.0, 20.0, 3.0, 30.0, 4.0, 40.0, 5.0, 50.0, 6.0, 60.0]
+    )
     # The end of the last record belongs to it (s = 1), its start to the first (s = -1).
     assert ev.evaluate(J2000 + 2.0) == [44.0, 55.0, 66.0, 0.0, 0.0, 0.0]
     assert ev.evaluate(J2000) == [9.0, 18.0, 27.0, 0.0, 0.0, 0.0]
@@ -78,8 +80,14 @@ def test_payload_readers_feed_the_evaluators_as_flattened(shared_data, de421_pat
     d = handle.catalog()["summaries"][2]["descriptor"]
     payload = native.read_spk_chebyshev_segment_payload(de421_path, d[6], d[7], True, d[5])
     flat = [c for record in payload["coefficients"] for row in record for c in row]
-    ev = native.ChebyshevEvaluator(payload["init"], payload["intlen"], payload["record_count"],
-                                   payload["component_count"], payload["coefficient_count"], flat)
+    ev = native.ChebyshevEvaluator(
+        payload["init"],
+        payload["intlen"],
+        payload["record_count"],
+        payload["component_count"],
+        payload["coefficient_count"],
+        flat,
+    )
     segment = handle.load_segment_evaluator(d[6], d[7], d[5])
     for jd in np.linspace(2415100.0, 2469700.0, 50):
         assert ev.evaluate(float(jd))[:3] == segment.position(float(jd))
@@ -89,8 +97,9 @@ def test_payload_readers_feed_the_evaluators_as_flattened(shared_data, de421_pat
     for s in handle.catalog()["summaries"]:
         d = s["descriptor"]
         payload = native.read_spk_type13_segment_payload(path, d[6], d[7], handle.catalog()["little_endian"])
-        ev = native.Type13Evaluator(list(payload["epochs_jd"]), [v for row in payload["states"] for v in row],
-                                    payload["window_size"])
+        ev = native.Type13Evaluator(
+            list(payload["epochs_jd"]), [v for row in payload["states"] for v in row], payload["window_size"]
+        )
         segment = handle.load_segment_evaluator(d[6], d[7], 13)
         for jd in np.linspace(J2000 + d[0] / DAY, J2000 + d[1] / DAY, 25):
             assert ev.evaluate(float(jd)) == segment.evaluate(float(jd))
@@ -102,14 +111,14 @@ def test_type13_evaluator_matches_spk_type13_record(operands):
     for window in (1, 2, 5, 12):
         ev = native.Type13Evaluator(epochs.tolist(), states.ravel().tolist(), window)
         for jd in (epochs[0] - 1.0, epochs[3], (epochs[4] + epochs[5]) / 2, epochs[-1] + 0.5):
-            assert ev.evaluate(float(jd)) == native.spk_type13_record(epochs.tolist(), states.tolist(), window,
-                                                                      float(jd))
+            assert ev.evaluate(float(jd)) == native.spk_type13_record(
+                epochs.tolist(), states.tolist(), window, float(jd)
+            )
 
 
 def test_lagrange_evaluator_is_the_type13_class():
     assert native.LagrangeEvaluator is native.Type13Evaluator
-    ev = native.LagrangeEvaluator([J2000, J2000 + 1.0], [0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0,
-                                                         0.0], 2)
+    ev = native.LagrangeEvaluator([J2000, J2000 + 1.0], [0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0], 2)
     assert isinstance(ev, native.Type13Evaluator)
 
 
@@ -129,8 +138,10 @@ def test_composites_against_numpy_arithmetic(operands):
         (native.RelativeEvaluator(hermite, three), states(hermite) - states(three)),
         (native.SumEvaluator(three, hermite), states(three) + states(hermite)),
         (native.NegateEvaluator(six), -states(six)),
-        (native.RelativeEvaluator(native.SumEvaluator(six, three), native.NegateEvaluator(hermite)),
-         (states(six) + states(three)) - (-states(hermite))),
+        (
+            native.RelativeEvaluator(native.SumEvaluator(six, three), native.NegateEvaluator(hermite)),
+            (states(six) + states(three)) - (-states(hermite)),
+        ),
     ]
     for composite, expected in cases:
         np.testing.assert_array_equal(states(composite), expected)
@@ -170,6 +181,7 @@ def test_composite_over_spk_segments_gives_geocentric_moon(de421_path, de421_jpl
 
 # Batches, finiteness and construction errors --------------------------------------
 
+
 def test_evaluate_batch_empty_and_non_finite(operands):
     six, three, hermite = operands
     for ev in (six, native.RelativeEvaluator(six, three), native.TtToTdbEvaluator(hermite)):
@@ -201,8 +213,15 @@ def test_interface_has_no_constructor():
 
     with pytest.raises(TypeError):
         PythonEvaluator()
-    for cls in (native.ChebyshevEvaluator, native.Type13Evaluator, native.TtToTdbEvaluator,
-                native.RelativeEvaluator, native.SumEvaluator, native.NegateEvaluator, native.SpkSegmentEvaluator):
+    for cls in (
+        native.ChebyshevEvaluator,
+        native.Type13Evaluator,
+        native.TtToTdbEvaluator,
+        native.RelativeEvaluator,
+        native.SumEvaluator,
+        native.NegateEvaluator,
+        native.SpkSegmentEvaluator,
+    ):
         assert issubclass(cls, native.IEvaluator)
 
 
@@ -253,13 +272,30 @@ def test_chebyshev_evaluator_validation(args, message):
         ([J2000, J2000], [0.0] * 12, 2, "epochs must be finite and strictly increasing"),
         ([J2000, math.nan], [0.0] * 12, 2, "epochs must be finite and strictly increasing"),
         ([J2000, J2000 + 1], [0.0] * 11 + [math.nan], 2, "states must be finite"),
-        ([J2000 + k for k in range(15)], [0.0] * 90, 15,
-         "window must not exceed 14 states (Hermite degree 27, the SPK type 13 maximum)"),
-        ([J2000 + k for k in range(40000)], [0.0] * 240000, 40000,
-         "window must not exceed 14 states (Hermite degree 27, the SPK type 13 maximum)"),
+        (
+            [J2000 + k for k in range(15)],
+            [0.0] * 90,
+            15,
+            "window must not exceed 14 states (Hermite degree 27, the SPK type 13 maximum)",
+        ),
+        (
+            [J2000 + k for k in range(40000)],
+            [0.0] * 240000,
+            40000,
+            "window must not exceed 14 states (Hermite degree 27, the SPK type 13 maximum)",
+        ),
     ],
-    ids=["window-too-large", "window-zero", "empty", "states-short", "equal-epochs", "nan-epoch", "nan-state",
-         "window-above-degree-27", "window-of-40000"],
+    ids=[
+        "window-too-large",
+        "window-zero",
+        "empty",
+        "states-short",
+        "equal-epochs",
+        "nan-epoch",
+        "nan-state",
+        "window-above-degree-27",
+        "window-of-40000",
+    ],
 )
 def test_type13_evaluator_validation(epochs, states, window, message):
     with pytest.raises(ValueError) as exc:

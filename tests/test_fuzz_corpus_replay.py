@@ -18,16 +18,24 @@ FUZZ = ROOT / "tests" / "fuzz"
 
 def fuzz_targets():
     """Target names from targets.txt."""
-    return [line.split()[0] for line in (FUZZ / "targets.txt").read_text().splitlines()
-            if line.split() and not line.startswith("#")]
+    return [
+        line.split()[0]
+        for line in (FUZZ / "targets.txt").read_text().splitlines()
+        if line.split() and not line.startswith("#")
+    ]
 
 
 TARGETS = fuzz_targets()
 
 
 def inputs_of(target):
-    return sorted(p for kind in ("corpus", "regressions") if (FUZZ / kind / target).is_dir()
-                  for p in (FUZZ / kind / target).iterdir() if p.is_file())
+    return sorted(
+        p
+        for kind in ("corpus", "regressions")
+        if (FUZZ / kind / target).is_dir()
+        for p in (FUZZ / kind / target).iterdir()
+        if p.is_file()
+    )
 
 
 def test_every_target_has_a_corpus():
@@ -39,8 +47,12 @@ def test_every_target_has_a_corpus():
 @pytest.mark.parametrize("target", sorted(TARGETS))
 def test_corpus_and_regressions_replay_cleanly(target):
     inputs = inputs_of(target)
-    run = run_program(f"tests/fuzz/replay_{target}", inputs, timeout=120,
-                      env={"ASAN_OPTIONS": "detect_leaks=1", "UBSAN_OPTIONS": "print_stacktrace=1"})
+    run = run_program(
+        f"tests/fuzz/replay_{target}",
+        inputs,
+        timeout=120,
+        env={"ASAN_OPTIONS": "detect_leaks=1", "UBSAN_OPTIONS": "print_stacktrace=1"},
+    )
     report = run.stderr[-4000:]
     assert run.returncode == 0, report
     assert "runtime error:" not in run.stderr, report

@@ -21,6 +21,7 @@ def vec(v):
 
 # ---------------------------------------------------------------- Vec3
 
+
 def test_vec3_norm_unit_and_properties():
     v = un.Vec3(3, 4, 0)
     assert v.norm() == 5.0
@@ -31,8 +32,9 @@ def test_vec3_norm_unit_and_properties():
     assert v.norm() == 13.0
 
 
-@pytest.mark.parametrize("x, ok", [(1e-150, True), (1e-300, False), (0.0, False)],
-                         ids=["tiny-normalises", "squared-norm-underflows", "zero"])
+@pytest.mark.parametrize(
+    "x, ok", [(1e-150, True), (1e-300, False), (0.0, False)], ids=["tiny-normalises", "squared-norm-underflows", "zero"]
+)
 def test_vec3_unit_only_rejects_exact_zero_norm(x, ok):
     v = un.Vec3(x, 0, 0)
     if ok:
@@ -55,6 +57,7 @@ def test_vec3_keeps_non_finite_values():
 
 
 # ---------------------------------------------------------------- Mat3
+
 
 def test_mat3_default_is_zero_and_singular():
     m = un.Mat3()
@@ -140,14 +143,19 @@ def test_mat3_data_round_trip_and_shape_checks():
 
 # ---------------------------------------------------------------- coordinate conversions
 
-@pytest.mark.parametrize("fn, v, expected", [
-    ("vec3_to_radec", (0, -1, 0), (270.0, 0.0, 1.0)),
-    ("vec3_to_lonlat", (0, -1, 0), (270.0, 0.0, 1.0)),
-    ("vec3_to_lonlat_signed", (0, -1, 0), (-90.0, 0.0, 1.0)),
-    ("vec3_to_lonlat", (0, 0, 0), (0.0, 0.0, 0.0)),
-    ("vec3_to_radec", (0, 0, 5), (0.0, 90.0, 5.0)),
-    ("vec3_to_lonlat_signed", (-1, 0, 0), (180.0, 0.0, 1.0)),
-], ids=["radec-270", "lonlat-270", "signed-minus-90", "zero-vector", "pole", "signed-180"])
+
+@pytest.mark.parametrize(
+    "fn, v, expected",
+    [
+        ("vec3_to_radec", (0, -1, 0), (270.0, 0.0, 1.0)),
+        ("vec3_to_lonlat", (0, -1, 0), (270.0, 0.0, 1.0)),
+        ("vec3_to_lonlat_signed", (0, -1, 0), (-90.0, 0.0, 1.0)),
+        ("vec3_to_lonlat", (0, 0, 0), (0.0, 0.0, 0.0)),
+        ("vec3_to_radec", (0, 0, 5), (0.0, 90.0, 5.0)),
+        ("vec3_to_lonlat_signed", (-1, 0, 0), (180.0, 0.0, 1.0)),
+    ],
+    ids=["radec-270", "lonlat-270", "signed-minus-90", "zero-vector", "pole", "signed-180"],
+)
 def test_cartesian_to_spherical_closed_forms(fn, v, expected):
     assert getattr(un, fn)(un.Vec3(*v)) == pytest.approx(expected, abs=1e-15)
 
@@ -163,8 +171,9 @@ def test_spherical_round_trip_against_erfa():
     rng = np.random.default_rng(3)
     for lon, lat, d in zip(rng.uniform(-720, 720, 300), rng.uniform(-90, 90, 300), rng.uniform(0.1, 1e9, 300)):
         v = un.radec_to_vec3(lon, lat, d)
-        np.testing.assert_allclose(vec(v), erfa.s2p(math.radians(lon), math.radians(lat), d), rtol=1e-14,
-                                   atol=1e-15 * d)
+        np.testing.assert_allclose(
+            vec(v), erfa.s2p(math.radians(lon), math.radians(lat), d), rtol=1e-14, atol=1e-15 * d
+        )
         ra, dec, r = un.vec3_to_radec(v)
         assert 0.0 <= ra < 360.0
         assert ra == pytest.approx(lon % 360.0, abs=1e-9) or abs(ra - lon % 360.0) > 359.99
@@ -174,11 +183,15 @@ def test_spherical_round_trip_against_erfa():
     assert vec(un.lonlat_to_vec3(0, 0, 2.5)).tolist() == [2.5, 0.0, 0.0]
 
 
-@pytest.mark.parametrize("lon, lat, h, expected", [
-    (0, 0, 0, (6378.137, 0.0, 0.0)),
-    (0, 0, 1000, (6379.137, 0.0, 0.0)),
-    (0, 90, 0, (0.0, 0.0, 6378.137 * 0.9933056200098587 / math.sqrt(1 - 0.0066943799901413165))),
-], ids=["equator", "equator-1km-up", "north-pole"])
+@pytest.mark.parametrize(
+    "lon, lat, h, expected",
+    [
+        (0, 0, 0, (6378.137, 0.0, 0.0)),
+        (0, 0, 1000, (6379.137, 0.0, 0.0)),
+        (0, 90, 0, (0.0, 0.0, 6378.137 * 0.9933056200098587 / math.sqrt(1 - 0.0066943799901413165))),
+    ],
+    ids=["equator", "equator-1km-up", "north-pole"],
+)
 def test_geodetic_closed_forms(lon, lat, h, expected):
     assert vec(un.geodetic_to_cartesian_wgs84(lon, lat, h)) == pytest.approx(expected, abs=1e-9)
 
@@ -210,13 +223,13 @@ def test_vector_angular_separation():
     assert un.angular_separation(un.Vec3(1, 0, 0), un.Vec3(0, 0, 0)) == 0.0
     assert un.angular_separation(un.Vec3(1, 0, 0), un.Vec3(1, 0, 0)) == 0.0
     a, b = np.array([1.0, 2.0, 3.0]), np.array([-3.0, 0.5, 2.0])
-    assert un.angular_separation(un.Vec3(*a), un.Vec3(*b)) == pytest.approx(math.degrees(erfa.sepp(a, b)),
-                                                                          abs=1e-12)
+    assert un.angular_separation(un.Vec3(*a), un.Vec3(*b)) == pytest.approx(math.degrees(erfa.sepp(a, b)), abs=1e-12)
     with pytest.raises(TypeError):
         un.angular_separation(a=un.Vec3(1, 0, 0), b=un.Vec3(0, 1, 0))
 
 
 # ---------------------------------------------------------------- sequence-based helpers
+
 
 def test_rotation_helpers_on_nested_sequences():
     rng = np.random.default_rng(9)
@@ -228,13 +241,18 @@ def test_rotation_helpers_on_nested_sequences():
     np.testing.assert_allclose(un.rotation_matrix_apply(un.Mat3(a.tolist()).data, v.tolist()), a @ v, rtol=1e-14)
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda: un.rotation_matrix_apply([[1, 0, 0], [0, 1, 0]], [1, 2, 3]), "mat3 must have exactly 3 rows"),
-    (lambda: un.rotation_matrix_multiply([[1, 0], [0, 1], [0, 0]], [[1, 0, 0]] * 3),
-     "mat3 rows must have exactly 3 columns"),
-    (lambda: un.rotation_matrix_apply([[1, 0, 0]] * 3, [1, 2]), "vec3 must have exactly 3 components"),
-    (lambda: un.apply_aberration_velocity([1, 2, 3, 4], [0, 0, 0]), "vec3 must have exactly 3 components"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: un.rotation_matrix_apply([[1, 0, 0], [0, 1, 0]], [1, 2, 3]), "mat3 must have exactly 3 rows"),
+        (
+            lambda: un.rotation_matrix_multiply([[1, 0], [0, 1], [0, 0]], [[1, 0, 0]] * 3),
+            "mat3 rows must have exactly 3 columns",
+        ),
+        (lambda: un.rotation_matrix_apply([[1, 0, 0]] * 3, [1, 2]), "vec3 must have exactly 3 components"),
+        (lambda: un.apply_aberration_velocity([1, 2, 3, 4], [0, 0, 0]), "vec3 must have exactly 3 components"),
+    ],
+)
 def test_fixed_size_sequence_messages(call, message):
     with pytest.raises(RuntimeError) as info:
         call()

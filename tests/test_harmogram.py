@@ -53,16 +53,22 @@ def fft_spectrum(intensity):
 @pytest.mark.parametrize(
     "function, doc",
     [
-        (un.harmogram_compute_components,
-         "Compute harmonic vector components (amplitude, phase) for a set of ecliptic longitudes. "
-         "Returns list of (harmonic, amplitude, phase_deg)."),
-        (un.harmogram_intensity_components,
-         "Sample the intensity orb function and compute its DFT spectrum. "
-         "Returns (h0_amplitude, [(harmonic, amplitude, phase_deg), ...])."),
-        (un.harmogram_trace_batch,
-         "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. "
-         "Returns (total_strengths[N], sample_components[N][H]) where each component is "
-         "(harmonic, amplitude, phase_deg)."),
+        (
+            un.harmogram_compute_components,
+            "Compute harmonic vector components (amplitude, phase) for a set of ecliptic longitudes. "
+            "Returns list of (harmonic, amplitude, phase_deg).",
+        ),
+        (
+            un.harmogram_intensity_components,
+            "Sample the intensity orb function and compute its DFT spectrum. "
+            "Returns (h0_amplitude, [(harmonic, amplitude, phase_deg), ...]).",
+        ),
+        (
+            un.harmogram_trace_batch,
+            "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. "
+            "Returns (total_strengths[N], sample_components[N][H]) where each component is "
+            "(harmonic, amplitude, phase_deg).",
+        ),
     ],
     ids=lambda v: getattr(v, "__name__", "doc"),
 )
@@ -72,10 +78,18 @@ def test_docstrings(function, doc):
 
 def test_keywords_and_defaults():
     default = un.harmogram_intensity_components(
-        harmonic_number=3, harmonic_start=1, harmonic_stop=2, sample_count=90, orb_mode="top_hat",
-        orb_width_deg=12.0, include_conjunction=True, orb_scaling_mode="equated_to_harmonic_one")
-    explicit = un.harmogram_intensity_components(3, 1, 2, 90, "top_hat", 12.0, True, "equated_to_harmonic_one",
-                                                 gaussian_width_deg=0.0, gaussian_fwhm_mode=False)
+        harmonic_number=3,
+        harmonic_start=1,
+        harmonic_stop=2,
+        sample_count=90,
+        orb_mode="top_hat",
+        orb_width_deg=12.0,
+        include_conjunction=True,
+        orb_scaling_mode="equated_to_harmonic_one",
+    )
+    explicit = un.harmogram_intensity_components(
+        3, 1, 2, 90, "top_hat", 12.0, True, "equated_to_harmonic_one", gaussian_width_deg=0.0, gaussian_fwhm_mode=False
+    )
     assert default == explicit
     ((h, amplitude, phase),) = un.harmogram_compute_components(longitudes_deg=[30.0], harmonics=[2], raw_sum=True)
     assert (h, amplitude, phase) == (2, 1.0, pytest.approx(60.0, abs=1e-12))
@@ -151,7 +165,8 @@ def test_components_take_integer_harmonics_only():
 def test_intensity_spectrum_matches_numpy_fft(n, mode, width, conj, samples, gauss, fwhm):
     start, stop = -3, samples + 5  # beyond the Nyquist index and past one full period
     h0, components = un.harmogram_intensity_components(
-        n, start, stop, samples, mode, width, conj, "equated_to_harmonic_one", gauss, fwhm)
+        n, start, stop, samples, mode, width, conj, "equated_to_harmonic_one", gauss, fwhm
+    )
     x = np.arange(samples) * 360.0 / samples
     spectrum = fft_spectrum(orb_intensity(x, n, mode, width, conj, gauss, fwhm))
     assert h0 == pytest.approx(spectrum[0].real, abs=1e-14)
@@ -183,16 +198,17 @@ def test_conjunction_centre_is_optional(conj, h0):
 
 
 def test_unknown_orb_mode_without_centres_is_not_examined():
-    h0, components = un.harmogram_intensity_components(1, 1, 3, 360, "nonsense", 10.0, False,
-                                                       "equated_to_harmonic_one")
+    h0, components = un.harmogram_intensity_components(1, 1, 3, 360, "nonsense", 10.0, False, "equated_to_harmonic_one")
     assert h0 == 0.0
     assert components == [(1, 0.0, 0.0), (2, 0.0, 0.0), (3, 0.0, 0.0)]
 
 
 def test_empty_harmonic_range_and_zero_samples():
     # w = 10/3 deg: 7 samples per orb
-    assert un.harmogram_intensity_components(3, 5, 4, 360, "top_hat", 10.0, True,
-                                             "equated_to_harmonic_one") == (21 / 360, [])
+    assert un.harmogram_intensity_components(3, 5, 4, 360, "top_hat", 10.0, True, "equated_to_harmonic_one") == (
+        21 / 360,
+        [],
+    )
     h0, components = un.harmogram_intensity_components(3, 1, 2, 0, "top_hat", 10.0, True, "equated_to_harmonic_one")
     assert math.isnan(h0)
     assert [c[0] for c in components] == [1, 2]
@@ -202,16 +218,27 @@ def test_empty_harmonic_range_and_zero_samples():
 @pytest.mark.parametrize(
     "args, message",
     [
-        pytest.param((0, 1, 2, 360, "top_hat", 10.0, True, "other"), "harmonic_number must be positive",
-                     id="harmonic-number-checked-first"),
-        pytest.param((-2, 1, 2, 360, "top_hat", 10.0, True, "equated_to_harmonic_one"),
-                     "harmonic_number must be positive", id="negative-harmonic-number"),
-        pytest.param((3, 1, 2, 360, "top_hat", 10.0, True, "per_harmonic"),
-                     "unsupported orb_scaling_mode: per_harmonic", id="scaling-mode"),
-        pytest.param((3, 1, 2, 360, "boxcar", 10.0, True, "equated_to_harmonic_one"), "unknown orb_mode: boxcar",
-                     id="orb-mode"),
-        pytest.param((3, 1, 2, 360, "", 10.0, False, "equated_to_harmonic_one"), "unknown orb_mode: ",
-                     id="empty-orb-mode"),
+        pytest.param(
+            (0, 1, 2, 360, "top_hat", 10.0, True, "other"),
+            "harmonic_number must be positive",
+            id="harmonic-number-checked-first",
+        ),
+        pytest.param(
+            (-2, 1, 2, 360, "top_hat", 10.0, True, "equated_to_harmonic_one"),
+            "harmonic_number must be positive",
+            id="negative-harmonic-number",
+        ),
+        pytest.param(
+            (3, 1, 2, 360, "top_hat", 10.0, True, "per_harmonic"),
+            "unsupported orb_scaling_mode: per_harmonic",
+            id="scaling-mode",
+        ),
+        pytest.param(
+            (3, 1, 2, 360, "boxcar", 10.0, True, "equated_to_harmonic_one"), "unknown orb_mode: boxcar", id="orb-mode"
+        ),
+        pytest.param(
+            (3, 1, 2, 360, "", 10.0, False, "equated_to_harmonic_one"), "unknown orb_mode: ", id="empty-orb-mode"
+        ),
     ],
 )
 def test_intensity_errors(args, message):
@@ -272,8 +299,11 @@ def random_samples(rng, count, sizes, grid_deg=None):
         if grid_deg is None:
             out.append(rng.uniform(-400.0, 800.0, k).tolist())
         else:
-            out.append((grid_deg * rng.integers(0, round(360 / grid_deg), k)
-                        + 360.0 * rng.integers(-2, 3, k)).astype(float).tolist())
+            out.append(
+                (grid_deg * rng.integers(0, round(360 / grid_deg), k) + 360.0 * rng.integers(-2, 3, k))
+                .astype(float)
+                .tolist()
+            )
     return out
 
 
@@ -294,7 +324,8 @@ def test_batch_totals_reconstruct_orb_function_over_pair_differences(same, order
     h0 = spectrum[0].real * (pair_count if raw_sum else 1.0)
 
     totals, components = un.harmogram_trace_batch(
-        source, target, same, ordered, include_self, raw_sum, h0, harmonics, spectrum_entries(spectrum, harmonics))
+        source, target, same, ordered, include_self, raw_sum, h0, harmonics, spectrum_entries(spectrum, harmonics)
+    )
 
     assert len(totals) == len(components) == len(source)
     for s, (src, tgt) in enumerate(zip(source, target)):
@@ -303,8 +334,9 @@ def test_batch_totals_reconstruct_orb_function_over_pair_differences(same, order
         expected = orb.sum() if raw_sum else orb.mean()
         assert totals[s] == pytest.approx(expected, abs=1e-12 * max(1, len(d)))
         assert [c[0] for c in components[s]] == harmonics
-        np.testing.assert_allclose(as_complex(components[s]), numpy_vectors(d, harmonics, raw_sum),
-                                   rtol=0, atol=1e-12 * max(1, len(d)))
+        np.testing.assert_allclose(
+            as_complex(components[s]), numpy_vectors(d, harmonics, raw_sum), rtol=0, atol=1e-12 * max(1, len(d))
+        )
         assert_phase_convention(components[s])
 
 
@@ -319,7 +351,8 @@ def test_batch_matches_numpy_reconstruction_off_grid(same, ordered, include_self
     h0 = spectrum[0].real
 
     totals, components = un.harmogram_trace_batch(
-        source, target, same, ordered, include_self, False, h0, harmonics, spectrum_entries(spectrum, harmonics))
+        source, target, same, ordered, include_self, False, h0, harmonics, spectrum_entries(spectrum, harmonics)
+    )
 
     c = spectrum[np.asarray(harmonics) % len(spectrum)]
     for s, (src, tgt) in enumerate(zip(source, target)):
@@ -330,8 +363,9 @@ def test_batch_matches_numpy_reconstruction_off_grid(same, ordered, include_self
 
 def test_batch_with_library_spectrum_reproduces_orb_function():
     samples = 45
-    h0, spectrum = un.harmogram_intensity_components(4, 1, 22, samples, "triangular", 120.0, True,
-                                                     "equated_to_harmonic_one")
+    h0, spectrum = un.harmogram_intensity_components(
+        4, 1, 22, samples, "triangular", 120.0, True, "equated_to_harmonic_one"
+    )
     rng = np.random.default_rng(13)
     source = random_samples(rng, 10, (6, 6), 8.0)
     totals, _ = un.harmogram_trace_batch(source, [], True, True, False, False, h0, list(range(1, 23)), spectrum)
@@ -354,21 +388,25 @@ def test_batch_with_library_spectrum_reproduces_orb_function():
 def test_pair_counts_through_raw_harmonic_zero(same, ordered, include_self, m, k, count):
     source = [[float(10 * i) for i in range(m)]]
     target = [[float(7 * j) for j in range(k)]]
-    _, ((component,),) = un.harmogram_trace_batch(source, target, same, ordered, include_self, True, 0.0, [0],
-                                                  [(0, 0.0, 0.0)])
+    _, ((component,),) = un.harmogram_trace_batch(
+        source, target, same, ordered, include_self, True, 0.0, [0], [(0, 0.0, 0.0)]
+    )
     assert component == (0, float(count), 0.0)
 
 
 def test_batch_empty_difference_set_gives_h0():
-    totals, components = un.harmogram_trace_batch([[42.0], [7.0]], [], True, False, False, False, 0.375,
-                                                  [1, 2], [(1, 0.5, 10.0), (2, 0.25, 20.0)])
+    totals, components = un.harmogram_trace_batch(
+        [[42.0], [7.0]], [], True, False, False, False, 0.375, [1, 2], [(1, 0.5, 10.0), (2, 0.25, 20.0)]
+    )
     assert totals == [0.375, 0.375]
     assert components == [[(1, 0.0, 0.0), (2, 0.0, 0.0)]] * 2
 
 
 def test_batch_without_harmonics_or_samples():
     assert un.harmogram_trace_batch([[1.0, 2.0], [3.0]], [], True, False, False, False, 1.5, [], []) == (
-        [1.5, 1.5], [[], []])
+        [1.5, 1.5],
+        [[], []],
+    )
     assert un.harmogram_trace_batch([], [], True, False, False, False, 1.5, [1], [(1, 1.0, 0.0)]) == ([], [])
 
 
@@ -397,9 +435,16 @@ def test_batch_rejects_short_inputs(source, target, same, harmonics, entries):
 def test_batch_ignores_targets_within_one_set():
     a = un.harmogram_trace_batch([[1.0, 5.0], [2.0, 9.0]], [], True, False, False, False, 0.0, [1], [(1, 1, 0)])
     b = un.harmogram_trace_batch(
-        samples_source_lons=[[1.0, 5.0], [2.0, 9.0]], samples_target_lons=[[3.0]], same_source_target=True,
-        ordered=False, include_self=False, raw_sum=False, h0_contribution=0.0, harmonics=[1],
-        intensity_components=[(1, 1, 0)])
+        samples_source_lons=[[1.0, 5.0], [2.0, 9.0]],
+        samples_target_lons=[[3.0]],
+        same_source_target=True,
+        ordered=False,
+        include_self=False,
+        raw_sum=False,
+        h0_contribution=0.0,
+        harmonics=[1],
+        intensity_components=[(1, 1, 0)],
+    )
     assert a == b
 
 
@@ -425,10 +470,14 @@ def test_batch_results_do_not_depend_on_thread_count():
     module_dir = os.path.dirname(os.path.abspath(un.__file__))
     outputs = []
     for threads in ("1", "2", "3"):
-        env = dict(os.environ, OMP_NUM_THREADS=threads,
-                   PYTHONPATH=os.pathsep.join([module_dir, os.environ.get("PYTHONPATH", "")]))
-        run = subprocess.run([sys.executable, "-c", THREAD_SCRIPT], env=env, capture_output=True, text=True,
-                             check=True, timeout=120)
+        env = dict(
+            os.environ,
+            OMP_NUM_THREADS=threads,
+            PYTHONPATH=os.pathsep.join([module_dir, os.environ.get("PYTHONPATH", "")]),
+        )
+        run = subprocess.run(
+            [sys.executable, "-c", THREAD_SCRIPT], env=env, capture_output=True, text=True, check=True, timeout=120
+        )
         outputs.append(run.stdout)
     assert len(outputs[0]) > 1000
     assert outputs[1] == outputs[0]

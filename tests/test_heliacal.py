@@ -51,6 +51,7 @@ def midnight_ut(jd_start, lon, day):
 
 # ---------------------------------------------------------------- ephemeris fixtures
 
+
 @pytest.fixture(scope="module")
 def solar_system(de421_path):
     """Geocentric Sun (with the Earth for aberration) from DE421's type 2 segments."""
@@ -78,8 +79,14 @@ class SkyfieldSky:
         from skyfield.api import Star
 
         ra, dec, pmra, pmdec, parallax, rv, _ = STARS[name]
-        return Star(ra_hours=ra / 15.0, dec_degrees=dec, ra_mas_per_year=pmra, dec_mas_per_year=pmdec,
-                    parallax_mas=parallax, radial_km_per_s=rv)
+        return Star(
+            ra_hours=ra / 15.0,
+            dec_degrees=dec,
+            ra_mas_per_year=pmra,
+            dec_mas_per_year=pmdec,
+            parallax_mas=parallax,
+            radial_km_per_s=rv,
+        )
 
     def delta_t_s(self, jd_ut):
         t = self.ts.ut1_jd(jd_ut)
@@ -112,9 +119,9 @@ class SkyfieldSky:
         """UT at which the Sun reaches -arcus_visionis in [midnight, midnight + 0.5], or None."""
         from scipy.optimize import brentq
 
-
         def f(t):
             return self.sun_altitude_deg(t, lat, lon) + arcus_visionis
+
         if not f(midnight) <= 0.0 <= f(midnight + 0.5):
             return None
         return brentq(f, midnight, midnight + 0.5, xtol=1e-8)
@@ -192,8 +199,9 @@ def test_heliacal_rising_against_skyfield(solar_system, sky, name, site, date, a
     check_event_against_skyfield(sky, ev, star, jd_start, lat, lon, av)
     # The morning before, the star was not yet seen under the same rule.
     assert ev.day_offset >= 1
-    before = sky.morning_verdict(star, midnight_ut(jd_start, lon, ev.day_offset - 1), jd_start, lat, lon, av,
-                                 lambda d: d < 0.0)
+    before = sky.morning_verdict(
+        star, midnight_ut(jd_start, lon, ev.day_offset - 1), jd_start, lat, lon, av, lambda d: d < 0.0
+    )
     assert before == "below-horizon"
 
 
@@ -215,20 +223,24 @@ SETTING_WINDOW = 400
 def test_heliacal_setting_against_skyfield(solar_system, sky, name, site, date, av, next_morning):
     sun, earth = solar_system
     lat, lon, jd_start, delta_t, rate = search_setup(sky, name, site, date, SETTING_WINDOW)
-    ev = un.search_heliacal_setting(native_star(name), sun, jd_start, lat, lon, av, SETTING_WINDOW, delta_t,
-                                    earth, 12.0, 0.5, rate)
+    ev = un.search_heliacal_setting(
+        native_star(name), sun, jd_start, lat, lon, av, SETTING_WINDOW, delta_t, earth, 12.0, 0.5, rate
+    )
     assert (ev.event_kind, ev.is_found, ev.arcus_visionis) == ("heliacal_setting", True, av)
     assert ev.elongation <= -12.0
     star = sky.star(name)
     check_event_against_skyfield(sky, ev, star, jd_start, lat, lon, av)
     # The returned day is the last one seen: the next morning the rule fails.
-    after = sky.morning_verdict(star, midnight_ut(jd_start, lon, ev.day_offset + 1), jd_start, lat, lon, av,
-                                lambda d: d <= -12.0)
+    after = sky.morning_verdict(
+        star, midnight_ut(jd_start, lon, ev.day_offset + 1), jd_start, lat, lon, av, lambda d: d <= -12.0
+    )
     assert after == next_morning
     # The scan stopped at the next approach to the Sun: some later day of the
     # window has |d| < 6 degrees.
-    later = [sky.elongation_deg(star, midnight_ut(jd_start, lon, day) + 0.5)
-             for day in range(ev.day_offset + 1, SETTING_WINDOW, 5)]
+    later = [
+        sky.elongation_deg(star, midnight_ut(jd_start, lon, day) + 0.5)
+        for day in range(ev.day_offset + 1, SETTING_WINDOW, 5)
+    ]
     assert min(abs(d) for d in later) < 6.0
 
 
@@ -254,13 +266,15 @@ def test_sirius_rises_heliacally_at_cairo_in_early_august(solar_system, year):
     sun, earth = solar_system
     lat, lon = SITES["Cairo"]
     for av in (10.0, 11.0):
-        ev = un.search_heliacal_rising(native_star("Sirius"), sun, un.julian_day(year, 6, 1), lat, lon, av, 120,
-                                       69.0, earth)
+        ev = un.search_heliacal_rising(
+            native_star("Sirius"), sun, un.julian_day(year, 6, 1), lat, lon, av, 120, 69.0, earth
+        )
         y, m, d, _ = un.calendar_from_jd(ev.jd_ut)
         assert (y, m) == (year, 8) and 1 <= d <= 7
 
 
 # ---------------------------------------------------------------- day grid in local mean time
+
 
 @pytest.mark.parametrize("site", ["Greenwich", "Cairo", "Los-Angeles"])
 def test_day_grid_is_local_mean_time(solar_system, site):
@@ -330,8 +344,12 @@ def test_delta_t_of_a_day_is_taken_at_its_local_noon(solar_system):
     drifting = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.5, 120, 60.0, earth, 1.0)
     noon = midnight_ut(jd_start, lon, drifting.day_offset) + 0.5
     fixed = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.5, 120, 60.0 + 1.0 * (noon - jd_start), earth)
-    assert (fixed.day_offset, fixed.jd_ut, fixed.elongation, fixed.star_altitude) == \
-        (drifting.day_offset, drifting.jd_ut, drifting.elongation, drifting.star_altitude)
+    assert (fixed.day_offset, fixed.jd_ut, fixed.elongation, fixed.star_altitude) == (
+        drifting.day_offset,
+        drifting.jd_ut,
+        drifting.elongation,
+        drifting.star_altitude,
+    )
     steady = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.5, 120, 60.0, earth)
     assert steady.jd_ut != drifting.jd_ut
 
@@ -346,14 +364,29 @@ def test_rising_not_found_while_the_star_stays_east_of_the_sun(solar_system):
     for day in (0, 60, 139):
         assert un.heliacal_signed_elongation(star, sun, jd_start + day, 69.3, earth) > 0.0
     ev = un.search_heliacal_rising(star, sun, jd_start, lat, lon, 10.0, 140, 69.3, earth)
-    assert (ev.event_kind, ev.jd_ut, ev.is_found, ev.arcus_visionis, ev.elongation, ev.star_altitude,
-            ev.day_offset) == ("heliacal_rising", 0.0, False, 0.0, 0.0, 0.0, 0)
+    assert (
+        ev.event_kind,
+        ev.jd_ut,
+        ev.is_found,
+        ev.arcus_visionis,
+        ev.elongation,
+        ev.star_altitude,
+        ev.day_offset,
+    ) == ("heliacal_rising", 0.0, False, 0.0, 0.0, 0.0, 0)
     ev = un.search_heliacal_setting(star, sun, jd_start, lat, lon, 10.0, 140, 69.3, earth)
-    assert (ev.event_kind, ev.jd_ut, ev.is_found, ev.arcus_visionis, ev.elongation, ev.star_altitude,
-            ev.day_offset) == ("heliacal_setting", 0.0, False, 0.0, 0.0, 0.0, 0)
+    assert (
+        ev.event_kind,
+        ev.jd_ut,
+        ev.is_found,
+        ev.arcus_visionis,
+        ev.elongation,
+        ev.star_altitude,
+        ev.day_offset,
+    ) == ("heliacal_setting", 0.0, False, 0.0, 0.0, 0.0, 0)
 
 
 # ---------------------------------------------------------------- signed elongation
+
 
 def constant_state_evaluator(position_km):
     span_s = 2e5 * 86400.0
@@ -378,10 +411,16 @@ def test_signed_elongation_opposite_the_sun_is_plus_180():
     results = set()
     for k in range(200):
         ra, dec = 1.7 * k % 360.0, 80.0 * math.sin(k)
-        p = (math.cos(math.radians(ra)) * math.cos(math.radians(dec)),
-             math.sin(math.radians(ra)) * math.cos(math.radians(dec)), math.sin(math.radians(dec)))
-        d = un.heliacal_signed_elongation(constant_state_evaluator([1e8 * x for x in p]),
-                                          constant_state_evaluator([-1e8 * x for x in p]), 2451545.0 + k)
+        p = (
+            math.cos(math.radians(ra)) * math.cos(math.radians(dec)),
+            math.sin(math.radians(ra)) * math.cos(math.radians(dec)),
+            math.sin(math.radians(dec)),
+        )
+        d = un.heliacal_signed_elongation(
+            constant_state_evaluator([1e8 * x for x in p]),
+            constant_state_evaluator([-1e8 * x for x in p]),
+            2451545.0 + k,
+        )
         assert -180.0 < d <= 180.0 and abs(abs(d) - 180.0) < 1e-9
         results.add(d)
     assert 180.0 in results and -180.0 not in results
@@ -399,6 +438,7 @@ def test_signed_elongation_sign_and_aberration(solar_system):
 
 
 # ---------------------------------------------------------------- nutation cache
+
 
 def test_shared_nutation_cache_reproduces_uncached_searches(solar_system):
     sun, earth = solar_system
@@ -428,8 +468,9 @@ def test_shared_nutation_cache_reproduces_uncached_searches(solar_system):
     assert grown == before + 90  # no stop inside this window: every day was scanned
     assert fields(un.search_heliacal_setting(*setting_args, nutation_cache=cache)) == fields(cached) == fields(plain)
     assert cache.size == grown
-    assert un.heliacal_signed_elongation(star, sun, jd_start + 0.5, 69.5, earth, cache) == \
-        un.heliacal_signed_elongation(star, sun, jd_start + 0.5, 69.5, earth)
+    assert un.heliacal_signed_elongation(
+        star, sun, jd_start + 0.5, 69.5, earth, cache
+    ) == un.heliacal_signed_elongation(star, sun, jd_start + 0.5, 69.5, earth)
 
 
 @pytest.mark.threads
@@ -437,14 +478,17 @@ def test_searches_share_evaluators_and_cache_across_threads(solar_system):
     sun, earth = solar_system
     stars = {name: native_star(name) for name in STARS}
     cache = un.NutationEpochCache()
-    jobs = [(name, site, un.julian_day(2001 + k, 1, 1) + 30.0 * k)
-            for k, (name, site) in enumerate([(n, s) for n in STARS for s in ("Cairo", "Los-Angeles")])]
+    jobs = [
+        (name, site, un.julian_day(2001 + k, 1, 1) + 30.0 * k)
+        for k, (name, site) in enumerate([(n, s) for n in STARS for s in ("Cairo", "Los-Angeles")])
+    ]
 
     def work(job, nutation_cache):
         name, site, jd_start = job
         lat, lon = SITES[site]
-        ev = un.search_heliacal_rising(stars[name], sun, jd_start, lat, lon, 10.0, 365, 65.0, earth, 0.0,
-                                       nutation_cache)
+        ev = un.search_heliacal_rising(
+            stars[name], sun, jd_start, lat, lon, 10.0, 365, 65.0, earth, 0.0, nutation_cache
+        )
         return ev.jd_ut, ev.day_offset, ev.star_altitude, ev.elongation
 
     serial = [work(job, None) for job in jobs]
@@ -456,24 +500,28 @@ def test_searches_share_evaluators_and_cache_across_threads(solar_system):
 
 # ---------------------------------------------------------------- arcus visionis rule
 
-@pytest.mark.parametrize("mag, limiting, k, expected", [
-    pytest.param(1.0, 6.5, 0.25, 10.0, id="mag-1-reference-sky"),
-    pytest.param(-5.0, 10.0, 0.0, 3.0, id="floor-5-2.8-1"),
-    pytest.param(-4.0, 6.5, 0.25, 5.0, id="mag-minus-4-exactly"),
-    pytest.param(-3.9, 6.5, 0.25, 6.5, id="just-fainter-than-minus-4"),
-    pytest.param(-2.0, 6.5, 0.25, 6.5, id="mag-minus-2-exactly"),
-    pytest.param(-1.46, 6.5, 0.25, 7.5, id="Sirius"),
-    pytest.param(-1.0, 6.5, 0.25, 7.5, id="mag-minus-1-exactly"),
-    pytest.param(0.0, 6.5, 0.25, 9.0, id="mag-0-exactly"),
-    pytest.param(2.0, 6.5, 0.25, 11.0, id="mag-2-exactly"),
-    pytest.param(3.0, 6.5, 0.25, 12.0, id="mag-3-exactly"),
-    pytest.param(4.0, 6.5, 0.25, 13.0, id="mag-4-exactly"),
-    pytest.param(4.01, 6.5, 0.25, 14.5, id="fainter-than-4"),
-    pytest.param(math.nan, 6.5, 0.25, 14.5, id="NaN-magnitude-is-faintest"),
-    pytest.param(1.0, 5.0, 0.35, 10.0 + 0.8 * 1.5 + 4.0 * 0.1, id="limiting-5-extinction-0.35"),
-    pytest.param(1.0, math.nan, 0.25, 3.0, id="NaN-rule-is-floor"),
-    pytest.param(-4.0, 7.0, 0.25, 4.6, id="above-floor"),
-])
+
+@pytest.mark.parametrize(
+    "mag, limiting, k, expected",
+    [
+        pytest.param(1.0, 6.5, 0.25, 10.0, id="mag-1-reference-sky"),
+        pytest.param(-5.0, 10.0, 0.0, 3.0, id="floor-5-2.8-1"),
+        pytest.param(-4.0, 6.5, 0.25, 5.0, id="mag-minus-4-exactly"),
+        pytest.param(-3.9, 6.5, 0.25, 6.5, id="just-fainter-than-minus-4"),
+        pytest.param(-2.0, 6.5, 0.25, 6.5, id="mag-minus-2-exactly"),
+        pytest.param(-1.46, 6.5, 0.25, 7.5, id="Sirius"),
+        pytest.param(-1.0, 6.5, 0.25, 7.5, id="mag-minus-1-exactly"),
+        pytest.param(0.0, 6.5, 0.25, 9.0, id="mag-0-exactly"),
+        pytest.param(2.0, 6.5, 0.25, 11.0, id="mag-2-exactly"),
+        pytest.param(3.0, 6.5, 0.25, 12.0, id="mag-3-exactly"),
+        pytest.param(4.0, 6.5, 0.25, 13.0, id="mag-4-exactly"),
+        pytest.param(4.01, 6.5, 0.25, 14.5, id="fainter-than-4"),
+        pytest.param(math.nan, 6.5, 0.25, 14.5, id="NaN-magnitude-is-faintest"),
+        pytest.param(1.0, 5.0, 0.35, 10.0 + 0.8 * 1.5 + 4.0 * 0.1, id="limiting-5-extinction-0.35"),
+        pytest.param(1.0, math.nan, 0.25, 3.0, id="NaN-rule-is-floor"),
+        pytest.param(-4.0, 7.0, 0.25, 4.6, id="above-floor"),
+    ],
+)
 def test_arcus_visionis_rule(mag, limiting, k, expected):
     assert un.arcus_visionis(mag, limiting, k) == pytest.approx(expected, abs=1e-12)
 
@@ -507,40 +555,65 @@ VALIDATION = [
     (BOTH, dict(av=NAN, days=0), "arcus_visionis must be positive and finite", "av-before-days"),
     (BOTH, dict(days=0), "search_days must be positive", "days-zero"),
     (BOTH, dict(days=-5), "search_days must be positive", "days-negative"),
-    (["setting"], dict(days=0, setting_elongation_threshold=0.0), "search_days must be positive",
-     "days-before-threshold"),
-    (["setting"], dict(setting_elongation_threshold=0.0),
-     "setting_elongation_threshold must be positive and finite", "threshold-zero"),
-    (["setting"], dict(setting_elongation_threshold=NAN, setting_visibility_factor=0.0),
-     "setting_elongation_threshold must be positive and finite", "threshold-NaN-first"),
-    (["setting"], dict(setting_elongation_threshold=INF),
-     "setting_elongation_threshold must be positive and finite", "threshold-inf"),
-    (["setting"], dict(setting_visibility_factor=0.0), "setting_visibility_factor must be in (0, 1]",
-     "factor-zero"),
-    (["setting"], dict(setting_visibility_factor=1.0000001),
-     "setting_visibility_factor must be in (0, 1]", "factor-above-1"),
-    (["setting"], dict(setting_visibility_factor=NAN), "setting_visibility_factor must be in (0, 1]",
-     "factor-NaN"),
+    (
+        ["setting"],
+        dict(days=0, setting_elongation_threshold=0.0),
+        "search_days must be positive",
+        "days-before-threshold",
+    ),
+    (
+        ["setting"],
+        dict(setting_elongation_threshold=0.0),
+        "setting_elongation_threshold must be positive and finite",
+        "threshold-zero",
+    ),
+    (
+        ["setting"],
+        dict(setting_elongation_threshold=NAN, setting_visibility_factor=0.0),
+        "setting_elongation_threshold must be positive and finite",
+        "threshold-NaN-first",
+    ),
+    (
+        ["setting"],
+        dict(setting_elongation_threshold=INF),
+        "setting_elongation_threshold must be positive and finite",
+        "threshold-inf",
+    ),
+    (["setting"], dict(setting_visibility_factor=0.0), "setting_visibility_factor must be in (0, 1]", "factor-zero"),
+    (
+        ["setting"],
+        dict(setting_visibility_factor=1.0000001),
+        "setting_visibility_factor must be in (0, 1]",
+        "factor-above-1",
+    ),
+    (["setting"], dict(setting_visibility_factor=NAN), "setting_visibility_factor must be in (0, 1]", "factor-NaN"),
 ]
 
 
-@pytest.mark.parametrize("kind, arguments, message", [
-    pytest.param(kind, arguments, message, id=f"{kind}-{row_id}")
-    for kinds, arguments, message, row_id in VALIDATION for kind in kinds
-])
+@pytest.mark.parametrize(
+    "kind, arguments, message",
+    [
+        pytest.param(kind, arguments, message, id=f"{kind}-{row_id}")
+        for kinds, arguments, message, row_id in VALIDATION
+        for kind in kinds
+    ],
+)
 def test_search_validation(solar_system, kind, arguments, message):
     with pytest.raises(ValueError) as excinfo:
         call_search(kind, solar_system, **arguments)
     assert str(excinfo.value) == message
 
 
-@pytest.mark.parametrize("kind, arguments", [
-    pytest.param("rising", dict(lat=90.0, lon=180.0), id="lat-90-lon-180"),
-    pytest.param("setting", dict(lat=-90.0, lon=-180.0), id="lat-minus-90-lon-minus-180"),
-    pytest.param("setting", dict(setting_visibility_factor=1.0), id="factor-exactly-1"),
-    pytest.param("setting", dict(setting_elongation_threshold=1e-300), id="tiny-threshold"),
-    pytest.param("rising", dict(av=1e-9), id="tiny-arcus-visionis"),
-])
+@pytest.mark.parametrize(
+    "kind, arguments",
+    [
+        pytest.param("rising", dict(lat=90.0, lon=180.0), id="lat-90-lon-180"),
+        pytest.param("setting", dict(lat=-90.0, lon=-180.0), id="lat-minus-90-lon-minus-180"),
+        pytest.param("setting", dict(setting_visibility_factor=1.0), id="factor-exactly-1"),
+        pytest.param("setting", dict(setting_elongation_threshold=1e-300), id="tiny-threshold"),
+        pytest.param("rising", dict(av=1e-9), id="tiny-arcus-visionis"),
+    ],
+)
 def test_search_accepts_boundary_values(solar_system, kind, arguments):
     assert call_search(kind, solar_system, **arguments).event_kind == f"heliacal_{kind}"
 
@@ -561,24 +634,29 @@ def test_binding_surface(solar_system):
     sun, earth = solar_system
     assert un.arcus_visionis.__doc__ == "Compute required Arcus Visionis for visibility via Schoch/Ptolemy logic."
     assert un.heliacal_signed_elongation.__doc__ == "Compute signed ecliptic elongation between star and Sun."
-    assert un.search_heliacal_rising.__doc__ == \
-        "Native fast-path search for star heliacal rising (morning appearance)."
-    assert un.search_heliacal_setting.__doc__ == \
-        "Native fast-path search for star heliacal setting (morning disappearance)."
+    assert un.search_heliacal_rising.__doc__ == "Native fast-path search for star heliacal rising (morning appearance)."
+    assert (
+        un.search_heliacal_setting.__doc__
+        == "Native fast-path search for star heliacal setting (morning disappearance)."
+    )
     star = native_star("Sirius")
     # Keyword names and defaults.
-    kw = dict(star_eval=star, sun_eval=sun, jd_start=2459000.5, lat=30.0, lon=31.0, arcus_visionis_val=10.0,
-              search_days=3)
+    kw = dict(
+        star_eval=star, sun_eval=sun, jd_start=2459000.5, lat=30.0, lon=31.0, arcus_visionis_val=10.0, search_days=3
+    )
     full = dict(delta_t=64.184, earth_eval=None, delta_t_rate_seconds_per_day=0.0, nutation_cache=None)
 
     def same(a, b):
         return (a.jd_ut, a.is_found, a.day_offset) == (b.jd_ut, b.is_found, b.day_offset)
 
     assert same(un.search_heliacal_rising(**kw), un.search_heliacal_rising(**kw, **full))
-    assert same(un.search_heliacal_setting(**kw), un.search_heliacal_setting(
-        **kw, **full, setting_elongation_threshold=12.0, setting_visibility_factor=0.5))
-    assert un.heliacal_signed_elongation(star_eval=star, sun_eval=sun, jd_ut=2459000.5) == \
-        un.heliacal_signed_elongation(star, sun, 2459000.5, 64.184, None, None)
+    assert same(
+        un.search_heliacal_setting(**kw),
+        un.search_heliacal_setting(**kw, **full, setting_elongation_threshold=12.0, setting_visibility_factor=0.5),
+    )
+    assert un.heliacal_signed_elongation(
+        star_eval=star, sun_eval=sun, jd_ut=2459000.5
+    ) == un.heliacal_signed_elongation(star, sun, 2459000.5, 64.184, None, None)
     assert un.arcus_visionis(mag=1.0, limiting_mag=6.5, extinction_k=0.25) == 10.0
     with pytest.raises(TypeError):
         un.search_heliacal_rising(None, sun, 2459000.5, 30.0, 31.0, 10.0, 3)

@@ -23,8 +23,9 @@ pytestmark = pytest.mark.threads
 # libgomp is not built with ThreadSanitizer: every access across the fork and
 # join of a team reads as a race, so the cases that start a team are left to
 # the other runs.
-starts_a_team = pytest.mark.skipif("libtsan" in os.environ.get("LD_PRELOAD", ""),
-                                   reason="libgomp's team is invisible to ThreadSanitizer")
+starts_a_team = pytest.mark.skipif(
+    "libtsan" in os.environ.get("LD_PRELOAD", ""), reason="libgomp's team is invisible to ThreadSanitizer"
+)
 
 
 # ---------------------------------------------------------------- special files
@@ -36,8 +37,7 @@ FILE_FUNCTIONS = [
     ("load_naif_lsk", "un.load_naif_lsk(p)", ["RuntimeError", "NAIF LSK is not a regular file: {path}"]),
     ("open_spk_kernel", "un.open_spk_kernel(p)", DAF_REFUSAL),
     ("read_daf_catalog", "un.read_daf_catalog(p)", DAF_REFUSAL),
-    ("read_spk_chebyshev_segment_payload", "un.read_spk_chebyshev_segment_payload(p, 1, 100, True, 2)",
-     DAF_REFUSAL),
+    ("read_spk_chebyshev_segment_payload", "un.read_spk_chebyshev_segment_payload(p, 1, 100, True, 2)", DAF_REFUSAL),
     ("read_spk_type13_segment_payload", "un.read_spk_type13_segment_payload(p, 1, 100, True)", DAF_REFUSAL),
     ("load_spk_segment_evaluator", "un.load_spk_segment_evaluator(p, 1, 100, True, 2)", DAF_REFUSAL),
 ]
@@ -107,6 +107,7 @@ def test_leap_second_kernel_size_and_line_caps(tmp_path, shared_data, contents, 
 
 # ---------------------------------------------------------------- type 13 through an open handle
 
+
 def test_type13_segment_is_read_from_the_file_the_handle_opened(shared_data, tmp_path):
     # The handle opens a relative path; the segment is first read after the working
     # directory changed and after the file was atomically replaced by another kernel.
@@ -153,12 +154,16 @@ HARMOGRAM = textwrap.dedent("""
 def test_small_batch_runs_on_the_calling_thread():
     # 20 samples of 12 longitudes: 42 240 pair-harmonic terms, far below what a
     # second thread repays. No team is started, so no thread appears.
-    got = run_child(HARMOGRAM + textwrap.dedent("""
+    got = run_child(
+        HARMOGRAM
+        + textwrap.dedent("""
         before = threads()
         for _ in range(50):
             batch(20, 12)
         print(json.dumps([before, threads()]))
-        """), env={"OMP_NUM_THREADS": "8"})
+        """),
+        env={"OMP_NUM_THREADS": "8"},
+    )
     assert got[1] == got[0]
 
 
@@ -173,11 +178,15 @@ def test_team_is_sized_to_the_work(samples, new_threads):
     # and 32 harmonics: 500 samples are 2.3 million terms, two threads' worth; 8000
     # samples would use 35 threads and get the eight OMP_NUM_THREADS allows. libgomp
     # keeps the team's threads after the loop, so they can be counted.
-    got = run_child(HARMOGRAM + textwrap.dedent(f"""
+    got = run_child(
+        HARMOGRAM
+        + textwrap.dedent(f"""
         before = threads()
         batch({samples}, 12)
         print(json.dumps([before, threads()]))
-        """), env={"OMP_NUM_THREADS": "8"})
+        """),
+        env={"OMP_NUM_THREADS": "8"},
+    )
     assert got[1] - got[0] == new_threads
 
 
@@ -185,7 +194,9 @@ def test_team_is_sized_to_the_work(samples, new_threads):
 def test_forked_child_of_a_process_that_ran_a_team_computes_serially():
     # multiprocessing's default start method on Linux is fork; libgomp's pool does
     # not survive it. The child must give the parent's answer, not wait for ever.
-    got = run_child(HARMOGRAM + textwrap.dedent("""
+    got = run_child(
+        HARMOGRAM
+        + textwrap.dedent("""
         import multiprocessing
         rng.seed(8)
         lons = [[rng.uniform(0.0, 360.0) for _ in range(12)] for _ in range(4000)]
@@ -199,7 +210,9 @@ def test_forked_child_of_a_process_that_ran_a_team_computes_serially():
             os._exit(0 if run() == parent else 3)
         _, status = os.waitpid(pid, 0)
         print(json.dumps([[c[0] == parent[0] for c in children], os.waitstatus_to_exitcode(status)]))
-        """), env={"OMP_NUM_THREADS": "4"})
+        """),
+        env={"OMP_NUM_THREADS": "4"},
+    )
     assert got == [[True, True], 0]
 
 
@@ -209,7 +222,9 @@ def test_address_space_limit_shrinks_the_team_instead_of_ending_the_process():
     # thread start would fail and end the process; the team shrinks to what can
     # start. 500 samples of 120 longitudes and 3 harmonics ask for the full team of
     # 16 threads with a small result, so the call itself needs little memory.
-    got = run_child(HARMOGRAM + textwrap.dedent("""
+    got = run_child(
+        HARMOGRAM
+        + textwrap.dedent("""
         import resource
         rng.seed(3)
         lons = [[rng.uniform(0.0, 360.0) for _ in range(120)] for _ in range(500)]
@@ -221,7 +236,9 @@ def test_address_space_limit_shrinks_the_team_instead_of_ending_the_process():
         first = outcome(call)
         resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
         print(json.dumps([first[0], first[1] == call() if first[0] == "ok" else first[1]]))
-        """), env={"OMP_NUM_THREADS": "16"})
+        """),
+        env={"OMP_NUM_THREADS": "16"},
+    )
     assert got == ["ok", True]
 
 
@@ -262,8 +279,10 @@ def value_error(message):
     return ["ValueError", message]
 
 
-ECLIPSE_STEP = ("dt_days must be at most 12 days (a coarser grid can straddle a syzygy and the half-month "
-                "wrap of the phase, and lose the eclipse)")
+ECLIPSE_STEP = (
+    "dt_days must be at most 12 days (a coarser grid can straddle a syzygy and the half-month "
+    "wrap of the phase, and lose the eclipse)"
+)
 SOLAR = "un.find_solar_eclipses(sun, moon, J, J + 400, {r_sun}, {r_moon}, {dt})"
 LUNAR = "un.find_lunar_eclipses(sun, moon, J, J + 400, {r_sun}, {r_moon}, {r_earth}, {dt})"
 RADII = {"r_sun": 696000.0, "r_moon": 1737.4, "r_earth": 6378.137, "dt": 1.0}
@@ -303,59 +322,100 @@ REFUSED = [
     ("lunar-step-14", lunar(dt=14.0), value_error(ECLIPSE_STEP)),
     ("lunar-step-20", lunar(dt=20.0), value_error(ECLIPSE_STEP)),
     ("lunar-step-just-over", lunar(dt=12.000001), value_error(ECLIPSE_STEP)),
-    ("occultation-infinite", OCCULTATION.format(r1="INF", r2=0.0), value_error("r1_km must be finite and non-negative")),
+    (
+        "occultation-infinite",
+        OCCULTATION.format(r1="INF", r2=0.0),
+        value_error("r1_km must be finite and non-negative"),
+    ),
     ("occultation-nan", OCCULTATION.format(r1=1737.4, r2="NAN"), value_error("r2_km must be finite and non-negative")),
-    ("occultation-negative", OCCULTATION.format(r1=-1.0, r2=0.0),
-     value_error("r1_km must be finite and non-negative")),
-    ("pool-occultation-infinite",
-     "(lambda p: (p.add_occultation_task(moon, INF, sirius, 0.0, origin), p.run(J, J + 30, 0.5)))(un.SearchPool())",
-     value_error("r1_km must be finite and non-negative")),
+    ("occultation-negative", OCCULTATION.format(r1=-1.0, r2=0.0), value_error("r1_km must be finite and non-negative")),
+    (
+        "pool-occultation-infinite",
+        "(lambda p: (p.add_occultation_task(moon, INF, sirius, 0.0, origin), p.run(J, J + 30, 0.5)))(un.SearchPool())",
+        value_error("r1_km must be finite and non-negative"),
+    ),
     ("altitude-latitude-95", altitude(lat_deg=95.0), value_error("lat_deg must be finite and in [-90, 90]")),
     ("altitude-latitude-nan", altitude(lat_deg="NAN"), value_error("lat_deg must be finite and in [-90, 90]")),
     ("altitude-latitude-minus-91", altitude(lat_deg=-91.0), value_error("lat_deg must be finite and in [-90, 90]")),
     ("altitude-longitude-nan", altitude(lon_deg="NAN"), value_error("lon_deg must be finite")),
     ("altitude-longitude-inf", altitude(lon_deg="-INF"), value_error("lon_deg must be finite")),
-    ("altitude-pressure-negative", altitude(pressure_mbar=-1.0),
-     value_error("pressure_mbar must be finite and non-negative")),
-    ("altitude-pressure-nan", altitude(pressure_mbar="NAN"),
-     value_error("pressure_mbar must be finite and non-negative")),
-    ("altitude-absolute-zero", altitude(temperature_c=-273.15),
-     value_error("temperature_c must be finite and above -273.15")),
-    ("altitude-below-absolute-zero", altitude(temperature_c=-300.0, use_refraction=False),
-     value_error("temperature_c must be finite and above -273.15")),
-    ("altitude-temperature-inf", altitude(temperature_c="INF"),
-     value_error("temperature_c must be finite and above -273.15")),
+    (
+        "altitude-pressure-negative",
+        altitude(pressure_mbar=-1.0),
+        value_error("pressure_mbar must be finite and non-negative"),
+    ),
+    (
+        "altitude-pressure-nan",
+        altitude(pressure_mbar="NAN"),
+        value_error("pressure_mbar must be finite and non-negative"),
+    ),
+    (
+        "altitude-absolute-zero",
+        altitude(temperature_c=-273.15),
+        value_error("temperature_c must be finite and above -273.15"),
+    ),
+    (
+        "altitude-below-absolute-zero",
+        altitude(temperature_c=-300.0, use_refraction=False),
+        value_error("temperature_c must be finite and above -273.15"),
+    ),
+    (
+        "altitude-temperature-inf",
+        altitude(temperature_c="INF"),
+        value_error("temperature_c must be finite and above -273.15"),
+    ),
     ("altitude-delta-t-nan", altitude(delta_t="NAN"), value_error("delta_t must be finite")),
     ("sun-latitude-nan", sun_at(lat_deg="NAN"), value_error("lat_deg must be finite and in [-90, 90]")),
     ("sun-latitude-95", sun_at(lat_deg=95.0), value_error("lat_deg must be finite and in [-90, 90]")),
     ("sun-longitude-inf", sun_at(lon_deg="INF"), value_error("lon_deg must be finite")),
     ("sun-target-nan", sun_at(target_alt="NAN"), value_error("target_alt must be finite")),
     ("sun-delta-t-inf", sun_at(delta_t="INF"), value_error("delta_t must be finite")),
-    ("topocentric-latitude", "un.TopocentricEvaluator(sun, 95.0, 0.0, 0.0)",
-     value_error("latitude_deg must be finite and in [-90, 90]")),
-    ("topocentric-longitude", "un.TopocentricEvaluator(sun, 0.0, NAN, 0.0)", value_error("longitude_deg must be finite")),
+    (
+        "topocentric-latitude",
+        "un.TopocentricEvaluator(sun, 95.0, 0.0, 0.0)",
+        value_error("latitude_deg must be finite and in [-90, 90]"),
+    ),
+    (
+        "topocentric-longitude",
+        "un.TopocentricEvaluator(sun, 0.0, NAN, 0.0)",
+        value_error("longitude_deg must be finite"),
+    ),
     ("topocentric-elevation", "un.TopocentricEvaluator(sun, 0.0, 0.0, INF)", value_error("elevation_m must be finite")),
     ("aspect-nan", "un.find_aspects(moon, sun, origin, NAN, J, J + 30, 1.0)", value_error("aspect_deg must be finite")),
     ("aspect-inf", "un.find_aspects(moon, sun, origin, INF, J, J + 30, 1.0)", value_error("aspect_deg must be finite")),
-    ("to-longitude-nan", "un.find_aspects_to_longitude(moon, origin, NAN, 0.0, J, J + 30, 1.0)",
-     value_error("longitude_deg must be finite")),
-    ("to-longitude-aspect-inf", "un.find_aspects_to_longitude(moon, origin, 0.0, -INF, J, J + 30, 1.0)",
-     value_error("aspect_deg must be finite")),
-    ("nutation-nan-longitude", f"un.set_nutation_2000a_tables([[NAN] + {NUTATION_ROW[1:]}], [{NUTATION_ROW}], 1, 1)",
-     value_error("longitude nutation amplitudes must be finite (row 0)")),
-    ("nutation-inf-obliquity",
-     f"un.set_nutation_2000a_tables([{NUTATION_ROW}], [{NUTATION_ROW}, [1.0, -INF] + {NUTATION_ROW[2:]}], 1, 2)",
-     value_error("obliquity nutation amplitudes must be finite (row 1)")),
+    (
+        "to-longitude-nan",
+        "un.find_aspects_to_longitude(moon, origin, NAN, 0.0, J, J + 30, 1.0)",
+        value_error("longitude_deg must be finite"),
+    ),
+    (
+        "to-longitude-aspect-inf",
+        "un.find_aspects_to_longitude(moon, origin, 0.0, -INF, J, J + 30, 1.0)",
+        value_error("aspect_deg must be finite"),
+    ),
+    (
+        "nutation-nan-longitude",
+        f"un.set_nutation_2000a_tables([[NAN] + {NUTATION_ROW[1:]}], [{NUTATION_ROW}], 1, 1)",
+        value_error("longitude nutation amplitudes must be finite (row 0)"),
+    ),
+    (
+        "nutation-inf-obliquity",
+        f"un.set_nutation_2000a_tables([{NUTATION_ROW}], [{NUTATION_ROW}, [1.0, -INF] + {NUTATION_ROW[2:]}], 1, 2)",
+        value_error("obliquity nutation amplitudes must be finite (row 1)"),
+    ),
 ]
 
 
 @pytest.mark.parametrize("call, expected", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
 def test_meaningless_inputs_are_refused_by_name(sky, call, expected):
     # The nutation tables stay those registered before a refused registration.
-    got = run_child(sky + f"""
+    got = run_child(
+        sky
+        + f"""
 before = un.nutation_2000a(J)
 print(json.dumps([outcome(lambda: {call}), un.nutation_2000a(J) == before]))
-""")
+"""
+    )
     assert got == [expected, True]
 
 
@@ -364,7 +424,9 @@ def test_eclipse_step_limit_still_finds_every_eclipse(sky):
     # those found at one day: the six lunar eclipses of NASA's catalogue, and the
     # two solar ones of 2020 (the geocentric disk test misses the |gamma| > 0.9
     # eclipses of 2021).
-    got = run_child(sky + """
+    got = run_child(
+        sky
+        + """
 fine = [[round(e.t_mid, 6) for e in f(1.0)] for f in (
     lambda dt: un.find_lunar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, 6378.137, dt),
     lambda dt: un.find_solar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, dt))]
@@ -372,7 +434,8 @@ coarse = [[round(e.t_mid, 6) for e in f(12.0)] for f in (
     lambda dt: un.find_lunar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, 6378.137, dt),
     lambda dt: un.find_solar_eclipses(sun, moon, J, J + 731, 696000.0, 1737.4, dt))]
 print(json.dumps([len(fine[0]), len(fine[1]), coarse == fine]))
-""")
+"""
+    )
     assert got == [6, 2, True]
 
 
@@ -380,12 +443,15 @@ def test_heliacal_rising_is_not_a_star_already_in_view(sky):
     # Sirius at Sydney on 1 January stands 177 degrees from the Sun and is seen at
     # dawn; its heliacal rising is months later, after its conjunction, the same
     # morning a search opened in June finds.
-    got = run_child(sky + """
+    got = run_child(
+        sky
+        + """
 lat, lon = -33.8688, 151.2093
 january = un.search_heliacal_rising(sirius, sun, J, lat, lon, 10.5, 365, 69.2, earth)
 june = un.search_heliacal_rising(sirius, sun, un.julian_day(2020, 6, 1), lat, lon, 10.5, 120, 69.2, earth)
 print(json.dumps([january.is_found, january.day_offset, january.jd_ut == june.jd_ut, june.is_found]))
-""")
+"""
+    )
     found, day, same, june_found = got
     assert found and june_found and same
     assert day > 120
@@ -422,10 +488,13 @@ def test_scans_beyond_the_sample_cap_are_refused_before_sampling(sky, call):
 @pytest.mark.parametrize("kind", ["rising", "setting"])
 def test_heliacal_window_is_capped(sky, kind):
     extra = ", 10.0, 0.5" if kind == "setting" else ""
-    got = run_child(sky + f"""
+    got = run_child(
+        sky
+        + f"""
 print(json.dumps(outcome(lambda: un.search_heliacal_{kind}(sirius, sun, J, -33.9, 151.2, 10.5, 2**31 - 1,
                                                             69.2, earth{extra}))))
-""")
+"""
+    )
     assert got == value_error("search_days must be at most 1000000 (about 2700 years)")
 
 
@@ -441,18 +510,25 @@ FAR_ANGLES = [
     ("aspect-minus-1e13", "un.find_aspects(moon, sun, origin, {angle}, J, J + 60, 1.0)", -1e13, 1e-3),
     ("aspect-1e20", "un.find_aspects(moon, sun, origin, {angle}, J, J + 60, 1.0)", 1e20, None),
     ("to-longitude-1e300", "un.find_aspects_to_longitude(sun, origin, {angle}, 0.0, J, J + 400, 1.0)", 1e300, None),
-    ("to-longitude-aspect-4.7e18", "un.find_aspects_to_longitude(moon, origin, 10.0, {angle}, J, J + 60, 1.0)",
-     4.7e18, None),
+    (
+        "to-longitude-aspect-4.7e18",
+        "un.find_aspects_to_longitude(moon, origin, 10.0, {angle}, J, J + 60, 1.0)",
+        4.7e18,
+        None,
+    ),
 ]
 
 
 @pytest.mark.parametrize("call, angle, tolerance", [r[1:] for r in FAR_ANGLES], ids=[r[0] for r in FAR_ANGLES])
 def test_far_out_angles_reduce_at_once(sky, call, angle, tolerance):
-    got = run_child(sky + f"""
+    got = run_child(
+        sky
+        + f"""
 far = {call.format(angle=repr(angle))}
 near = {call.format(angle=repr(math.remainder(angle, 360.0)))}
 print(json.dumps([far, near]))
-""")
+"""
+    )
     far, near = got
     if tolerance is None:
         assert all(2458849.5 <= t <= 2458849.5 + 400 for t in far)

@@ -71,8 +71,7 @@ CASES = [
     ),
     (
         "tuple-of-float-lists",
-        "xs = [1.0 + i * 1e-6 for i in range(500_000)]\n"
-        "CALL = lambda: un.cartesian_to_spherical_bulk(xs, xs, xs)",
+        "xs = [1.0 + i * 1e-6 for i in range(500_000)]\nCALL = lambda: un.cartesian_to_spherical_bulk(xs, xs, xs)",
         2048,
         200 << 10,
     ),
@@ -108,11 +107,7 @@ CASES = [
 
 @pytest.mark.parametrize("setup, step_kib, limit_kib", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
 def test_a_result_too_large_for_memory_raises_memory_error(setup, step_kib, limit_kib):
-    seen = run_child(
-        SCAN
-        + setup
-        + f"\nprint(json.dumps(scan(CALL, {step_kib * KIB}, {limit_kib * KIB})))\n"
-    )
+    seen = run_child(SCAN + setup + f"\nprint(json.dumps(scan(CALL, {step_kib * KIB}, {limit_kib * KIB})))\n")
     assert seen[0] == "MemoryError", seen  # the smallest allowance cannot hold the result
     assert seen[-1] == "ok", seen  # and the largest one can
     assert set(seen) == {"MemoryError", "ok"}, seen

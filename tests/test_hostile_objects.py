@@ -42,6 +42,7 @@ NO_HOLDER = [
     "PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for type information)",
 ]
 
+
 def _de421():
     import warnings
 
@@ -54,6 +55,7 @@ def _de421():
 
 DE421 = _de421()
 EVALUATOR = "un.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [0.0, 0.0, 0.0])"
+
 
 def _alternatives(annotation):
     """The members of a top-level union, brackets respected."""
@@ -80,36 +82,38 @@ class _Samples(dict):
 
 
 # A valid argument for each annotation met before the parameter under test.
-SAMPLES = _Samples({
-    "float": "1.0",
-    "float | None": "1.0",
-    "int": "1",
-    "bool": "True",
-    "str": "'x'",
-    "object": "1.0",
-    "Sequence[float]": "[1.0, 2.0, 3.0]",
-    "Sequence[Sequence[float]]": "[[1.0, 2.0, 3.0]]",
-    "Sequence[Sequence[Sequence[float]]]": "[[[1.0, 2.0, 3.0]]]",
-    "Sequence[int]": "[1]",
-    "Sequence[str]": "['x']",
-    "Iterable[Sequence[int]]": "[(1, 2, 3)]",
-    "Iterable[Sequence[int] | Sequence[Sequence[int]]]": "[(1, 2, 3)]",
-    "Iterable[Sequence[float]]": "[(1.0, 2.0, 3.0)]",
-    "Sequence[tuple[int, float, float]]": "[(1, 1.0, 1.0)]",
-    "dict[str, list[tuple[int, int, int]]]": "{'x': [(1, 2, 3)]}",
-    "dict[str, list[tuple[int, int, int]]] | Iterable[Sequence[int]]": "{'x': [(1, 2, 3)]}",
-    "Callable[[float], float]": "(lambda t: t)",
-    "Callable[[float], Vec3]": "(lambda t: un.Vec3(1.0, 2.0, 3.0))",
-    "IEvaluator": EVALUATOR,
-    "IEvaluator | None": EVALUATOR,
-    "Vec3": "un.Vec3(1.0, 2.0, 3.0)",
-    "NativeSpkKernelHandle": "un.open_spk_kernel(DE421)",
-    "NativePlanetaryEvaluator": "un.NativePlanetaryEvaluator(un.open_spk_kernel(DE421))",
-    "Mat3": "un.Mat3()",
-    "Mat3 | Sequence[Sequence[float]]": "un.Mat3()",
-    "NutationEpochCache | None": "un.NutationEpochCache()",
-    "Sequence[Point2D]": "[un.Point2D(1.0, 2.0)]",
-})
+SAMPLES = _Samples(
+    {
+        "float": "1.0",
+        "float | None": "1.0",
+        "int": "1",
+        "bool": "True",
+        "str": "'x'",
+        "object": "1.0",
+        "Sequence[float]": "[1.0, 2.0, 3.0]",
+        "Sequence[Sequence[float]]": "[[1.0, 2.0, 3.0]]",
+        "Sequence[Sequence[Sequence[float]]]": "[[[1.0, 2.0, 3.0]]]",
+        "Sequence[int]": "[1]",
+        "Sequence[str]": "['x']",
+        "Iterable[Sequence[int]]": "[(1, 2, 3)]",
+        "Iterable[Sequence[int] | Sequence[Sequence[int]]]": "[(1, 2, 3)]",
+        "Iterable[Sequence[float]]": "[(1.0, 2.0, 3.0)]",
+        "Sequence[tuple[int, float, float]]": "[(1, 1.0, 1.0)]",
+        "dict[str, list[tuple[int, int, int]]]": "{'x': [(1, 2, 3)]}",
+        "dict[str, list[tuple[int, int, int]]] | Iterable[Sequence[int]]": "{'x': [(1, 2, 3)]}",
+        "Callable[[float], float]": "(lambda t: t)",
+        "Callable[[float], Vec3]": "(lambda t: un.Vec3(1.0, 2.0, 3.0))",
+        "IEvaluator": EVALUATOR,
+        "IEvaluator | None": EVALUATOR,
+        "Vec3": "un.Vec3(1.0, 2.0, 3.0)",
+        "NativeSpkKernelHandle": "un.open_spk_kernel(DE421)",
+        "NativePlanetaryEvaluator": "un.NativePlanetaryEvaluator(un.open_spk_kernel(DE421))",
+        "Mat3": "un.Mat3()",
+        "Mat3 | Sequence[Sequence[float]]": "un.Mat3()",
+        "NutationEpochCache | None": "un.NutationEpochCache()",
+        "Sequence[Point2D]": "[un.Point2D(1.0, 2.0)]",
+    }
+)
 
 # A constructed instance of each class whose methods take another bound class.
 SELVES = {"SearchPool": "un.SearchPool()", "Mat3": "un.Mat3()", "LolaPointCloud": "un.LolaPointCloud()"}
@@ -195,7 +199,7 @@ def accepting_calls(name):
             arg = argument_for(annotation, accepted)
             if arg is None:
                 continue
-            args = [SAMPLES[a] for _, a, _ in params[:i]] + [arg] + filler(params[i + 1:])
+            args = [SAMPLES[a] for _, a, _ in params[:i]] + [arg] + filler(params[i + 1 :])
             if owner is None:
                 callee = f"un.{fn.name}"
             elif fn.name == "__init__":

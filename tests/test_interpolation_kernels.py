@@ -170,8 +170,11 @@ def test_bulk_matches_single_record_calls(components, as_numpy):
     indices = rng.integers(0, 6, size=40)
     s_values = rng.uniform(-1.0, 1.0, size=40)
     scales = rng.uniform(0.5, 2.0, size=40)
-    args = (np.array(cube), indices, s_values, scales) if as_numpy else (
-        cube, indices.tolist(), s_values.tolist(), scales.tolist())
+    args = (
+        (np.array(cube), indices, s_values, scales)
+        if as_numpy
+        else (cube, indices.tolist(), s_values.tolist(), scales.tolist())
+    )
     values, rates = un.spk_chebyshev_series_bulk_evaluate(*args, True)
     values_only, none = un.spk_chebyshev_series_bulk_evaluate(*args, False)
     assert none is None
@@ -206,16 +209,26 @@ def test_bulk_errors(indices, s_values, scales, need_rates, message):
     [
         (lambda: un.spk_chebyshev_record([], 0.0), "Evaluator coefficients cannot be empty"),
         (lambda: un.spk_chebyshev_record([[]], 0.0), "Evaluator coefficients rows cannot be empty"),
-        (lambda: un.spk_chebyshev_record_with_derivative([[1, 2], [3]], 0.0, 1.0),
-         "Evaluator coefficients rows must have consistent length"),
-        (lambda: un.spk_chebyshev_series_record([[]], 0, 0.0),
-         "Series evaluator coefficients inner dimensions cannot be empty"),
-        (lambda: un.spk_chebyshev_series_record_with_derivative([[[1]], [[2], [3]]], 0, 0.0, 1.0),
-         "Series evaluator coefficients mid dimensions must have consistent length"),
-        (lambda: un.spk_chebyshev_series_bulk_evaluate([[[]]], [0], [0.0], [1.0], False),
-         "Bulk evaluator coefficients innermost dimension cannot be empty"),
-        (lambda: un.spk_chebyshev_series_bulk_evaluate([[[1, 2]], [[3]]], [0], [0.0], [1.0], False),
-         "Bulk evaluator coefficients inner dimensions must have consistent length"),
+        (
+            lambda: un.spk_chebyshev_record_with_derivative([[1, 2], [3]], 0.0, 1.0),
+            "Evaluator coefficients rows must have consistent length",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_record([[]], 0, 0.0),
+            "Series evaluator coefficients inner dimensions cannot be empty",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_record_with_derivative([[[1]], [[2], [3]]], 0, 0.0, 1.0),
+            "Series evaluator coefficients mid dimensions must have consistent length",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_bulk_evaluate([[[]]], [0], [0.0], [1.0], False),
+            "Bulk evaluator coefficients innermost dimension cannot be empty",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_bulk_evaluate([[[1, 2]], [[3]]], [0], [0.0], [1.0], False),
+            "Bulk evaluator coefficients inner dimensions must have consistent length",
+        ),
         (lambda: un.horner([], 1.0), "Horner coefficients cannot be empty"),
         (lambda: un.lagrange_interpolate([], [1.0], 0.0), "Lagrange x points cannot be empty"),
         (lambda: un.lagrange_interpolate([1.0], [], 0.0), "Lagrange y points cannot be empty"),
@@ -261,7 +274,8 @@ def test_lagrange_closed_form_and_numpy():
     poly = np.polyfit(x_pts, y_pts, 6)
     for x in np.linspace(-1.0, 1.0, 9):
         assert un.lagrange_interpolate(x_pts.tolist(), y_pts.tolist(), x) == pytest.approx(
-            np.polyval(poly, x), rel=1e-9, abs=1e-9)
+            np.polyval(poly, x), rel=1e-9, abs=1e-9
+        )
 
 
 def test_lagrange_term_order():
@@ -276,8 +290,11 @@ def test_lagrange_term_order():
     assert un.lagrange_interpolate(x_pts, y_pts, x) == expected
 
 
-@pytest.mark.parametrize("x_pts", [[1.0, 1.0], [0.0, 2.0, 5.0, 2.0], [-0.0, 0.0], [3.0, 1.0, 2.0, 3.0]],
-                         ids=["pair", "inner", "signed-zeros", "first-and-last"])
+@pytest.mark.parametrize(
+    "x_pts",
+    [[1.0, 1.0], [0.0, 2.0, 5.0, 2.0], [-0.0, 0.0], [3.0, 1.0, 2.0, 3.0]],
+    ids=["pair", "inner", "signed-zeros", "first-and-last"],
+)
 def test_lagrange_coincident_points_are_refused(x_pts):
     with pytest.raises(ValueError) as exc:
         un.lagrange_interpolate(x_pts, [2.0] * len(x_pts), 0.5)
@@ -296,14 +313,14 @@ def hermite_reference(epochs_jd, states, window, jd):
     start = max(lo - window // 2, 0)
     if start + window > n:
         start = max(0, n - window)
-    t = (np.asarray(epochs_jd[start:start + window]) - J2000) * DAY_S
+    t = (np.asarray(epochs_jd[start : start + window]) - J2000) * DAY_S
     tau = (jd - J2000) * DAY_S
     out = []
     for k in range(3):
         nodes = np.repeat(t, 2)
         values = np.empty(2 * window)
-        values[0::2] = states[k][start:start + window]
-        values[1::2] = states[k + 3][start:start + window]
+        values[0::2] = states[k][start : start + window]
+        values[1::2] = states[k + 3][start : start + window]
         p = KroghInterpolator(nodes, values)
         out.append((float(p(tau)), float(p.derivative(tau)) * DAY_S))
     return [v for v, _ in out] + [d for _, d in out]
@@ -314,16 +331,21 @@ def wobbly_table(count, seed):
     epochs = J2000 + np.cumsum(rng.uniform(0.5, 1.5, size=count))
     t = (epochs - J2000) * DAY_S
     w = 2e-7
-    states = [1e7 * np.cos(w * t), 1e7 * np.sin(w * t), 1e5 * np.sin(3 * w * t),
-              -1e7 * w * np.sin(w * t), 1e7 * w * np.cos(w * t), 3e5 * w * np.cos(3 * w * t)]
+    states = [
+        1e7 * np.cos(w * t),
+        1e7 * np.sin(w * t),
+        1e5 * np.sin(3 * w * t),
+        -1e7 * w * np.sin(w * t),
+        1e7 * w * np.cos(w * t),
+        3e5 * w * np.cos(3 * w * t),
+    ]
     return epochs.tolist(), [list(row) for row in states]
 
 
 @pytest.mark.parametrize("window", [1, 2, 3, 4, 5, 8])
 def test_hermite_against_scipy_krogh(window):
     epochs, states = wobbly_table(12, window)
-    probes = [epochs[0] - 0.7, epochs[0], epochs[3] + 0.2, epochs[5], epochs[6] - 1e-3,
-              epochs[-1], epochs[-1] + 0.4]
+    probes = [epochs[0] - 0.7, epochs[0], epochs[3] + 0.2, epochs[5], epochs[6] - 1e-3, epochs[-1], epochs[-1] + 0.4]
     for jd in probes:
         got = un.spk_type13_record(epochs, states, window, jd)
         want = hermite_reference(epochs, states, window, jd)
@@ -344,8 +366,7 @@ def test_full_window_uses_every_state_whatever_the_epoch():
 
 def test_window_of_one_moves_the_chosen_state_along_its_velocity():
     epochs = [J2000 + 1.0, J2000 + 2.0, J2000 + 4.0]
-    states = [[10.0, 20.0, 30.0], [0.0, 1.0, 2.0], [5.0, 5.0, 5.0],
-              [1.0, 2.0, 3.0], [-1.0, 0.0, 1.0], [0.5, 0.5, 0.5]]
+    states = [[10.0, 20.0, 30.0], [0.0, 1.0, 2.0], [5.0, 5.0, 5.0], [1.0, 2.0, 3.0], [-1.0, 0.0, 1.0], [0.5, 0.5, 0.5]]
     column = lambda i: [row[i] for row in states]  # noqa: E731
     # exactly on an epoch: that state, velocity per day
     assert un.spk_type13_record(epochs, states, 1, J2000 + 2.0) == column(1)[:3] + [v * DAY_S for v in column(1)[3:]]
@@ -443,14 +464,15 @@ def test_array_arguments_give_the_results_of_nested_lists(layout):
     record = cube[1]
     coeffs = [1.0, 2.0, 3.0, 4.0]
     assert un.spk_chebyshev_record(array_variants(record)[layout], 0.3) == un.spk_chebyshev_record(record, 0.3)
-    assert un.spk_chebyshev_series_record(array_variants(cube)[layout], 1, -0.4) == \
-        un.spk_chebyshev_series_record(cube, 1, -0.4)
+    assert un.spk_chebyshev_series_record(array_variants(cube)[layout], 1, -0.4) == un.spk_chebyshev_series_record(
+        cube, 1, -0.4
+    )
     assert un.horner(array_variants(coeffs)[layout], 1.5) == un.horner(coeffs, 1.5)
     indices, s, scales = [1, 0, 1], [0.1, -0.9, 1.0], [2.0, 3.0, 4.0]
     as_lists = un.spk_chebyshev_series_bulk_evaluate(cube, indices, s, scales, True)
     as_arrays = un.spk_chebyshev_series_bulk_evaluate(
-        array_variants(cube)[layout], np.array(indices), array_variants(s)[layout], array_variants(scales)[layout],
-        True)
+        array_variants(cube)[layout], np.array(indices), array_variants(s)[layout], array_variants(scales)[layout], True
+    )
     assert as_arrays == as_lists
 
 
@@ -460,14 +482,24 @@ def test_array_arguments_give_the_results_of_nested_lists(layout):
         (lambda: un.horner(np.zeros(0), 1.0), "Horner coefficients cannot be empty"),
         (lambda: un.spk_chebyshev_record(np.zeros((0, 3)), 0.0), "Evaluator coefficients cannot be empty"),
         (lambda: un.spk_chebyshev_record(np.zeros((3, 0)), 0.0), "Evaluator coefficients rows cannot be empty"),
-        (lambda: un.spk_chebyshev_series_record(np.zeros((0, 3, 2)), 0, 0.0),
-         "Series evaluator coefficients cannot be empty"),
-        (lambda: un.spk_chebyshev_series_record(np.zeros((2, 0, 2)), 0, 0.0),
-         "Series evaluator coefficients inner dimensions cannot be empty"),
-        (lambda: un.spk_chebyshev_series_record(np.zeros((2, 3, 0)), 0, 0.0),
-         "Series evaluator coefficients innermost dimension cannot be empty"),
-        (lambda: un.spk_chebyshev_series_bulk_evaluate(np.ones((1, 3, 2)), np.zeros(0, dtype=np.int64), [0.0], [1.0],
-                                                       False), "Bulk evaluator record indices cannot be empty"),
+        (
+            lambda: un.spk_chebyshev_series_record(np.zeros((0, 3, 2)), 0, 0.0),
+            "Series evaluator coefficients cannot be empty",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_record(np.zeros((2, 0, 2)), 0, 0.0),
+            "Series evaluator coefficients inner dimensions cannot be empty",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_record(np.zeros((2, 3, 0)), 0, 0.0),
+            "Series evaluator coefficients innermost dimension cannot be empty",
+        ),
+        (
+            lambda: un.spk_chebyshev_series_bulk_evaluate(
+                np.ones((1, 3, 2)), np.zeros(0, dtype=np.int64), [0.0], [1.0], False
+            ),
+            "Bulk evaluator record indices cannot be empty",
+        ),
     ],
 )
 def test_empty_arrays_fail_like_empty_lists(call, message):

@@ -50,6 +50,7 @@ def spkgeo_state(target, et, center):
 
 # DE421 ---------------------------------------------------------------------------
 
+
 def split_et(et):
     """(jd, jd2) for TDB seconds past J2000: whole days in jd, the exact remainder in jd2."""
     day = math.floor(et / 86400.0)
@@ -103,8 +104,9 @@ def test_de421_coverage_ends_are_inclusive(de421):
     d = descriptors(path)[2]  # Earth-Moon barycentre about the Solar System barycentre
     for et in (d[0], d[1]):
         ref, _ = spkgeo_state(d[2], et, d[3])
-        np.testing.assert_allclose(handle.segment_position(d[6], d[7], d[5], J2000, et / 86400.0), ref,
-                                   rtol=0, atol=1e-9 * KM)
+        np.testing.assert_allclose(
+            handle.segment_position(d[6], d[7], d[5], J2000, et / 86400.0), ref, rtol=0, atol=1e-9 * KM
+        )
     start_jd, end_jd = J2000 + d[0] / 86400.0, J2000 + d[1] / 86400.0
     for outside in (start_jd - 1e-3, end_jd + 1e-3, math.nan, math.inf):
         with pytest.raises(ValueError) as exc:
@@ -126,6 +128,7 @@ def test_two_part_date_keeps_sub_millisecond_precision(de421):
 
 
 # Kernels written by spiceypy --------------------------------------------------
+
 
 def spiceypy_epochs(d):
     """Coverage ends, record boundaries and interior points, on the 84.375 s grid the
@@ -164,8 +167,9 @@ def test_spiceypy_kernels_match_spkgeo(spiceypy_kernels, name, byte_order):
                 tol = 1e-12 * scale
                 per_second = np.array(velocity) / 86400.0
             np.testing.assert_allclose(position, ref_position, rtol=0, atol=tol)
-            np.testing.assert_allclose(per_second, ref_velocity, rtol=0,
-                                       atol=1e-11 * max(1.0, np.max(np.abs(ref_velocity))))
+            np.testing.assert_allclose(
+                per_second, ref_velocity, rtol=0, atol=1e-11 * max(1.0, np.max(np.abs(ref_velocity)))
+            )
             # Ascending (handle) and descending (stand-alone) storage give the same bits.
             assert standalone.position_and_velocity(J2000, jd2) == (position, velocity)
             assert cached.position(J2000, jd2) == position
@@ -178,8 +182,7 @@ def test_type3_velocity_is_stored_and_type2_is_per_day(spiceypy_kernels):
         path = spiceypy_kernels[name]
         d = descriptors(path)[0]
         et = d[0] + 1000 * daf_files.GRID_S
-        _, velocity = native.open_spk_kernel(path).segment_position_and_velocity(d[6], d[7], d[5], J2000,
-                                                                                  et / 86400.0)
+        _, velocity = native.open_spk_kernel(path).segment_position_and_velocity(d[6], d[7], d[5], J2000, et / 86400.0)
         _, ref = spkgeo_state(d[2], et, d[3])
         np.testing.assert_allclose(np.array(velocity) / factor, ref, rtol=1e-10)
 
@@ -197,6 +200,7 @@ def test_evaluate_goes_through_position_and_velocity(spiceypy_kernels):
 
 
 # Batches ---------------------------------------------------------------------
+
 
 def test_batches_match_single_calls(de421):
     path, _ = de421
@@ -242,8 +246,10 @@ def test_array_results_hold_the_single_calls_bit_for_bit(de421, as_array):
         view = handle.segment_positions_array(d[6], d[7], d[5], *args)
         assert (view.format, view.shape) == ("d", (200, 3))
         assert view.tolist() == [handle.segment_position(d[6], d[7], d[5], a, b) for a, b in zip(jd, jd2)]
-        assert np.array_equal(np.asarray(handle.segment_positions_array(d[6], d[7], d[5], jd + jd2)),
-                              np.array([handle.segment_position(d[6], d[7], d[5], t) for t in jd + jd2]))
+        assert np.array_equal(
+            np.asarray(handle.segment_positions_array(d[6], d[7], d[5], jd + jd2)),
+            np.array([handle.segment_position(d[6], d[7], d[5], t) for t in jd + jd2]),
+        )
         states = handle.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch_array(args[0])
         assert (states.format, states.shape) == ("d", (200, 6))
         assert states.tolist() == handle.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch(args[0])
@@ -252,15 +258,27 @@ def test_array_results_hold_the_single_calls_bit_for_bit(de421, as_array):
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda h, d: h.segment_positions_array(d[6], d[7], d[5], [J2000, J2000], [0.0]), ValueError,
-         "jd2 must have the length of jd"),
+        (
+            lambda h, d: h.segment_positions_array(d[6], d[7], d[5], [J2000, J2000], [0.0]),
+            ValueError,
+            "jd2 must have the length of jd",
+        ),
         (lambda h, d: h.segment_positions_array(d[6], d[7], d[5], []), RuntimeError, "jd cannot be empty"),
-        (lambda h, d: h.segment_positions_array(d[6], d[7], d[5], [J2000, 1.0e7]), ValueError,
-         "SPK evaluator epoch is outside descriptor coverage"),
-        (lambda h, d: h.segment_positions_array(d[6], d[7], 99, [J2000]), ValueError,
-         "SPK segment payload has no matching descriptor coverage"),
-        (lambda h, d: h.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch_array([J2000, math.nan]),
-         ValueError, "native evaluator epoch must be finite"),
+        (
+            lambda h, d: h.segment_positions_array(d[6], d[7], d[5], [J2000, 1.0e7]),
+            ValueError,
+            "SPK evaluator epoch is outside descriptor coverage",
+        ),
+        (
+            lambda h, d: h.segment_positions_array(d[6], d[7], 99, [J2000]),
+            ValueError,
+            "SPK segment payload has no matching descriptor coverage",
+        ),
+        (
+            lambda h, d: h.load_segment_evaluator(d[6], d[7], d[5]).evaluate_batch_array([J2000, math.nan]),
+            ValueError,
+            "native evaluator epoch must be finite",
+        ),
     ],
     ids=["jd2-length", "empty", "outside-coverage", "no-segment", "nan-epoch"],
 )
@@ -285,14 +303,20 @@ def test_array_results_after_close(de421):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda h, d: h.batch_segment_position_requests([(d[6], d[7], d[5])]),
-         "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
-         "(start_i, end_i, data_type, jd, jd2)"),
-        (lambda h, d: h.batch_segment_position_requests([(d[6], d[7], d[5], J2000, 0.0, 0.0)]),
-         "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
-         "(start_i, end_i, data_type, jd, jd2)"),
-        (lambda h, d: h.batch_segment_position_and_velocity([(d[6], d[7])], J2000),
-         "segment spec must be a 3-tuple of (start_i, end_i, data_type)"),
+        (
+            lambda h, d: h.batch_segment_position_requests([(d[6], d[7], d[5])]),
+            "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
+            "(start_i, end_i, data_type, jd, jd2)",
+        ),
+        (
+            lambda h, d: h.batch_segment_position_requests([(d[6], d[7], d[5], J2000, 0.0, 0.0)]),
+            "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
+            "(start_i, end_i, data_type, jd, jd2)",
+        ),
+        (
+            lambda h, d: h.batch_segment_position_and_velocity([(d[6], d[7])], J2000),
+            "segment spec must be a 3-tuple of (start_i, end_i, data_type)",
+        ),
     ],
     ids=["request-3", "request-6", "spec-2"],
 )
@@ -315,14 +339,35 @@ def test_first_failing_request_aborts_the_batch(de421):
 
 # Segment cache -------------------------------------------------------------
 
+
 @pytest.mark.parametrize(
     "value, limit",
     [
-        (None, 16), ("", 16), ("5", 5), (" +7", 7), ("0", 0), ("12abc", 16), ("12 ", 16), ("   ", 16),
-        ("abc", 16), ("-1", 2**64 - 1), ("99999999999999999999999", 2**64 - 1),
+        (None, 16),
+        ("", 16),
+        ("5", 5),
+        (" +7", 7),
+        ("0", 0),
+        ("12abc", 16),
+        ("12 ", 16),
+        ("   ", 16),
+        ("abc", 16),
+        ("-1", 2**64 - 1),
+        ("99999999999999999999999", 2**64 - 1),
     ],
-    ids=["unset", "empty", "plain", "blank-and-sign", "zero", "trailing-letters", "trailing-blank",
-         "blanks-only", "letters", "minus-wraps", "overflow-saturates"],
+    ids=[
+        "unset",
+        "empty",
+        "plain",
+        "blank-and-sign",
+        "zero",
+        "trailing-letters",
+        "trailing-blank",
+        "blanks-only",
+        "letters",
+        "minus-wraps",
+        "overflow-saturates",
+    ],
 )
 def test_cache_limit_from_environment(de421, monkeypatch, value, limit):
     path, _ = de421
@@ -358,10 +403,10 @@ def test_least_recently_used_segment_is_evicted(de421, monkeypatch):
     ev_a = handle.load_segment_evaluator(*a)
     ev_b = handle.load_segment_evaluator(*b)
     assert handle.load_segment_evaluator(*a) is ev_a  # hit: A moves to the front
-    handle.load_segment_evaluator(*c)                # evicts B, the least recently used
+    handle.load_segment_evaluator(*c)  # evicts B, the least recently used
     assert handle.segment_cache_size() == 2
     assert handle.load_segment_evaluator(*a) is ev_a
-    reloaded_b = handle.load_segment_evaluator(*b)   # a new evaluator; evicts C
+    reloaded_b = handle.load_segment_evaluator(*b)  # a new evaluator; evicts C
     assert reloaded_b is not ev_b
     assert reloaded_b.position(J2000) == ev_b.position(J2000)
     assert handle.segment_cache_size() == 2
@@ -378,6 +423,7 @@ def test_positions_fill_the_cache_once_per_segment(de421):
 
 
 # Closing ---------------------------------------------------------------------
+
 
 def test_close_is_final_and_keeps_evaluators_alive(de421):
     path, _ = de421
@@ -411,6 +457,7 @@ def test_close_is_final_and_keeps_evaluators_alive(de421):
 
 # Errors from hand-made files ---------------------------------------------------
 
+
 def write(tmp_path, segments, name="made.bsp"):
     path = tmp_path / name
     buf, _ = daf_files.spk_file(segments)
@@ -419,11 +466,14 @@ def write(tmp_path, segments, name="made.bsp"):
 
 
 def test_catalogue_and_descriptor_errors(tmp_path):
-    path = write(tmp_path, [
-        quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1),
-        quadratic_type2_segment(86400.0, 0.0, 0.0, 86400.0, 1, target=1002),       # reversed coverage
-        quadratic_type2_segment(0.0, 10 * 86400.0, 0.0, 86400.0, 2, target=1003),  # coverage beyond records
-    ])
+    path = write(
+        tmp_path,
+        [
+            quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1),
+            quadratic_type2_segment(86400.0, 0.0, 0.0, 86400.0, 1, target=1002),  # reversed coverage
+            quadratic_type2_segment(0.0, 10 * 86400.0, 0.0, 86400.0, 2, target=1003),  # coverage beyond records
+        ],
+    )
     good, reversed_, overlong = descriptors(path)
     handle = native.open_spk_kernel(path)
     cases = [
@@ -432,8 +482,10 @@ def test_catalogue_and_descriptor_errors(tmp_path):
         ((reversed_[6], reversed_[7], 2), ValueError, "SPK descriptor coverage is invalid"),
     ]
     for key, error, message in cases:
-        for load in (lambda k: handle.load_segment_evaluator(*k),
-                     lambda k: native.load_spk_segment_evaluator(path, k[0], k[1], True, k[2])):
+        for load in (
+            lambda k: handle.load_segment_evaluator(*k),
+            lambda k: native.load_spk_segment_evaluator(path, k[0], k[1], True, k[2]),
+        ):
             with pytest.raises(error) as exc:
                 load(key)
             assert str(exc.value) == message
@@ -475,8 +527,10 @@ def test_validator_and_reader_errors_reach_python(tmp_path, shared_data):
     path = write(tmp_path, [tuple(bad), zero_interval])
     handle = native.open_spk_kernel(path)
     nan_d, zero_d = descriptors(path)
-    for d, message in ((nan_d, "SpkSegmentEvaluator: coefficients must be finite"),
-                       (zero_d, "SpkSegmentEvaluator: init and interval must be finite with interval > 0")):
+    for d, message in (
+        (nan_d, "SpkSegmentEvaluator: coefficients must be finite"),
+        (zero_d, "SpkSegmentEvaluator: init and interval must be finite with interval > 0"),
+    ):
         with pytest.raises(ValueError) as exc:
             handle.load_segment_evaluator(d[6], d[7], 2)
         assert str(exc.value) == message
@@ -485,16 +539,21 @@ def test_validator_and_reader_errors_reach_python(tmp_path, shared_data):
     for unsupported in (10, 14, 15):
         segment = quadratic_type2_segment(0.0, 86400.0, 0.0, 86400.0, 1)
         name, (start_et, end_et, target, center, frame, _), words = segment
-        other = write(tmp_path, [(name, (start_et, end_et, target, center, frame, unsupported), words)],
-                      name=f"type{unsupported}.bsp")
+        other = write(
+            tmp_path,
+            [(name, (start_et, end_et, target, center, frame, unsupported), words)],
+            name=f"type{unsupported}.bsp",
+        )
         d = descriptors(other)[0]
         with pytest.raises(RuntimeError) as exc:
             native.open_spk_kernel(other).load_segment_evaluator(d[6], d[7], unsupported)
         assert str(exc.value) == "only SPK type 2 and type 3 payloads are supported"
 
     missing = str(tmp_path / "absent.bsp")
-    for call in (lambda: native.open_spk_kernel(missing),
-                 lambda: native.load_spk_segment_evaluator(missing, 1, 2, True, 2)):
+    for call in (
+        lambda: native.open_spk_kernel(missing),
+        lambda: native.load_spk_segment_evaluator(missing, 1, 2, True, 2),
+    ):
         with pytest.raises(RuntimeError) as exc:
             call()
         assert str(exc.value) == "unable to open DAF file"

@@ -13,8 +13,19 @@ SRC = ROOT / "src"
 README = ROOT / "README.md"
 
 # Lowest first. The bindings come last and may include every folder.
-LAYERS = ("numeric", "geometry", "time", "ephemeris", "evaluators", "search", "visibility", "eclipse",
-          "harmonics", "lola", "bindings")
+LAYERS = (
+    "numeric",
+    "geometry",
+    "time",
+    "ephemeris",
+    "evaluators",
+    "search",
+    "visibility",
+    "eclipse",
+    "harmonics",
+    "lola",
+    "bindings",
+)
 CORE = LAYERS[:-1]
 CXX_SUFFIXES = {".hpp", ".cpp", ".h", ".cc"}
 
@@ -87,8 +98,11 @@ def test_files_include_only_their_folder_and_lower_layers(folder):
 def test_the_checker_names_file_and_include(tmp_path):
     layers = ("low", "high")
     for folder, body in [
-        ("low", '#include "low/a.hpp"\n#include "high/b.hpp"\n  #  include "c.hpp"\n#include "odd/d.hpp"\n'
-                "#include <vector>\n#include <pybind11/stl.h>\n#include <Python.h>\n"),
+        (
+            "low",
+            '#include "low/a.hpp"\n#include "high/b.hpp"\n  #  include "c.hpp"\n#include "odd/d.hpp"\n'
+            "#include <vector>\n#include <pybind11/stl.h>\n#include <Python.h>\n",
+        ),
         ("high", '#include "low/a.hpp"\n#include "high/b.hpp"\n'),
     ]:
         (tmp_path / folder).mkdir()

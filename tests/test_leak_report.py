@@ -59,15 +59,25 @@ READ of size 8 at 0x602000000010 thread T0
 UB_ERROR = "/checkout/src/time/calendar.cpp:40:12: runtime error: signed integer overflow\n"
 
 
-@pytest.mark.parametrize("blocks, counted", [
-    ([LIBRARY_NEW], 1),
-    ([BINDING_REFERENCE], 1),
-    ([INDIRECT_LIBRARY], 1),
-    ([INTERPRETER, THIRD_PARTY], 0),
-    ([MODULE_NAMES], 0),
-    ([INTERPRETER, MODULE_NAMES, LIBRARY_NEW, THIRD_PARTY, BINDING_REFERENCE], 2),
-], ids=["library-new", "binding-reference", "indirect-library", "interpreter-and-third-party", "module-names",
-        "mixed"])
+@pytest.mark.parametrize(
+    "blocks, counted",
+    [
+        ([LIBRARY_NEW], 1),
+        ([BINDING_REFERENCE], 1),
+        ([INDIRECT_LIBRARY], 1),
+        ([INTERPRETER, THIRD_PARTY], 0),
+        ([MODULE_NAMES], 0),
+        ([INTERPRETER, MODULE_NAMES, LIBRARY_NEW, THIRD_PARTY, BINDING_REFERENCE], 2),
+    ],
+    ids=[
+        "library-new",
+        "binding-reference",
+        "indirect-library",
+        "interpreter-and-third-party",
+        "module-names",
+        "mixed",
+    ],
+)
 def test_only_the_library_leaks_count(tmp_path, capsys, blocks, counted):
     log = tmp_path / "asan.4242"
     log.write_text(HEADER + "\n".join(blocks) + "\nSUMMARY: AddressSanitizer: 1 byte(s) leaked in 1 allocation(s).\n")

@@ -84,13 +84,13 @@ def test_table_start_is_the_earliest_admitted_epoch(tmp_path):
 @pytest.mark.parametrize(
     "jd_utc, delta_at",
     [
-        (2441317.5, 10.0),          # 1972-JAN-1, first row
+        (2441317.5, 10.0),  # 1972-JAN-1, first row
         (2441499.5 - 1 / 64, 10.0),  # just before 1972-JUL-1
-        (2441499.5, 11.0),          # 1972-JUL-1
-        (2451179.5, 32.0),          # 1999-JAN-1
+        (2441499.5, 11.0),  # 1972-JUL-1
+        (2451179.5, 32.0),  # 1999-JAN-1
         (2453736.5 - 1 / 64, 32.0),  # just before 2006-JAN-1
-        (2453736.5, 33.0),          # 2006-JAN-1, last row (closed by ")")
-        (2469807.5, 33.0),          # 2050: the last row stays in force
+        (2453736.5, 33.0),  # 2006-JAN-1, last row (closed by ")")
+        (2469807.5, 33.0),  # 2050: the last row stays in force
     ],
     ids=["row1", "before-row2", "row2", "row3", "before-row4", "row4", "after-table"],
 )
@@ -147,8 +147,17 @@ def test_text_outside_data_sections_is_commentary(tmp_path, commentary):
     jd = 2441499.5 + 0.25
     expected = reference_value(tmp_path, STANDARD_CONSTANTS + STANDARD_TABLE, jd)
     path = tmp_path / "commented.tls"
-    path.write_text("KPL/LSK\n" + commentary + "\\begindata\n" + STANDARD_CONSTANTS + STANDARD_TABLE +
-                    "\\begintext\n" + commentary + "\\begindata\n\\begintext\n" + commentary)
+    path.write_text(
+        "KPL/LSK\n"
+        + commentary
+        + "\\begindata\n"
+        + STANDARD_CONSTANTS
+        + STANDARD_TABLE
+        + "\\begintext\n"
+        + commentary
+        + "\\begindata\n\\begintext\n"
+        + commentary
+    )
     native.load_naif_lsk(str(path))
     assert et(jd) == expected
 
@@ -181,8 +190,7 @@ ROW_ERRORS = [
     ("1e999, @1972-JAN-1", IndexError, 'Out-of-range number "1e999" for DELTET/DELTA_AT in NAIF LSK line 10'),
     ("10, @MCMLXXII-JAN-1", ValueError, 'Invalid number "MCMLXXII" for DELTET/DELTA_AT in NAIF LSK line 10'),
     ("10, @1972-JAN-first", ValueError, 'Invalid number "first" for DELTET/DELTA_AT in NAIF LSK line 10'),
-    ("10, @99999999999-JAN-1", IndexError,
-     'Out-of-range number "99999999999" for DELTET/DELTA_AT in NAIF LSK line 10'),
+    ("10, @99999999999-JAN-1", IndexError, 'Out-of-range number "99999999999" for DELTET/DELTA_AT in NAIF LSK line 10'),
     ("nan, @1972-JAN-1", ValueError, 'Non-finite number "nan" for DELTET/DELTA_AT in NAIF LSK line 10'),
     ("-inf, @1972-JAN-1", ValueError, 'Non-finite number "-inf" for DELTET/DELTA_AT in NAIF LSK line 10'),
     ("11, @1971-JAN-1", RuntimeError, "DELTET/DELTA_AT rows out of date order in NAIF LSK line 10: @1971-JAN-1"),
@@ -191,10 +199,25 @@ ROW_ERRORS = [
 
 
 @pytest.mark.parametrize(
-    "row, error, message", ROW_ERRORS,
-    ids=["no-comma", "no-at", "at-only", "slashes", "four-pieces", "mixed-case-month",
-         "stod-invalid", "stod-range", "stoi-year", "stoi-day", "stoi-range", "nan", "minus-inf",
-         "earlier-date", "repeated-date"],
+    "row, error, message",
+    ROW_ERRORS,
+    ids=[
+        "no-comma",
+        "no-at",
+        "at-only",
+        "slashes",
+        "four-pieces",
+        "mixed-case-month",
+        "stod-invalid",
+        "stod-range",
+        "stoi-year",
+        "stoi-day",
+        "stoi-range",
+        "nan",
+        "minus-inf",
+        "earlier-date",
+        "repeated-date",
+    ],
 )
 def test_bad_table_row_is_reported_and_keeps_the_previous_record(tmp_path, row, error, message):
     before = et(2451544.5)
@@ -209,7 +232,7 @@ def test_bad_table_row_is_reported_and_keeps_the_previous_record(tmp_path, row, 
     "line, error, message",
     [
         ("DELTET/K = abc", ValueError, 'Invalid number "abc" for DELTET/K'),
-        ("DELTET/K", ValueError, 'Invalid number "" for DELTET/K'),          # no "=": nothing to convert
+        ("DELTET/K", ValueError, 'Invalid number "" for DELTET/K'),  # no "=": nothing to convert
         ("DELTET/EB = 1D999", IndexError, 'Out-of-range number "1D999" for DELTET/EB'),
         ("DELTET/DELTA_T_A = ", ValueError, 'Invalid number "" for DELTET/DELTA_T_A'),
         ("DELTET/M = ( 6.239996D0 )", ValueError, 'Invalid number "" for DELTET/M'),  # second element missing
@@ -219,8 +242,18 @@ def test_bad_table_row_is_reported_and_keeps_the_previous_record(tmp_path, row, 
         ("DELTET/EB = 1.671D-2\xc9", None, None),  # a trailing byte is ignored, as by std::stod
         ("DELTET/K = \xc9", ValueError, 'Invalid number "\\xc9" for DELTET/K'),
     ],
-    ids=["K-text", "K-no-value", "EB-range", "DELTA_T_A-empty", "M-one-element", "K-nan", "DELTA_T_A-inf",
-         "M-minus-infinity", "EB-trailing-byte", "K-latin-1"],
+    ids=[
+        "K-text",
+        "K-no-value",
+        "EB-range",
+        "DELTA_T_A-empty",
+        "M-one-element",
+        "K-nan",
+        "DELTA_T_A-inf",
+        "M-minus-infinity",
+        "EB-trailing-byte",
+        "K-latin-1",
+    ],
 )
 def test_bad_constant_names_its_variable_and_line(tmp_path, line, error, message):
     before = et(2451544.5)
@@ -253,6 +286,7 @@ def test_missing_file_is_reported(tmp_path):
 
 
 # TT -> TDB with the fixed DELTET constants.
+
 
 def closed_form_tdb(jd_tt):
     """The fixed point of tdb = jd_tt + K sin(E(tdb)) / 86400, written out in the same operations."""

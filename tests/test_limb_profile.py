@@ -22,6 +22,7 @@ def xy(points):
 
 # ---------------------------------------------------------------- Point2D and MaxPerBin
 
+
 def test_point2d_is_positional_and_writable():
     p = P(1, -2.5)
     assert (p.x, p.y) == (1.0, -2.5)
@@ -46,6 +47,7 @@ def test_max_per_bin_attributes_are_replaced_whole():
 
 # ---------------------------------------------------------------- convex hull
 
+
 def scipy_hull(pts):
     """Hull vertices counter-clockwise from the smallest (x, y), as convex_hull_2d orders them."""
     vertices = [tuple(pts[i]) for i in ConvexHull(pts).vertices]
@@ -53,9 +55,17 @@ def scipy_hull(pts):
     return vertices[start:] + vertices[:start]
 
 
-@pytest.mark.parametrize("kind, n", [
-    ("gaussian", 10), ("gaussian", 1000), ("disc", 3000), ("integer-grid", 400), ("sky-limb", 2000),
-], ids=["gaussian-10", "gaussian-1000", "uniform-disc", "integer-grid-collinear", "limb-ring"])
+@pytest.mark.parametrize(
+    "kind, n",
+    [
+        ("gaussian", 10),
+        ("gaussian", 1000),
+        ("disc", 3000),
+        ("integer-grid", 400),
+        ("sky-limb", 2000),
+    ],
+    ids=["gaussian-10", "gaussian-1000", "uniform-disc", "integer-grid-collinear", "limb-ring"],
+)
 def test_convex_hull_against_scipy(kind, n):
     rng = np.random.default_rng(n)
     for _ in range(10):
@@ -78,16 +88,27 @@ def test_convex_hull_against_scipy(kind, n):
         assert np.dot(hx, np.roll(hy, -1)) - np.dot(hy, np.roll(hx, -1)) > 0
 
 
-@pytest.mark.parametrize("points, expected", [
-    ([(1, 1), (-1, -1), (0, 0), (1, -1), (-1, 1)], [(-1, -1), (1, -1), (1, 1), (-1, 1)]),
-    ([(2, 2), (0, 0), (1, 1)], [(0, 0), (2, 2)]),
-    ([(1, 2), (1, 2)], [(1, 2)]),
-    ([(3, 1), (1, 3)], [(1, 3), (3, 1)]),
-    ([(5, -1)], [(5, -1)]),
-    ([], []),
-    ([(0, 0), (2, 0), (1, 0), (1, 1), (1, 1), (0, 0)], [(0, 0), (2, 0), (1, 1)]),
-], ids=["square-and-centre", "three-collinear", "two-equal", "two-points-sorted", "one-point", "empty",
-        "duplicates-and-edge-point"])
+@pytest.mark.parametrize(
+    "points, expected",
+    [
+        ([(1, 1), (-1, -1), (0, 0), (1, -1), (-1, 1)], [(-1, -1), (1, -1), (1, 1), (-1, 1)]),
+        ([(2, 2), (0, 0), (1, 1)], [(0, 0), (2, 2)]),
+        ([(1, 2), (1, 2)], [(1, 2)]),
+        ([(3, 1), (1, 3)], [(1, 3), (3, 1)]),
+        ([(5, -1)], [(5, -1)]),
+        ([], []),
+        ([(0, 0), (2, 0), (1, 0), (1, 1), (1, 1), (0, 0)], [(0, 0), (2, 0), (1, 1)]),
+    ],
+    ids=[
+        "square-and-centre",
+        "three-collinear",
+        "two-equal",
+        "two-points-sorted",
+        "one-point",
+        "empty",
+        "duplicates-and-edge-point",
+    ],
+)
 def test_convex_hull_small_cases(points, expected):
     assert xy(un.convex_hull_2d([P(*p) for p in points])) == [tuple(map(float, p)) for p in expected]
 
@@ -109,21 +130,32 @@ def test_convex_hull_argument_kinds():
 SQUARE = [P(-1, -1), P(1, -1), P(1, 1), P(-1, 1)]
 
 
-@pytest.mark.parametrize("hull, pa, expected", [
-    (SQUARE, 0.0, 1.0),
-    (SQUARE, 45.0, math.sqrt(2.0)),
-    (SQUARE, 90.0, 1.0),
-    (SQUARE, 225.0, math.sqrt(2.0)),
-    (SQUARE, -90.0, 1.0),
-    ([P(2, 1), P(4, 1), P(4, 3), P(2, 3)], 45.0, 3.0 * math.sqrt(2.0)),
-], ids=["north-edge", "corner", "east-edge", "south-west-corner", "negative-pa", "origin-outside-far-crossing"])
+@pytest.mark.parametrize(
+    "hull, pa, expected",
+    [
+        (SQUARE, 0.0, 1.0),
+        (SQUARE, 45.0, math.sqrt(2.0)),
+        (SQUARE, 90.0, 1.0),
+        (SQUARE, 225.0, math.sqrt(2.0)),
+        (SQUARE, -90.0, 1.0),
+        ([P(2, 1), P(4, 1), P(4, 3), P(2, 3)], 45.0, 3.0 * math.sqrt(2.0)),
+    ],
+    ids=["north-edge", "corner", "east-edge", "south-west-corner", "negative-pa", "origin-outside-far-crossing"],
+)
 def test_ray_hull_closed_forms(hull, pa, expected):
     assert un.ray_hull_intersection(hull, pa, -1.0) == pytest.approx(expected, rel=1e-15)
 
 
-@pytest.mark.parametrize("hull, pa", [
-    ([], 10.0), ([P(1, 1)], 45.0), ([P(2, 1), P(4, 1), P(4, 3), P(2, 3)], 225.0), ([P(0, 1), P(0, 3)], 0.0),
-], ids=["empty", "single-point", "ray-points-away", "edge-along-ray"])
+@pytest.mark.parametrize(
+    "hull, pa",
+    [
+        ([], 10.0),
+        ([P(1, 1)], 45.0),
+        ([P(2, 1), P(4, 1), P(4, 3), P(2, 3)], 225.0),
+        ([P(0, 1), P(0, 3)], 0.0),
+    ],
+    ids=["empty", "single-point", "ray-points-away", "edge-along-ray"],
+)
 def test_ray_hull_fallback(hull, pa):
     assert un.ray_hull_intersection(hull=hull, position_angle_deg=pa, fallback_radius_km=42.5) == 42.5
 
@@ -149,6 +181,7 @@ def test_ray_hull_against_half_plane_form():
 
 # ---------------------------------------------------------------- binning by position angle
 
+
 def reference_bins(pas, target, width):
     """The wrap loop as a careful reader would write it, for moderate angles."""
     out = []
@@ -173,33 +206,58 @@ def test_bin_by_position_angle_against_loop():
         assert un.bin_by_position_angle(pas, target, width) == reference_bins(pas, target, width)
 
 
-@pytest.mark.parametrize("pas, target, width, expected", [
-    ([350.0], 10.0, 5.0, [-4]),
-    ([190.0], 10.0, 1.0, [180]),
-    ([-170.0], 10.0, 1.0, [180]),
-    ([10.0 + 180 + 720], 10.0, 1.0, [180]),
-    ([12.5, 7.5, 11.0], 10.0, 1.0, [3, -3, 1]),
-    ([1e20], 0.0, 1.0, [reference_bins([math.fmod(1e20, 360.0)], 0.0, 1.0)[0]]),
-    ([1.7e308], -1.7e308, 1.0, [reference_bins([math.fmod(1.7e308, 360.0) * 2], 0.0, 1.0)[0]]),
-    ([], 0.0, 1.0, []),
-], ids=["wraps-below-target", "plus-180-stays", "minus-180-becomes-plus", "several-turns",
-        "halves-away-from-zero", "huge-angle-terminates", "difference-overflows", "empty"])
+@pytest.mark.parametrize(
+    "pas, target, width, expected",
+    [
+        ([350.0], 10.0, 5.0, [-4]),
+        ([190.0], 10.0, 1.0, [180]),
+        ([-170.0], 10.0, 1.0, [180]),
+        ([10.0 + 180 + 720], 10.0, 1.0, [180]),
+        ([12.5, 7.5, 11.0], 10.0, 1.0, [3, -3, 1]),
+        ([1e20], 0.0, 1.0, [reference_bins([math.fmod(1e20, 360.0)], 0.0, 1.0)[0]]),
+        ([1.7e308], -1.7e308, 1.0, [reference_bins([math.fmod(1.7e308, 360.0) * 2], 0.0, 1.0)[0]]),
+        ([], 0.0, 1.0, []),
+    ],
+    ids=[
+        "wraps-below-target",
+        "plus-180-stays",
+        "minus-180-becomes-plus",
+        "several-turns",
+        "halves-away-from-zero",
+        "huge-angle-terminates",
+        "difference-overflows",
+        "empty",
+    ],
+)
 def test_bin_by_position_angle_cases(pas, target, width, expected):
     assert un.bin_by_position_angle(pa_deg=pas, target_pa_deg=target, bin_width_deg=width) == expected
 
 
-@pytest.mark.parametrize("pas, target, width, message", [
-    ([math.nan], 0.0, 1.0, "position angles must be finite"),
-    ([0.0, math.inf], 0.0, 1.0, "position angles must be finite"),
-    ([0.0], math.nan, 1.0, "target position angle must be finite"),
-    ([], -math.inf, 1.0, "target position angle must be finite"),
-    ([0.0], 0.0, 0.0, "bin width must be finite and nonzero"),
-    ([0.0], 0.0, math.inf, "bin width must be finite and nonzero"),
-    ([0.0], 0.0, math.nan, "bin width must be finite and nonzero"),
-    ([180.0], 0.0, 180.0 / 2**31, "bin index does not fit a 32-bit integer"),
-    ([-179.0], 0.0, 1e-300, "bin index does not fit a 32-bit integer"),
-], ids=["nan-angle", "infinite-angle", "nan-target", "infinite-target-empty-input", "zero-width",
-        "infinite-width", "nan-width", "just-past-int32", "width-underflows-quotient"])
+@pytest.mark.parametrize(
+    "pas, target, width, message",
+    [
+        ([math.nan], 0.0, 1.0, "position angles must be finite"),
+        ([0.0, math.inf], 0.0, 1.0, "position angles must be finite"),
+        ([0.0], math.nan, 1.0, "target position angle must be finite"),
+        ([], -math.inf, 1.0, "target position angle must be finite"),
+        ([0.0], 0.0, 0.0, "bin width must be finite and nonzero"),
+        ([0.0], 0.0, math.inf, "bin width must be finite and nonzero"),
+        ([0.0], 0.0, math.nan, "bin width must be finite and nonzero"),
+        ([180.0], 0.0, 180.0 / 2**31, "bin index does not fit a 32-bit integer"),
+        ([-179.0], 0.0, 1e-300, "bin index does not fit a 32-bit integer"),
+    ],
+    ids=[
+        "nan-angle",
+        "infinite-angle",
+        "nan-target",
+        "infinite-target-empty-input",
+        "zero-width",
+        "infinite-width",
+        "nan-width",
+        "just-past-int32",
+        "width-underflows-quotient",
+    ],
+)
 def test_bin_by_position_angle_rejects(pas, target, width, message):
     with pytest.raises(ValueError) as info:
         un.bin_by_position_angle(pas, target, width)
@@ -212,6 +270,7 @@ def test_bin_by_position_angle_int32_edge():
 
 
 # ---------------------------------------------------------------- sorting and per-bin maxima
+
 
 def random_bins_and_radii(rng, n):
     bins = rng.integers(-20, 20, n)
@@ -256,6 +315,7 @@ def test_bin_radius_length_mismatch(func):
 
 # ---------------------------------------------------------------- bulk vector functions
 
+
 def random_xyz(rng, n=1000):
     pts = rng.normal(size=(3, n)) * rng.choice([1e-3, 1.0, 1737.4], size=n)
     pts[:, :3] = [[0.0, 1e-16, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, -4.0]]  # zero, tiny, pole
@@ -271,13 +331,17 @@ def test_normalize_longitude_against_numpy():
     assert np.all((out >= -180.0) & (out < 180.0))
 
 
-@pytest.mark.parametrize("lon, expected", [
-    ([180, -180, 540], [-180.0, -180.0, -180.0]),
-    ([179.5, -179.5, 0.0, -0.0, 360.0], [179.5, -179.5, 0.0, 0.0, 0.0]),
-    ([np.nextafter(-180.0, -1e3)], [-180.0]),  # the sum rounds to 360, which stays in range
-    ([math.nan, math.inf, -math.inf], [math.nan] * 3),
-    ([], []),
-], ids=["all-meridian-180", "ordinary", "hair-below-minus-180", "non-finite", "empty"])
+@pytest.mark.parametrize(
+    "lon, expected",
+    [
+        ([180, -180, 540], [-180.0, -180.0, -180.0]),
+        ([179.5, -179.5, 0.0, -0.0, 360.0], [179.5, -179.5, 0.0, 0.0, 0.0]),
+        ([np.nextafter(-180.0, -1e3)], [-180.0]),  # the sum rounds to 360, which stays in range
+        ([math.nan, math.inf, -math.inf], [math.nan] * 3),
+        ([], []),
+    ],
+    ids=["all-meridian-180", "ordinary", "hair-below-minus-180", "non-finite", "empty"],
+)
 def test_normalize_longitude_cases(lon, expected):
     np.testing.assert_array_equal(un.normalize_longitude_bulk(lon_deg=lon), expected)
 
@@ -298,8 +362,7 @@ def test_spherical_cartesian_round_trip_against_numpy():
 
 
 def test_cartesian_to_spherical_degenerate_points():
-    lon, lat, r = un.cartesian_to_spherical_bulk([0.0, 1e-16, 0.0, -1.0], [0.0, 0.0, 0.0, 0.0],
-                                                 [0.0, 0.0, -4.0, 0.0])
+    lon, lat, r = un.cartesian_to_spherical_bulk([0.0, 1e-16, 0.0, -1.0], [0.0, 0.0, 0.0, 0.0], [0.0, 0.0, -4.0, 0.0])
     assert (lon, lat) == ([0.0, 0.0, 0.0, 180.0], [0.0, 0.0, -90.0, 0.0])
     assert r == [0.0, 1e-16, 4.0, 1.0]
 
@@ -314,11 +377,14 @@ def test_vector_bulk_functions_against_numpy():
     unit = np.where(length < 1e-15, 0.0, p / np.where(length < 1e-15, 1.0, length))
     np.testing.assert_allclose(un.normalize_vectors_bulk(x, y, z), unit, rtol=1e-15, atol=0)
     np.testing.assert_allclose(un.dot_product_bulk(x, y, z, reference=ref_vec), ref @ p, rtol=1e-12, atol=1e-12)
-    np.testing.assert_allclose(un.cross_product_bulk(x, y, z, ref_vec), np.cross(p.T, ref).T, rtol=1e-13,
-                               atol=1e-12)
+    np.testing.assert_allclose(un.cross_product_bulk(x, y, z, ref_vec), np.cross(p.T, ref).T, rtol=1e-13, atol=1e-12)
     m = ref @ p
-    np.testing.assert_allclose(un.project_onto_plane_bulk(x_in=x, y_in=y, z_in=z, plane_normal=ref_vec),
-                               p - np.outer(ref, m), rtol=1e-13, atol=1e-9)
+    np.testing.assert_allclose(
+        un.project_onto_plane_bulk(x_in=x, y_in=y, z_in=z, plane_normal=ref_vec),
+        p - np.outer(ref, m),
+        rtol=1e-13,
+        atol=1e-9,
+    )
     # With a unit normal the projection is orthogonal to it.
     n = ref / np.linalg.norm(ref)
     q = np.array(un.project_onto_plane_bulk(x, y, z, un.Vec3(*n)))

@@ -48,11 +48,11 @@ AXES = (vec3([0, 0, 1]), vec3([1, 0, 0]), vec3([0, 1, 0]))  # observer +z, east 
 def cloud_at_pa(pas_deg, rho=MOON_RADIUS_KM, depth=0.0):
     """Points at given position angles in the AXES basis (east = x, north = y)."""
     pas = np.radians(np.asarray(pas_deg, dtype=float))
-    return un.LolaPointCloud((rho * np.sin(pas)).tolist(), (rho * np.cos(pas)).tolist(),
-                             [float(depth)] * len(pas))
+    return un.LolaPointCloud((rho * np.sin(pas)).tolist(), (rho * np.cos(pas)).tolist(), [float(depth)] * len(pas))
 
 
 # ---------------------------------------------------------------- construction and access
+
 
 def test_empty_cloud():
     cloud = un.LolaPointCloud()
@@ -84,8 +84,9 @@ def test_coordinate_addresses_read_through_ctypes_stay_valid():
     rng = np.random.default_rng(7)
     pts = random_limb_cloud(rng, 1000)
     cloud = cloud_of(pts)
-    views = [(ctypes.c_double * cloud.size()).from_address(addr)
-             for addr in (cloud.x_data(), cloud.y_data(), cloud.z_data())]
+    views = [
+        (ctypes.c_double * cloud.size()).from_address(addr) for addr in (cloud.x_data(), cloud.y_data(), cloud.z_data())
+    ]
     # Churn the allocator: filtered clouds, copies and garbage collection must
     # not move or free the arrays of a cloud that is still alive.
     for _ in range(20):
@@ -107,6 +108,7 @@ def test_accessors_return_copies():
 
 
 # ---------------------------------------------------------------- filters and spherical form
+
 
 def test_filters_against_numpy_masks():
     rng = np.random.default_rng(11)
@@ -130,11 +132,15 @@ def test_filters_against_numpy_masks():
         np.testing.assert_array_equal(as_points(cloud.filter_by_position_angle(E, N, target, half)), pts[in_pa])
         np.testing.assert_array_equal(as_points(cloud.filter_by_radius(E, N, rmin)), pts[wide])
         np.testing.assert_array_equal(
-            as_points(cloud.filter_combined(O, E, N, target, half, rmin)), pts[visible & in_pa & wide])
+            as_points(cloud.filter_combined(O, E, N, target, half, rmin)), pts[visible & in_pa & wide]
+        )
 
 
-@pytest.mark.parametrize("pa, kept", [(355.0, True), (5.0, True), (10.0, True), (11.0, False), (190.0, False)],
-                         ids=["wraps-below-0", "inside", "on-edge", "just-outside", "opposite"])
+@pytest.mark.parametrize(
+    "pa, kept",
+    [(355.0, True), (5.0, True), (10.0, True), (11.0, False), (190.0, False)],
+    ids=["wraps-below-0", "inside", "on-edge", "just-outside", "opposite"],
+)
 def test_position_angle_filter_wraps_through_north(pa, kept):
     cloud = cloud_at_pa([pa])
     assert cloud.filter_by_position_angle(AXES[1], AXES[2], 0.0, 10.0).size() == int(kept)
@@ -176,6 +182,7 @@ def test_to_spherical_against_numpy():
 
 # ---------------------------------------------------------------- sky-plane projection
 
+
 def numpy_projection(pts, o, e, n, d):
     se, sn, depth = pts @ e, pts @ n, pts @ o
     rho = np.hypot(se, sn)
@@ -206,12 +213,16 @@ def test_project_to_sky_plane_against_numpy(distance_km):
         assert np.all(np.array(proj.radius_km)[far] < np.hypot(se, sn)[far])
 
 
-@pytest.mark.parametrize("x, y, z, d, expected", [
-    (3.0, 0.0, -6.0, 10.0, 3.0 * 10.0 / math.sqrt(16.0**2 + 9.0)),
-    (1e300, 0.0, -1e300, 1e300, 1e300 / math.sqrt(5.0)),
-    (1e-200, 0.0, 0.0, 1e-200, 1e-200 / math.sqrt(2.0)),
-    (2e-200, 0.0, -1e-200, 3e-200, 2e-200 * 3.0 / math.sqrt(16.0 + 4.0)),
-], ids=["closed-form", "overflow-scaled", "underflow-scaled", "underflow-behind"])
+@pytest.mark.parametrize(
+    "x, y, z, d, expected",
+    [
+        (3.0, 0.0, -6.0, 10.0, 3.0 * 10.0 / math.sqrt(16.0**2 + 9.0)),
+        (1e300, 0.0, -1e300, 1e300, 1e300 / math.sqrt(5.0)),
+        (1e-200, 0.0, 0.0, 1e-200, 1e-200 / math.sqrt(2.0)),
+        (2e-200, 0.0, -1e-200, 3e-200, 2e-200 * 3.0 / math.sqrt(16.0 + 4.0)),
+    ],
+    ids=["closed-form", "overflow-scaled", "underflow-scaled", "underflow-behind"],
+)
 def test_perspective_radius_closed_forms(x, y, z, d, expected):
     # Observer +z, east +x, north +y: rho = |x|, depth = z.
     proj = un.LolaPointCloud([x], [y], [z]).project_to_sky_plane(*AXES, observer_distance_km=d)
@@ -227,6 +238,7 @@ def test_project_to_sky_plane_keywords_and_position_angle_range():
 
 
 # ---------------------------------------------------------------- per-bin maxima
+
 
 def brute_force_maxima(pts, o, e, n, lower, upper, width, d=INF, shell=None):
     """Straight transcription of the per-bin maximum, one point at a time."""
@@ -259,20 +271,25 @@ def brute_force_maxima(pts, o, e, n, lower, upper, width, d=INF, shell=None):
     return k, admitted, best
 
 
-@pytest.mark.parametrize("lower, upper, width, distance_km, shell", [
-    (0.0, 360.0, 1.0, INF, None),
-    (-10.0, 10.0, 0.5, INF, None),
-    (350.0, 370.0, 0.25, 384400.0, None),
-    (-725.0, -545.0, 3.0, 10000.0, None),
-    (30.0, 210.0, 0.1, INF, (MOON_RADIUS_KM - 8.0, MOON_RADIUS_KM + 8.0)),
-], ids=["full-circle", "across-north", "across-north-perspective", "far-negative-unwrap", "half-circle-shell"])
+@pytest.mark.parametrize(
+    "lower, upper, width, distance_km, shell",
+    [
+        (0.0, 360.0, 1.0, INF, None),
+        (-10.0, 10.0, 0.5, INF, None),
+        (350.0, 370.0, 0.25, 384400.0, None),
+        (-725.0, -545.0, 3.0, 10000.0, None),
+        (30.0, 210.0, 0.1, INF, (MOON_RADIUS_KM - 8.0, MOON_RADIUS_KM + 8.0)),
+    ],
+    ids=["full-circle", "across-north", "across-north-perspective", "far-negative-unwrap", "half-circle-shell"],
+)
 def test_max_radius_per_pa_bin_against_brute_force(lower, upper, width, distance_km, shell):
     rng = np.random.default_rng(abs(int(lower)) + 17)
     pts = random_limb_cloud(rng, 4000)
     o, e, n = random_basis(rng)
     kwargs = {} if shell is None else {"raw_radius_min_km": shell[0], "raw_radius_max_km": shell[1]}
-    res = cloud_of(pts).project_max_radius_per_pa_bin(vec3(o), vec3(e), vec3(n), lower, upper, width,
-                                                      observer_distance_km=distance_km, **kwargs)
+    res = cloud_of(pts).project_max_radius_per_pa_bin(
+        vec3(o), vec3(e), vec3(n), lower, upper, width, observer_distance_km=distance_km, **kwargs
+    )
     k, admitted, best = brute_force_maxima(pts, o, e, n, lower, upper, width, distance_km, shell)
     assert res.bin_count == k
     assert res.admitted_source_point_count == admitted
@@ -283,12 +300,16 @@ def test_max_radius_per_pa_bin_against_brute_force(lower, upper, width, distance
     assert len(res.bin_indices) > k // 2  # the random cloud fills most bins
 
 
-@pytest.mark.parametrize("lower, upper, width, bins", [
-    (0.0, 360.0, 1.0, 360),
-    (0.0, 1.4, 0.7, 2),
-    (0.0, 360.0, 360.0 / 262144, 262144),
-    (-180.0, 180.0, 360.0, 1),
-], ids=["degree-bins", "decimal-quotient", "largest-count", "one-bin"])
+@pytest.mark.parametrize(
+    "lower, upper, width, bins",
+    [
+        (0.0, 360.0, 1.0, 360),
+        (0.0, 1.4, 0.7, 2),
+        (0.0, 360.0, 360.0 / 262144, 262144),
+        (-180.0, 180.0, 360.0, 1),
+    ],
+    ids=["degree-bins", "decimal-quotient", "largest-count", "one-bin"],
+)
 def test_bin_count(lower, upper, width, bins):
     res = un.LolaPointCloud().project_max_radius_per_pa_bin(*AXES, lower, upper, width)
     assert (res.bin_count, res.admitted_source_point_count, res.bin_indices) == (bins, 0, [])
@@ -297,8 +318,9 @@ def test_bin_count(lower, upper, width, bins):
 def test_unwrapped_interval_across_north():
     width = 2.5
     # (x, y) = (-1, 1) and (1, 1) sit exactly at PA 315 and 45.
-    cloud = un.LolaPointCloud([-1.0, 1.0, -math.sin(math.radians(5.0)), -0.5],
-                              [1.0, 1.0, math.cos(math.radians(5.0)), -1.0], [0.0] * 4)
+    cloud = un.LolaPointCloud(
+        [-1.0, 1.0, -math.sin(math.radians(5.0)), -0.5], [1.0, 1.0, math.cos(math.radians(5.0)), -1.0], [0.0] * 4
+    )
     res = cloud.project_max_radius_per_pa_bin(*AXES, -45.0, 45.0, width)
     # PA 315 unwraps to the closed lower end -45, PA 355 to -5 (bin floor(40 / w));
     # PA 45 is the open upper end and PA 206.6 lies outside.
@@ -345,12 +367,12 @@ def test_point_at_observer_distance_raises_only_inside_interval():
 def test_shell_checks_every_point_before_the_position_angle():
     O, E, N = AXES
     cloud = cloud_at_pa([180.0])  # outside [0, 90)
-    with pytest.raises(ValueError,
-                       match=r"^project_max_radius_per_pa_bin: point lies outside the admitted raw radial shell$"):
+    with pytest.raises(
+        ValueError, match=r"^project_max_radius_per_pa_bin: point lies outside the admitted raw radial shell$"
+    ):
         cloud.project_max_radius_per_pa_bin(O, E, N, 0.0, 90.0, 1.0, raw_radius_min_km=0.0, raw_radius_max_km=0.0)
     centre = un.LolaPointCloud([0.0], [0.0], [0.0])
-    res = centre.project_max_radius_per_pa_bin(O, E, N, 0.0, 90.0, 1.0, raw_radius_min_km=0.0,
-                                               raw_radius_max_km=0.0)
+    res = centre.project_max_radius_per_pa_bin(O, E, N, 0.0, 90.0, 1.0, raw_radius_min_km=0.0, raw_radius_max_km=0.0)
     assert res.admitted_source_point_count == 0
 
 
@@ -372,60 +394,107 @@ UNIT_BASIS = ([0, 0, 1], [1, 0, 0], [0, 1, 0])
 SQ = math.sqrt(0.5)
 
 
-@pytest.mark.parametrize("basis, distance_km, message", [
-    (([0, 0, math.nan], [1, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be finite"),
-    (([0, 0, 1], [1, 0, 0], [0, INF, 0]), INF, "sky-basis vectors must be finite"),
-    (([0, 0, 1], [0, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be nonzero"),
-    (([0, 0, 1], [1, 0, 0], [0, 1, 1e-6]), math.nan, "sky-basis vectors must be orthonormal"),
-    (([0, 0, 1], [1 + 1e-11, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be orthonormal"),
-    (([0, 0, 1], [SQ, 0, SQ], [0, 1, 0]), INF, "sky-basis vectors must be orthonormal"),
-    (([0, 0, 1e200], [1, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be orthonormal"),
-    (([0, 0, 1], [1 + 1e-13, 0, 0], [0, 1, 1e-13]), 0.0, "observer distance must be positive or infinity"),
-    (UNIT_BASIS, math.nan, "observer distance must be positive or infinity"),
-    (UNIT_BASIS, -1.0, "observer distance must be positive or infinity"),
-    (UNIT_BASIS, -INF, "observer distance must be positive or infinity"),
-], ids=["nan-component", "inf-component", "zero-vector", "basis-before-distance", "long-east",
-        "oblique-east", "overflowing-norm", "within-tolerance-then-zero-distance", "nan-distance",
-        "negative-distance", "minus-infinity"])
+@pytest.mark.parametrize(
+    "basis, distance_km, message",
+    [
+        (([0, 0, math.nan], [1, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be finite"),
+        (([0, 0, 1], [1, 0, 0], [0, INF, 0]), INF, "sky-basis vectors must be finite"),
+        (([0, 0, 1], [0, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be nonzero"),
+        (([0, 0, 1], [1, 0, 0], [0, 1, 1e-6]), math.nan, "sky-basis vectors must be orthonormal"),
+        (([0, 0, 1], [1 + 1e-11, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be orthonormal"),
+        (([0, 0, 1], [SQ, 0, SQ], [0, 1, 0]), INF, "sky-basis vectors must be orthonormal"),
+        (([0, 0, 1e200], [1, 0, 0], [0, 1, 0]), INF, "sky-basis vectors must be orthonormal"),
+        (([0, 0, 1], [1 + 1e-13, 0, 0], [0, 1, 1e-13]), 0.0, "observer distance must be positive or infinity"),
+        (UNIT_BASIS, math.nan, "observer distance must be positive or infinity"),
+        (UNIT_BASIS, -1.0, "observer distance must be positive or infinity"),
+        (UNIT_BASIS, -INF, "observer distance must be positive or infinity"),
+    ],
+    ids=[
+        "nan-component",
+        "inf-component",
+        "zero-vector",
+        "basis-before-distance",
+        "long-east",
+        "oblique-east",
+        "overflowing-norm",
+        "within-tolerance-then-zero-distance",
+        "nan-distance",
+        "negative-distance",
+        "minus-infinity",
+    ],
+)
 def test_basis_and_distance_messages(basis, distance_km, message):
     cloud = cloud_at_pa([1.0])
     vectors = [vec3(v) for v in basis]
     for name, call in [
         ("project_to_sky_plane", lambda: cloud.project_to_sky_plane(*vectors, distance_km)),
-        ("project_max_radius_per_pa_bin",
-         lambda: cloud.project_max_radius_per_pa_bin(*vectors, 0.0, 360.0, 1.0, distance_km)),
+        (
+            "project_max_radius_per_pa_bin",
+            lambda: cloud.project_max_radius_per_pa_bin(*vectors, 0.0, 360.0, 1.0, distance_km),
+        ),
     ]:
         with pytest.raises(ValueError) as info:
             call()
         assert str(info.value) == f"{name}: {message}"
 
 
-@pytest.mark.parametrize("args, kwargs, message", [
-    ((math.nan, 360.0, 1.0), {}, "PA bounds and bin width must be finite"),
-    ((0.0, 360.0, INF), {}, "PA bounds and bin width must be finite"),
-    ((-1.7e308, 1.7e308, 1.0), {}, "unwrapped PA interval must have width in (0, 360]"),
-    ((10.0, 10.0, 1.0), {}, "unwrapped PA interval must have width in (0, 360]"),
-    ((10.0, 0.0, 1.0), {}, "unwrapped PA interval must have width in (0, 360]"),
-    ((0.0, 360.5, 0.5), {}, "unwrapped PA interval must have width in (0, 360]"),
-    ((0.0, 10.0, 0.0), {}, "bin width must be positive and no wider than the PA interval"),
-    ((0.0, 10.0, -1.0), {}, "bin width must be positive and no wider than the PA interval"),
-    ((0.0, 10.0, 10.5), {}, "bin width must be positive and no wider than the PA interval"),
-    ((0.0, 1.0, 0.3), {}, "PA interval must contain an integer number of bins no greater than 262144"),
-    ((0.0, 360.0, 360.0 / 262145), {},
-     "PA interval must contain an integer number of bins no greater than 262144"),
-    ((0.0, 360.0, 1.0), {"raw_radius_min_km": 1.0}, "raw radial shell requires both minimum and maximum bounds"),
-    ((0.0, 360.0, 1.0), {"raw_radius_max_km": 1.0}, "raw radial shell requires both minimum and maximum bounds"),
-    ((0.0, 360.0, 1.0), {"raw_radius_min_km": -1.0, "raw_radius_max_km": 1.0},
-     "raw radial shell must be finite, nonnegative, and ordered"),
-    ((0.0, 360.0, 1.0), {"raw_radius_min_km": 2.0, "raw_radius_max_km": 1.0},
-     "raw radial shell must be finite, nonnegative, and ordered"),
-    ((0.0, 360.0, 1.0), {"raw_radius_min_km": 0.0, "raw_radius_max_km": INF},
-     "raw radial shell must be finite, nonnegative, and ordered"),
-    ((0.0, 360.0, 1.0), {"raw_radius_min_km": math.nan, "raw_radius_max_km": 1.0},
-     "raw radial shell must be finite, nonnegative, and ordered"),
-], ids=["nan-lower", "inf-width", "span-overflows", "empty-span", "reversed-span", "span-over-360",
-        "zero-width", "negative-width", "width-over-span", "fractional-bin-count", "262145-bins",
-        "only-minimum", "only-maximum", "negative-minimum", "unordered", "infinite-maximum", "nan-minimum"])
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((math.nan, 360.0, 1.0), {}, "PA bounds and bin width must be finite"),
+        ((0.0, 360.0, INF), {}, "PA bounds and bin width must be finite"),
+        ((-1.7e308, 1.7e308, 1.0), {}, "unwrapped PA interval must have width in (0, 360]"),
+        ((10.0, 10.0, 1.0), {}, "unwrapped PA interval must have width in (0, 360]"),
+        ((10.0, 0.0, 1.0), {}, "unwrapped PA interval must have width in (0, 360]"),
+        ((0.0, 360.5, 0.5), {}, "unwrapped PA interval must have width in (0, 360]"),
+        ((0.0, 10.0, 0.0), {}, "bin width must be positive and no wider than the PA interval"),
+        ((0.0, 10.0, -1.0), {}, "bin width must be positive and no wider than the PA interval"),
+        ((0.0, 10.0, 10.5), {}, "bin width must be positive and no wider than the PA interval"),
+        ((0.0, 1.0, 0.3), {}, "PA interval must contain an integer number of bins no greater than 262144"),
+        ((0.0, 360.0, 360.0 / 262145), {}, "PA interval must contain an integer number of bins no greater than 262144"),
+        ((0.0, 360.0, 1.0), {"raw_radius_min_km": 1.0}, "raw radial shell requires both minimum and maximum bounds"),
+        ((0.0, 360.0, 1.0), {"raw_radius_max_km": 1.0}, "raw radial shell requires both minimum and maximum bounds"),
+        (
+            (0.0, 360.0, 1.0),
+            {"raw_radius_min_km": -1.0, "raw_radius_max_km": 1.0},
+            "raw radial shell must be finite, nonnegative, and ordered",
+        ),
+        (
+            (0.0, 360.0, 1.0),
+            {"raw_radius_min_km": 2.0, "raw_radius_max_km": 1.0},
+            "raw radial shell must be finite, nonnegative, and ordered",
+        ),
+        (
+            (0.0, 360.0, 1.0),
+            {"raw_radius_min_km": 0.0, "raw_radius_max_km": INF},
+            "raw radial shell must be finite, nonnegative, and ordered",
+        ),
+        (
+            (0.0, 360.0, 1.0),
+            {"raw_radius_min_km": math.nan, "raw_radius_max_km": 1.0},
+            "raw radial shell must be finite, nonnegative, and ordered",
+        ),
+    ],
+    ids=[
+        "nan-lower",
+        "inf-width",
+        "span-overflows",
+        "empty-span",
+        "reversed-span",
+        "span-over-360",
+        "zero-width",
+        "negative-width",
+        "width-over-span",
+        "fractional-bin-count",
+        "262145-bins",
+        "only-minimum",
+        "only-maximum",
+        "negative-minimum",
+        "unordered",
+        "infinite-maximum",
+        "nan-minimum",
+    ],
+)
 def test_interval_and_shell_messages(args, kwargs, message):
     # An empty cloud: the arguments are checked before any point is read.
     with pytest.raises(ValueError) as info:
@@ -433,11 +502,15 @@ def test_interval_and_shell_messages(args, kwargs, message):
     assert str(info.value) == "project_max_radius_per_pa_bin: " + message
 
 
-@pytest.mark.parametrize("point, message", [
-    ((math.nan, 0.0, 0.0), "point coordinates must be finite"),
-    ((0.0, 0.0, -INF), "point coordinates must be finite"),
-    ((1.7e308, 1.7e308, 0.0), "projected point coordinates must be finite"),
-], ids=["nan-x", "infinite-depth", "sky-radius-overflows"])
+@pytest.mark.parametrize(
+    "point, message",
+    [
+        ((math.nan, 0.0, 0.0), "point coordinates must be finite"),
+        ((0.0, 0.0, -INF), "point coordinates must be finite"),
+        ((1.7e308, 1.7e308, 0.0), "projected point coordinates must be finite"),
+    ],
+    ids=["nan-x", "infinite-depth", "sky-radius-overflows"],
+)
 def test_point_messages(point, message):
     O, E = AXES[0], AXES[1]
     N = un.Vec3(0, 1, 0)

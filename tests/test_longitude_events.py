@@ -16,6 +16,7 @@ from support.units import SECOND
 
 # ---------------------------------------------------------------- synthetic movers
 
+
 def circular_mover(lon_of_t, a, b, radius=1e8, lat_deg=0.0, degree=40):
     """A ChebyshevEvaluator over [a, b] (JD) moving along a small circle of given longitude law."""
     init = (a - 2451545.0) * 86400.0
@@ -62,8 +63,10 @@ def test_station_of_a_turning_mover():
     rate = lambda t: 5.0 * 2 * np.pi / period * np.cos(2 * np.pi * (t - A) / period)  # noqa: E731
     init, intlen = (A - 2451545.0) * 86400.0, (B - A) * 86400.0
     deg = 60
+
     def comp(fn):
         return chebyshev.chebinterpolate(lambda s: fn(A + (s + 1.0) * 0.5 * (B - A)), deg)[::-1]
+
     r = 1e8
     x = lambda t: r * np.cos(np.radians(law(t)))  # noqa: E731
     y = lambda t: r * np.sin(np.radians(law(t)))  # noqa: E731
@@ -103,13 +106,17 @@ def test_degenerate_geometry_and_batches():
     assert un.find_conjunctions(mover, zero, zero, B, A, 1.0) == []
 
 
-@pytest.mark.parametrize("call", [
-    lambda m, z: un.find_ingresses(m, z, A, B, 0.0),
-    lambda m, z: un.find_stations(m, z, A, B, -1.0),
-    lambda m, z: un.find_aspects(m, m, z, 90.0, A, B, math.nan),
-    lambda m, z: un.find_conjunctions(m, m, z, A, B, math.inf),
-    lambda m, z: un.find_aspects_to_longitude(m, z, 0.0, 0.0, A, B, 0.0),
-], ids=["ingresses", "stations", "aspects", "conjunctions", "to-longitude"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda m, z: un.find_ingresses(m, z, A, B, 0.0),
+        lambda m, z: un.find_stations(m, z, A, B, -1.0),
+        lambda m, z: un.find_aspects(m, m, z, 90.0, A, B, math.nan),
+        lambda m, z: un.find_conjunctions(m, m, z, A, B, math.inf),
+        lambda m, z: un.find_aspects_to_longitude(m, z, 0.0, 0.0, A, B, 0.0),
+    ],
+    ids=["ingresses", "stations", "aspects", "conjunctions", "to-longitude"],
+)
 def test_bad_steps_are_rejected_before_the_scan(call):
     with pytest.raises(ValueError, match=r"^dt must be positive and finite$"):
         call(circular_mover(lambda t: 0.0 * t, A, B), zero_evaluator())
@@ -143,6 +150,7 @@ def test_true_longitude_needs_registered_tables():
 
 # ---------------------------------------------------------------- DE421 against Skyfield
 
+
 @pytest.fixture(scope="module")
 def sky(skyfield_de421):
     return skyfield_de421
@@ -156,8 +164,13 @@ def ecliptic_j2000(sky):
     return ecliptic_J2000_frame.rotation_at(ts.tt_jd(2451545.0))
 
 
-SKY_NAMES = {"sun": "sun", "mercury": "mercury", "venus": "venus", "mars": "mars barycenter",
-             "jupiter": "jupiter barycenter"}
+SKY_NAMES = {
+    "sun": "sun",
+    "mercury": "mercury",
+    "venus": "venus",
+    "mars": "mars barycenter",
+    "jupiter": "jupiter barycenter",
+}
 START, END = 2451544.5, 2462502.5  # 2000-01-01 to 2030-01-01, TDB
 
 
@@ -167,6 +180,7 @@ def skyfield_lon(sky, body, frame):
 
     def lon(t):
         return vec.at(t).frame_latlon(frame)[1].degrees
+
     return lon
 
 
@@ -189,6 +203,7 @@ def retrograde_changes(sky, bodies, aspect):
         pos = vec.at(t).frame_xyz_and_velocity(ecliptic_J2000_frame)
         (x, y, _), (vx, vy, _) = pos[0].km, pos[1].km_per_s
         return ((x * vy - y * vx) < 0).astype(int)
+
     return retrograde, None
 
 
@@ -205,6 +220,7 @@ def half_changes(sky, bodies, aspect):
 
     def true_crossing(t):
         return min(offset(ts.tdb_jd(t)), 360.0 - offset(ts.tdb_jd(t))) < 1.0
+
     return lambda t: (offset(t) < 180.0).astype(int), true_crossing
 
 
@@ -223,13 +239,19 @@ def our_aspects(evaluators, aspect):
 
 
 # (our search, Skyfield's discrete function whose changes are the same events, bodies, aspect)
-EVENTS = [pytest.param(our_ingresses, sign_changes, (body,), None, id=f"ingresses-{body}")
-          for body in ("mercury", "venus", "mars")]
-EVENTS += [pytest.param(our_stations, retrograde_changes, (body,), None, id=f"stations-{body}")
-           for body in ("mercury", "venus", "mars")]
-EVENTS += [pytest.param(our_aspects, half_changes, ("mercury", "venus"), 0.0, id="mercury-venus-conjunction"),
-           pytest.param(our_aspects, half_changes, ("sun", "mars"), 90.0, id="sun-mars-square"),
-           pytest.param(our_aspects, half_changes, ("jupiter", "sun"), 180.0, id="jupiter-opposition")]
+EVENTS = [
+    pytest.param(our_ingresses, sign_changes, (body,), None, id=f"ingresses-{body}")
+    for body in ("mercury", "venus", "mars")
+]
+EVENTS += [
+    pytest.param(our_stations, retrograde_changes, (body,), None, id=f"stations-{body}")
+    for body in ("mercury", "venus", "mars")
+]
+EVENTS += [
+    pytest.param(our_aspects, half_changes, ("mercury", "venus"), 0.0, id="mercury-venus-conjunction"),
+    pytest.param(our_aspects, half_changes, ("sun", "mars"), 90.0, id="sun-mars-square"),
+    pytest.param(our_aspects, half_changes, ("jupiter", "sun"), 180.0, id="jupiter-opposition"),
+]
 
 
 @pytest.mark.parametrize("search, discrete, bodies, aspect", EVENTS)

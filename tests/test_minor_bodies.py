@@ -28,8 +28,9 @@ def chiron(tmp_path_factory):
 
 def chiron_evaluator(de421_path, path, frame="gcrs"):
     public, _ = route_specs(un.read_daf_catalog(de421_path))
-    return un.ApparentEvaluator.for_naif_id(un.open_spk_kernel(de421_path), public, un.open_spk_kernel(path),
-                                            CHIRON_NAIF_ID, frame)
+    return un.ApparentEvaluator.for_naif_id(
+        un.open_spk_kernel(de421_path), public, un.open_spk_kernel(path), CHIRON_NAIF_ID, frame
+    )
 
 
 def test_chiron_from_a_type21_kernel_against_cspice(chiron, de421_path, cspice_furnish):
@@ -62,8 +63,11 @@ def test_big_endian_twin_and_frames(chiron, de421_path, iers_nutation):
     epochs = np.linspace(spans[0][0] + DAY_S, spans[-1][1] - DAY_S, 9) / DAY_S + J2000
     for frame in ("gcrs", "true_equator_of_date", "true_ecliptic_of_date"):
         little_endian, big_endian = chiron_evaluator(de421_path, path, frame), chiron_evaluator(de421_path, big, frame)
-        assert (little_endian.body, little_endian.naif_id, little_endian.frame) == (str(CHIRON_NAIF_ID),
-                                                                                     CHIRON_NAIF_ID, frame)
+        assert (little_endian.body, little_endian.naif_id, little_endian.frame) == (
+            str(CHIRON_NAIF_ID),
+            CHIRON_NAIF_ID,
+            frame,
+        )
         assert [little_endian.evaluate(t) for t in epochs] == [big_endian.evaluate(t) for t in epochs]
 
 
@@ -104,16 +108,19 @@ def test_refusals(chiron, de421_path, tmp_path):
     buf, _ = spk_file([(b"about 5000", (0.0, 86400.0, CHIRON_NAIF_ID, 5000, 1, 21), words)])
     (tmp_path / "orphan.bsp").write_bytes(buf)
     orphan = un.open_spk_kernel(str(tmp_path / "orphan.bsp"))
-    with pytest.raises(ValueError, match=f"^ApparentEvaluator found no segment of body 5000, the centre of body "
-                                         f"{CHIRON_NAIF_ID}$"):
+    with pytest.raises(
+        ValueError, match=f"^ApparentEvaluator found no segment of body 5000, the centre of body {CHIRON_NAIF_ID}$"
+    ):
         un.ApparentEvaluator.for_naif_id(de421, public, orphan, CHIRON_NAIF_ID)
     for handle, body_handle in ((None, minor), (de421, None)):
         with pytest.raises(ValueError, match="^ApparentEvaluator requires a live NativeSpkKernelHandle$"):
             un.ApparentEvaluator.for_naif_id(handle, public, body_handle, CHIRON_NAIF_ID)
     with pytest.raises(ValueError, match="^ApparentEvaluator requires 14 public route specs$"):
         un.ApparentEvaluator.for_naif_id(de421, public[:13], minor, CHIRON_NAIF_ID)
-    with pytest.raises(ValueError, match="^ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or "
-                                         "'true_ecliptic_of_date', got 'icrs'$"):
+    with pytest.raises(
+        ValueError,
+        match="^ApparentEvaluator frame must be 'gcrs', 'true_equator_of_date' or 'true_ecliptic_of_date', got 'icrs'$",
+    ):
         un.ApparentEvaluator.for_naif_id(de421, public, minor, CHIRON_NAIF_ID, "icrs")
     closed = un.open_spk_kernel(path)
     closed.close()

@@ -36,8 +36,9 @@ def _other_interpreters():
             if not exe:
                 continue
             try:
-                out = subprocess.run([exe, "-c", "import sys; print(sys.version_info[:2])"],
-                                     capture_output=True, text=True, timeout=30)
+                out = subprocess.run(
+                    [exe, "-c", "import sys; print(sys.version_info[:2])"], capture_output=True, text=True, timeout=30
+                )
             except (OSError, subprocess.TimeoutExpired):
                 continue
             if out.returncode == 0 and out.stdout.strip() == str(tuple(int(p) for p in minor.split("."))):
@@ -54,8 +55,12 @@ def test_version_gate_refuses_other_interpreters(minor, tmp_path):
     exe = OTHERS.get(minor)
     if exe is None:
         pytest.skip(f"no Python {minor} interpreter on this machine")
-    suffix = subprocess.run([exe, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
-                            capture_output=True, text=True, check=True).stdout.strip()
+    suffix = subprocess.run(
+        [exe, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.strip()
     shutil.copy(un.__file__, tmp_path / f"_ulvex_native{suffix}")
     # 3.13 lacks symbols a 3.12 module links against; lazy binding lets the gate run first.
     script = (
@@ -73,8 +78,10 @@ def test_version_gate_refuses_other_interpreters(minor, tmp_path):
     assert "IMPORT-ERROR" in lines, out.stdout + out.stderr
     message = out.stdout.split("IMPORT-ERROR:", 1)[1].split("\nVERSION:", 1)[0]
     version = out.stdout.split("\nVERSION:", 1)[1].rstrip("\n")
-    assert message == ("Python version mismatch: module was compiled for Python 3.12, "
-                       f"but the interpreter version is incompatible: {version}.")
+    assert message == (
+        "Python version mismatch: module was compiled for Python 3.12, "
+        f"but the interpreter version is incompatible: {version}."
+    )
 
 
 def test_only_the_init_symbol_is_exported():

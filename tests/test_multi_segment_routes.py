@@ -36,8 +36,9 @@ def cut_kernel(tmp_path_factory, de421_path):
 
 def places(path, public, bodies, epoch):
     evaluator = un.NativePlanetaryEvaluator(un.open_spk_kernel(path))
-    return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(list(BODIES), public, bodies, epoch, 0.0,
-                                                                       IDENTITY)
+    return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+        list(BODIES), public, bodies, epoch, 0.0, IDENTITY
+    )
 
 
 def test_cut_kernel_positions_equal_cspice_across_every_split(cut_kernel, de421_path, cspice_furnish):
@@ -59,8 +60,10 @@ def test_planetary_pipeline_follows_the_pieces(cut_kernel, de421_path):
     public, bodies = cut_routes(path)
     assert sorted(len(step) for step in public) == [1, 1] + [PIECES] * 12
     whole_public, whole_bodies = route_specs(un.read_daf_catalog(de421_path))
-    epochs = sorted({end / DAY_S + J2000 + shift for ends in splits.values() for end in ends
-                     for shift in (-0.5, 0.0, 0.5)} | set(np.linspace(FIRST_JD + 30, LAST_JD - 30, 12)))
+    epochs = sorted(
+        {end / DAY_S + J2000 + shift for ends in splits.values() for end in ends for shift in (-0.5, 0.0, 0.5)}
+        | set(np.linspace(FIRST_JD + 30, LAST_JD - 30, 12))
+    )
     for epoch in epochs:
         cut = places(path, public, bodies, epoch)
         whole = places(de421_path, whole_public, whole_bodies, epoch)
@@ -101,8 +104,9 @@ def mars_place(path, step, epoch, public_step=None):
 
 def places_of(path, public, bodies, epoch):
     evaluator = un.NativePlanetaryEvaluator(un.open_spk_kernel(path))
-    return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(["Mars"], public, bodies, epoch, 0.0,
-                                                                       IDENTITY)[0]
+    return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(["Mars"], public, bodies, epoch, 0.0, IDENTITY)[
+        0
+    ]
 
 
 def test_later_segment_wins_where_pieces_overlap(overlapping_kernel, cspice_furnish):
@@ -128,10 +132,14 @@ def test_epoch_in_no_piece_names_body_and_epoch(overlapping_kernel):
     beyond = late[1] / DAY_S + J2000 + 10.0
     with pytest.raises(ValueError) as exc:
         mars_place(path, [early_key, late_key], beyond)  # the public states fail first, at the epoch itself
-    assert str(exc.value) == ("SPK evaluator epoch is outside descriptor coverage: no segment of body 4 about 0 "
-                              f"covers JD {beyond:.9f} TDB")
-    with pytest.raises(ValueError, match=r"^SPK evaluator epoch is outside descriptor coverage: no segment of "
-                                         r"body 4 about 0 covers JD 2454106\.4\d{8} TDB$"):
+    assert str(exc.value) == (
+        f"SPK evaluator epoch is outside descriptor coverage: no segment of body 4 about 0 covers JD {beyond:.9f} TDB"
+    )
+    with pytest.raises(
+        ValueError,
+        match=r"^SPK evaluator epoch is outside descriptor coverage: no segment of "
+        r"body 4 about 0 covers JD 2454106\.4\d{8} TDB$",
+    ):
         mars_place(path, [early_key, late_key], beyond, public_step=jupiter_key)  # light time: the retarded epoch
     with pytest.raises(ValueError, match="^SPK evaluator epoch is outside descriptor coverage$"):
         mars_place(path, early_key, beyond, public_step=jupiter_key)  # one segment: its own message

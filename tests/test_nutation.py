@@ -69,13 +69,17 @@ def test_before_registration_in_a_fresh_interpreter():
     ]
 
 
-@pytest.mark.parametrize("jd_tt, j0_count", [
-    (2451545.0, 1),
-    (2469807.5, 1),
-    (2451545.0, 0),
-    (2488070.0, 0),
-    (2415020.0, 0),
-], ids=["j0-T0-closed-form", "j0-T0.5-closed-form", "j1-T0-is-zero", "j1-T1-times-T", "j1-T-1-times-T"])
+@pytest.mark.parametrize(
+    "jd_tt, j0_count",
+    [
+        (2451545.0, 1),
+        (2469807.5, 1),
+        (2451545.0, 0),
+        (2488070.0, 0),
+        (2415020.0, 0),
+    ],
+    ids=["j0-T0-closed-form", "j0-T0.5-closed-form", "j1-T0-is-zero", "j1-T1-times-T", "j1-T-1-times-T"],
+)
 def test_one_row_series_closed_forms(register, jd_tt, j0_count):
     register(LS_OMEGA, PL_OMEGA, j0_count, j0_count)
     t = (jd_tt - 2451545.0) / 36525.0
@@ -98,25 +102,65 @@ def test_missing_trailing_multipliers_are_zero(register):
 
 ROW_OK = [0.0, 1.0, 1]
 ERROR_TABLE = [
-    pytest.param([ROW_OK], [ROW_OK], 2, 1, ValueError, "longitude j=0 count exceeds table size",
-                 id="ls-j0-above-rows"),
-    pytest.param([ROW_OK], [ROW_OK], 1, 2, ValueError, "obliquity j=0 count exceeds table size",
-                 id="pl-j0-above-rows"),
+    pytest.param([ROW_OK], [ROW_OK], 2, 1, ValueError, "longitude j=0 count exceeds table size", id="ls-j0-above-rows"),
+    pytest.param([ROW_OK], [ROW_OK], 1, 2, ValueError, "obliquity j=0 count exceeds table size", id="pl-j0-above-rows"),
     pytest.param([], [ROW_OK], 0, 1, ValueError, "longitude nutation table is empty", id="ls-empty"),
     pytest.param([ROW_OK], [], 1, 0, ValueError, "obliquity nutation table is empty", id="pl-empty"),
     pytest.param([], [], 0, 0, ValueError, "longitude nutation table is empty", id="both-empty-longitude-first"),
-    pytest.param([[1.0, 2.0]], [ROW_OK], 1, 1, RuntimeError,
-                 "Nutation term rows must contain at least 3 entries", id="row-without-multiplier"),
-    pytest.param([ROW_OK], [[1.0, 2.0] + [0] * 15], 1, 1, RuntimeError,
-                 "Nutation term rows exceed the supported 14 arguments", id="row-of-17"),
-    pytest.param([], [[1.0]], 0, 1, RuntimeError, "Nutation term rows must contain at least 3 entries",
-                 id="rows-converted-before-tables-validated"),
-    pytest.param([[0.0, 1.0, 0.5]], [ROW_OK], 1, 1, RuntimeError, "Unable to cast Python instance of type",
-                 id="float-multiplier-cast-error"),
-    pytest.param([ROW_OK], [["1", 0.0, 1]], 1, 1, RuntimeError, "Unable to cast Python instance of type",
-                 id="string-amplitude-cast-error"),
-    pytest.param([ROW_OK], [[0.0, 1.0, 2**31]], 1, 1, RuntimeError, "Unable to cast Python instance of type",
-                 id="multiplier-beyond-int32-cast-error"),
+    pytest.param(
+        [[1.0, 2.0]],
+        [ROW_OK],
+        1,
+        1,
+        RuntimeError,
+        "Nutation term rows must contain at least 3 entries",
+        id="row-without-multiplier",
+    ),
+    pytest.param(
+        [ROW_OK],
+        [[1.0, 2.0] + [0] * 15],
+        1,
+        1,
+        RuntimeError,
+        "Nutation term rows exceed the supported 14 arguments",
+        id="row-of-17",
+    ),
+    pytest.param(
+        [],
+        [[1.0]],
+        0,
+        1,
+        RuntimeError,
+        "Nutation term rows must contain at least 3 entries",
+        id="rows-converted-before-tables-validated",
+    ),
+    pytest.param(
+        [[0.0, 1.0, 0.5]],
+        [ROW_OK],
+        1,
+        1,
+        RuntimeError,
+        "Unable to cast Python instance of type",
+        id="float-multiplier-cast-error",
+    ),
+    pytest.param(
+        [ROW_OK],
+        [["1", 0.0, 1]],
+        1,
+        1,
+        RuntimeError,
+        "Unable to cast Python instance of type",
+        id="string-amplitude-cast-error",
+    ),
+    pytest.param(
+        [ROW_OK],
+        [[0.0, 1.0, 2**31]],
+        1,
+        1,
+        RuntimeError,
+        "Unable to cast Python instance of type",
+        id="multiplier-beyond-int32-cast-error",
+    ),
 ]
 
 
@@ -133,8 +177,9 @@ def test_registration_errors_keep_the_previous_series(register, ls, pl, ls_j0, p
     assert un.nutation_2000a(2455000.5) == before
 
 
-@pytest.mark.parametrize("counts", [(-1, 0), (0, -1), (1.0, 1), (1, None)],
-                         ids=["negative-ls", "negative-pl", "float-count", "none-count"])
+@pytest.mark.parametrize(
+    "counts", [(-1, 0), (0, -1), (1.0, 1), (1, None)], ids=["negative-ls", "negative-pl", "float-count", "none-count"]
+)
 def test_counts_are_unsigned_ints(counts):
     with pytest.raises(TypeError):
         un.set_nutation_2000a_tables(LS_OMEGA, PL_OMEGA, *counts)
@@ -187,8 +232,12 @@ def test_shared_sine_cosine_pairs_match_term_by_term_sum(iers_rows):
 
 def test_duplicate_arguments_within_and_across_blocks(register):
     # The same argument in the j=0 and j=1 blocks and twice in one block: every row counts.
-    ls = [[1e5, 2e4, 0, 1, 2, -2, 2], [-3e3, 4e2, 0, 1, 2, -2, 2], [7e1, -5.0, 0, 1, 2, -2, 2],
-          [1.5e2, 0.0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2]]
+    ls = [
+        [1e5, 2e4, 0, 1, 2, -2, 2],
+        [-3e3, 4e2, 0, 1, 2, -2, 2],
+        [7e1, -5.0, 0, 1, 2, -2, 2],
+        [1.5e2, 0.0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2],
+    ]
     pl = [[2e3, 9e4, 0, 1, 2, -2, 2], [0.5, -1e3, 0, 1, 2, -2, 2]]
     register(ls, pl, 2, 1)
     for jd in (2440000.5, 2466666.25):
@@ -237,14 +286,24 @@ def test_epoch_cache_python_surface():
         un.NutationEpochCache(4)
 
 
-@pytest.mark.parametrize("xyz, expected, tol", [
-    ([1, 0, 0], (1.0, 7.078279744199226e-8, -8.056148938997159e-8), 0.0),
-    ((0.0, 1.0, 0.0), (-7.078279744199226e-8, 1.0, -3.3060414542221477e-8), 0.0),
-    (np.array([0.0, 0.0, 2.0]), (2 * 8.056148938997159e-8, 2 * 3.3060414542221477e-8, 2.0), 0.0),
-    ([1.0, 2.5, True], (1 - 7.078279744199226e-8 * 2.5 + 8.056148938997159e-8,
-                        7.078279744199226e-8 + 2.5 + 3.3060414542221477e-8,
-                        -8.056148938997159e-8 - 2.5 * 3.3060414542221477e-8 + 1.0), 1e-16),
-], ids=["x-axis-closed-form", "y-axis-closed-form", "z-axis-closed-form", "mixed-sequence-closed-form"])
+@pytest.mark.parametrize(
+    "xyz, expected, tol",
+    [
+        ([1, 0, 0], (1.0, 7.078279744199226e-8, -8.056148938997159e-8), 0.0),
+        ((0.0, 1.0, 0.0), (-7.078279744199226e-8, 1.0, -3.3060414542221477e-8), 0.0),
+        (np.array([0.0, 0.0, 2.0]), (2 * 8.056148938997159e-8, 2 * 3.3060414542221477e-8, 2.0), 0.0),
+        (
+            [1.0, 2.5, True],
+            (
+                1 - 7.078279744199226e-8 * 2.5 + 8.056148938997159e-8,
+                7.078279744199226e-8 + 2.5 + 3.3060414542221477e-8,
+                -8.056148938997159e-8 - 2.5 * 3.3060414542221477e-8 + 1.0,
+            ),
+            1e-16,
+        ),
+    ],
+    ids=["x-axis-closed-form", "y-axis-closed-form", "z-axis-closed-form", "mixed-sequence-closed-form"],
+)
 def test_frame_bias_columns(xyz, expected, tol):
     got = un.apply_frame_bias(xyz)
     assert isinstance(got, tuple)

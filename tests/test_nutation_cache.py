@@ -11,8 +11,9 @@ import pytest
 from support.native_programs import native_check
 
 
-@pytest.mark.parametrize("sanitizer", [None, pytest.param("thread", marks=pytest.mark.threads)],
-                         ids=["plain", "thread-sanitizer"])
+@pytest.mark.parametrize(
+    "sanitizer", [None, pytest.param("thread", marks=pytest.mark.threads)], ids=["plain", "thread-sanitizer"]
+)
 def test_native_cache_and_publication_checks(sanitizer):
     run = native_check("nutation_cache_check", sanitizer)
     assert run.returncode == 0, run.stdout + run.stderr

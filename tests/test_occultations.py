@@ -35,14 +35,19 @@ def numpy_geometry(p1, v1, p2, v2):
 
     def radius(r_km, p, v, t):
         return math.degrees(math.asin(min(1.0, r_km / np.linalg.norm(rel(p, v, t)))))
+
     return sep, radius
 
 
-@pytest.mark.parametrize("offset_km, r1, r2, total", [
-    (0.0, 1737.4, 100.0, True),      # small disk passes centrally behind a large one
-    (1800.0, 1737.4, 100.0, False),  # grazing pass
-    (500.0, 100.0, 1737.4, True),    # the large disk is the farther one
-], ids=["central", "grazing", "large-behind"])
+@pytest.mark.parametrize(
+    "offset_km, r1, r2, total",
+    [
+        (0.0, 1737.4, 100.0, True),  # small disk passes centrally behind a large one
+        (1800.0, 1737.4, 100.0, False),  # grazing pass
+        (500.0, 100.0, 1737.4, True),  # the large disk is the farther one
+    ],
+    ids=["central", "grazing", "large-behind"],
+)
 def test_straight_line_pass_against_numpy(offset_km, r1, r2, total):
     # target1 at rest 384 400 km away; target2 crosses the line of sight 400 000 km
     # away at 20 000 km/day with the given miss distance.
@@ -85,14 +90,16 @@ def test_search_pool_runs_and_sorts_tasks():
     pool.add_ingress_task(target2, zero_evaluator())
     first = pool.run(A, B, dt=0.25)
     again = pool.run(a=A, b=B, dt=0.25)
-    assert [(r.type, r.jd, r.description, r.value) for r in first] == \
-        [(r.type, r.jd, r.description, r.value) for r in again]
+    assert [(r.type, r.jd, r.description, r.value) for r in first] == [
+        (r.type, r.jd, r.description, r.value) for r in again
+    ]
     assert [r.jd for r in first] == sorted(r.jd for r in first)
     kinds = {r.description: r for r in first}
     assert set(kinds) == {"INGRESS", "OCCULTATION"}
     assert kinds["OCCULTATION"].type == un.EventType.OCCULTATION == un.OCCULTATION
     assert kinds["OCCULTATION"].value == pytest.approx(
-        un.find_occultations(target1, 1737.4, target2, 100.0, zero_evaluator(), A, B, 0.25)[0].separation_min)
+        un.find_occultations(target1, 1737.4, target2, 100.0, zero_evaluator(), A, B, 0.25)[0].separation_min
+    )
     ingress = un.find_ingresses(target2, zero_evaluator(), A, B, 0.25)
     assert sorted(r.jd for r in first if r.type == un.INGRESS) == ingress
     assert all(r.value == 0.0 for r in first if r.type == un.EventType.INGRESS)
@@ -101,8 +108,11 @@ def test_search_pool_runs_and_sorts_tasks():
 def test_pool_and_search_argument_checks():
     pool = un.SearchPool()
     ev = zero_evaluator()
-    for call in (lambda: pool.add_station_task(None, ev), lambda: pool.add_ingress_task(ev, None),
-                 lambda: pool.add_occultation_task(ev, 1.0, None, 1.0, ev)):
+    for call in (
+        lambda: pool.add_station_task(None, ev),
+        lambda: pool.add_ingress_task(ev, None),
+        lambda: pool.add_occultation_task(ev, 1.0, None, 1.0, ev),
+    ):
         with pytest.raises(TypeError):
             call()
     with pytest.raises(TypeError):
@@ -122,6 +132,7 @@ def test_event_type_enumeration():
     assert set(un.EventType.__members__) == {"STATION", "INGRESS", "OCCULTATION"}
     assert len({un.STATION, un.EventType(0)}) == 1
     import pickle
+
     assert pickle.loads(pickle.dumps(un.INGRESS)) == un.INGRESS
 
 
@@ -135,10 +146,16 @@ def test_lunar_occultation_of_venus_on_de421(de421_jpl, skyfield_de421):
     ts, eph = skyfield_de421
     e, m, v = eph["earth"], eph["moon"], eph["venus"]
     for ev in events:
+
         def sep(t):
             return (m - e).at(ts.tdb_jd(t)).separation_from((v - e).at(ts.tdb_jd(t))).degrees
-        t_mid = ev.t_mid + minimize_scalar(lambda u: sep(ev.t_mid + u), bounds=(-0.05, 0.05),
-                                           method="bounded", options={"xatol": 1e-9}).x
+
+        t_mid = (
+            ev.t_mid
+            + minimize_scalar(
+                lambda u: sep(ev.t_mid + u), bounds=(-0.05, 0.05), method="bounded", options={"xatol": 1e-9}
+            ).x
+        )
         assert ev.t_mid == pytest.approx(t_mid, abs=1.0 * SECOND)
         assert ev.separation_min == pytest.approx(sep(ev.t_mid), abs=1e-8)
         moon_radius = math.degrees(math.asin(1737.4 / (m - e).at(ts.tdb_jd(ev.t_mid)).distance().km))

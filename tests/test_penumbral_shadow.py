@@ -30,6 +30,7 @@ RADIAN = 1.0  # azimuth tolerances are radians
 
 # ---------------------------------------------------------------- numpy references
 
+
 def generator(row15, theta):
     row = np.asarray(row15, dtype=float)
     w = row[9:12] * math.cos(theta) + row[12:15] * math.sin(theta)
@@ -98,6 +99,7 @@ def rotated_basis(u, v, phi):
 
 
 # ---------------------------------------------------------------- cones from DE421
+
 
 class EclipseCones:
     """Penumbral cones of 2024-04-08 in ITRS: the axis runs from the Sun's centre
@@ -181,8 +183,7 @@ def test_full_circle_at_greatest_eclipse_starts_at_the_longest_chord(cones):
     values = np.array([f(t) for t in grid])
     assert values.min() > 0.0
     i = int(np.argmax(values))
-    reference = optimize.minimize_scalar(lambda t: -f(t), bracket=(grid[i - 1], grid[i], grid[i + 1]),
-                                         tol=1e-12).x
+    reference = optimize.minimize_scalar(lambda t: -f(t), bracket=(grid[i - 1], grid[i], grid[i + 1]), tol=1e-12).x
     assert circular_distance(start, reference) < 1e-5 * RADIAN
 
 
@@ -193,14 +194,12 @@ def assert_candidates_are_envelope_points(row15, before8, after8, candidates):
         x = np.array(c.xyz_itrf_km)
         assert 0.0 <= c.azimuth_rad < TWO_PI
         # On the WGS-84 ellipsoid.
-        assert (x[0] ** 2 + x[1] ** 2) / WGS84_A_KM ** 2 + x[2] ** 2 / WGS84_B_KM ** 2 == \
-            pytest.approx(1.0, abs=1e-13)
+        assert (x[0] ** 2 + x[1] ** 2) / WGS84_A_KM**2 + x[2] ** 2 / WGS84_B_KM**2 == pytest.approx(1.0, abs=1e-13)
         # Equally deep in the cones before and after.
         assert clearance(before8, x) == pytest.approx(clearance(after8, x), abs=1e-9 * KM)
         # The point is where the generator at that azimuth lands.
         assert np.allclose(x, ground_point(row15, c.azimuth_rad), rtol=0.0, atol=1e-7)
-        assert c.signed_half_chord_sq_km2 == pytest.approx(half_chord_sq(row15, c.azimuth_rad),
-                                                           rel=1e-9, abs=1e-3)
+        assert c.signed_half_chord_sq_km2 == pytest.approx(half_chord_sq(row15, c.azimuth_rad), rel=1e-9, abs=1e-3)
         # Geodetic coordinates agree with ERFA (WGS-84), the height is zero.
         elong, phi, height_m = erfa.gc2gd(1, x * 1000.0)
         assert c.latitude_deg == pytest.approx(math.degrees(phi), abs=1e-9 * DEG)
@@ -209,11 +208,14 @@ def assert_candidates_are_envelope_points(row15, before8, after8, candidates):
         assert -180.0 <= c.longitude_deg < 180.0
 
 
-@pytest.mark.parametrize("hour, minute, expected_count", [
-    pytest.param(17, 0, 1, id="17:00-southern-limit-only"),
-    pytest.param(18, 17, 2, id="18:17-both-limits"),
-    pytest.param(19, 30, 1, id="19:30"),
-])
+@pytest.mark.parametrize(
+    "hour, minute, expected_count",
+    [
+        pytest.param(17, 0, 1, id="17:00-southern-limit-only"),
+        pytest.param(18, 17, 2, id="18:17-both-limits"),
+        pytest.param(19, 30, 1, id="19:30"),
+    ],
+)
 def test_envelope_candidates_of_2024_eclipse_match_numpy_roots(cones, hour, minute, expected_count):
     _, row15 = cones.rows(cones.time(hour, minute))
     before8, _ = cones.rows(cones.time(hour, minute - 1))
@@ -246,12 +248,15 @@ def test_clearance_scan_of_dallas_matches_numpy_table(cones):
     witness_t = cones.time(18, 42, 30.0)
     witness_row = cones.rows(witness_t)[0]
 
-    samples = sorted([(e, clearance(r, site)) for e, r in zip(epochs, rows)] +
-                     [(witness_t.ut1, clearance(witness_row, site))])
+    samples = sorted(
+        [(e, clearance(r, site)) for e, r in zip(epochs, rows)] + [(witness_t.ut1, clearance(witness_row, site))]
+    )
     expected_max = max(c for _, c in samples)
-    expected_brackets = [[samples[k - 1][0], samples[k][0], samples[k + 1][0]]
-                         for k in range(1, len(samples) - 1)
-                         if samples[k][1] >= samples[k - 1][1] and samples[k][1] >= samples[k + 1][1]]
+    expected_brackets = [
+        [samples[k - 1][0], samples[k][0], samples[k + 1][0]]
+        for k in range(1, len(samples) - 1)
+        if samples[k][1] >= samples[k - 1][1] and samples[k][1] >= samples[k + 1][1]
+    ]
     # Dallas is deep in the penumbra near 18:40 UT; the witness is the peak sample.
     assert expected_brackets == [[epochs[7], witness_t.ut1, epochs[8]]]
 
@@ -273,18 +278,21 @@ FAR_MOON = -400000.0
 def offset_cylinder_limb_cosine(offset_km, radius_km):
     """cos(theta) of the limb generators of a cylinder along x whose axis passes
     through (0, offset, 0): (offset + r cos)^2 / A^2 + r^2 sin^2 / B^2 = 1."""
-    a2, b2 = WGS84_A_KM ** 2, WGS84_B_KM ** 2
-    qa = radius_km ** 2 * (1.0 / a2 - 1.0 / b2)
+    a2, b2 = WGS84_A_KM**2, WGS84_B_KM**2
+    qa = radius_km**2 * (1.0 / a2 - 1.0 / b2)
     qb = 2.0 * offset_km * radius_km / a2
-    qc = offset_km ** 2 / a2 + radius_km ** 2 / b2 - 1.0
+    qc = offset_km**2 / a2 + radius_km**2 / b2 - 1.0
     roots = np.roots([qa, qb, qc])
     return float(next(r.real for r in roots if abs(r.imag) == 0.0 and -1.0 <= r.real <= 1.0))
 
 
-@pytest.mark.parametrize("offset_km, radius_km", [
-    pytest.param(5000.0, 3000.0, id="closed-form-offset-5000"),
-    pytest.param(-4000.0, 3500.0, id="closed-form-offset-minus-4000"),
-])
+@pytest.mark.parametrize(
+    "offset_km, radius_km",
+    [
+        pytest.param(5000.0, 3000.0, id="closed-form-offset-5000"),
+        pytest.param(-4000.0, 3500.0, id="closed-form-offset-minus-4000"),
+    ],
+)
 def test_offset_cylinder_arc_has_closed_form_limbs(offset_km, radius_km):
     row15 = basis_row((0.0, offset_km, 0.0), X_AXIS, radius_km, 0.0, FAR_MOON, Y_UNIT, Z_UNIT)
     lo, hi, full = un.penumbral_lawful_azimuth_interval(row15)
@@ -323,25 +331,28 @@ def symmetric_cone(phi, shift_km=10.0):
 def equatorial_ground_point(y_sign, radius, slope):
     """Near intersection of x -> (s, y_sign (radius + slope s), 0) with the
     equator circle of radius A: s^2 + (radius + slope s)^2 = A^2."""
-    s = min(np.roots([1.0 + slope ** 2, 2.0 * radius * slope, radius ** 2 - WGS84_A_KM ** 2]).real)
+    s = min(np.roots([1.0 + slope**2, 2.0 * radius * slope, radius**2 - WGS84_A_KM**2]).real)
     return np.array([s, y_sign * (radius + slope * s), 0.0])
 
 
 # With a 1e-6 km shift the objective changes by only ~2e-6 km per radian, so every
 # azimuth within ~5e-7 rad of a root meets the 1e-12 km root tolerance: roots are
 # then recorded on both sides of the 0 / 2 pi seam and must merge into one.
-@pytest.mark.parametrize("phi, shift_km, azimuth_tolerance", [
-    pytest.param(0.0, 10.0, 1e-9 * RADIAN, id="root-on-the-seam"),
-    pytest.param(1e-7, 10.0, 1e-9 * RADIAN, id="root-just-below-2pi"),
-    pytest.param(-1e-7, 10.0, 1e-9 * RADIAN, id="root-just-above-0"),
-    pytest.param(2e-6, 10.0, 1e-9 * RADIAN, id="root-2e-6-below-2pi"),
-    pytest.param(0.7, 10.0, 1e-9 * RADIAN, id="root-mid-circle"),
-    pytest.param(0.0, 1e-6, 1e-6 * RADIAN, id="flat-root-on-the-seam"),
-    pytest.param(1e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-just-below-2pi"),
-    pytest.param(-1e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-just-above-0"),
-    pytest.param(3e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-3e-7-below-2pi"),
-    pytest.param(-3e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-3e-7-above-0"),
-])
+@pytest.mark.parametrize(
+    "phi, shift_km, azimuth_tolerance",
+    [
+        pytest.param(0.0, 10.0, 1e-9 * RADIAN, id="root-on-the-seam"),
+        pytest.param(1e-7, 10.0, 1e-9 * RADIAN, id="root-just-below-2pi"),
+        pytest.param(-1e-7, 10.0, 1e-9 * RADIAN, id="root-just-above-0"),
+        pytest.param(2e-6, 10.0, 1e-9 * RADIAN, id="root-2e-6-below-2pi"),
+        pytest.param(0.7, 10.0, 1e-9 * RADIAN, id="root-mid-circle"),
+        pytest.param(0.0, 1e-6, 1e-6 * RADIAN, id="flat-root-on-the-seam"),
+        pytest.param(1e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-just-below-2pi"),
+        pytest.param(-1e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-just-above-0"),
+        pytest.param(3e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-3e-7-below-2pi"),
+        pytest.param(-3e-7, 1e-6, 1e-6 * RADIAN, id="flat-root-3e-7-above-0"),
+    ],
+)
 def test_symmetric_cone_has_two_closed_form_envelope_points(phi, shift_km, azimuth_tolerance):
     row15, before8, after8 = symmetric_cone(phi, shift_km)
     candidates = un.penumbral_envelope_candidates(row15, before8, after8)
@@ -352,17 +363,24 @@ def test_symmetric_cone_has_two_closed_form_envelope_points(phi, shift_km, azimu
     position_tolerance = WGS84_A_KM * azimuth_tolerance
     for c, theta, y_sign in zip(by_side, (-phi, math.pi - phi), (1.0, -1.0)):
         assert circular_distance(c.azimuth_rad, theta) < azimuth_tolerance
-        assert np.allclose(c.xyz_itrf_km, equatorial_ground_point(y_sign, 3000.0, 0.0046),
-                           rtol=0.0, atol=1e-6 * KM + position_tolerance)
+        assert np.allclose(
+            c.xyz_itrf_km,
+            equatorial_ground_point(y_sign, 3000.0, 0.0046),
+            rtol=0.0,
+            atol=1e-6 * KM + position_tolerance,
+        )
         assert c.latitude_deg == pytest.approx(0.0, abs=math.degrees(azimuth_tolerance))
 
 
 @pytest.mark.parametrize("fraction", [0.05, 0.3, 0.5], ids=lambda f: f"at-{f}-of-a-grid-step")
-@pytest.mark.parametrize("depth_km, expected_count", [
-    pytest.param(1e-3, 2, id="closed-form-pair-0.09-deg-apart"),
-    pytest.param(1e-6, 2, id="closed-form-pair-0.003-deg-apart"),
-    pytest.param(1e-9, 1, id="closed-form-pair-1.6e-6-rad-apart-merges"),
-])
+@pytest.mark.parametrize(
+    "depth_km, expected_count",
+    [
+        pytest.param(1e-3, 2, id="closed-form-pair-0.09-deg-apart"),
+        pytest.param(1e-6, 2, id="closed-form-pair-0.003-deg-apart"),
+        pytest.param(1e-9, 1, id="closed-form-pair-1.6e-6-rad-apart-merges"),
+    ],
+)
 def test_root_pair_inside_one_grid_step(fraction, depth_km, expected_count):
     # The shadow is a cylinder of radius 3000 km along x through the geocentre, so
     # its ground points project onto the y-z plane as the circle of radius 3000.
@@ -386,6 +404,7 @@ def test_root_pair_inside_one_grid_step(fraction, depth_km, expected_count):
 
 # ---------------------------------------------------------------- clearance scan table
 
+
 def axial_row(clearance_km):
     """A cylinder along z through the origin: a site at the origin has clearance
     equal to the cone radius."""
@@ -395,20 +414,51 @@ def axial_row(clearance_km):
 ORIGIN = [0.0, 0.0, 0.0]
 
 
-@pytest.mark.parametrize("epochs, clearances, witness_epoch, witness_clearance, maximum, brackets", [
-    pytest.param([1.0, 2.0, 3.0, 4.0], [1.0, 3.0, 3.0, 1.0], 2.0, 50.0, 3.0,
-                 [[1.0, 2.0, 3.0], [2.0, 3.0, 4.0]], id="hand-plateau-two-brackets-witness-ignored"),
-    pytest.param([1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 0.0, 4.0], 2.5, 5.0, 5.0,
-                 [[2.0, 2.5, 3.0]], id="hand-witness-between-becomes-peak"),
-    pytest.param([1.0, 2.0, 3.0], [5.0, 4.0, 6.0], 1.5, 4.5, 6.0, [],
-                 id="hand-no-interior-maximum"),
-    pytest.param([1.0, 2.0, 3.0, 4.0, 5.0], [-3.0, -1.0, -2.0, -0.5, -4.0], 5.0, 9.0, -0.5,
-                 [[1.0, 2.0, 3.0], [3.0, 4.0, 5.0]], id="hand-outside-two-maxima-witness-on-last"),
-    pytest.param([1.0, 2.0, 3.0], [2.0, 2.0, 2.0], 3.0, 0.0, 2.0, [[1.0, 2.0, 3.0]],
-                 id="hand-flat-witness-on-last"),
-    pytest.param([1.0, 2.0, 3.0], [0.0, 1.0, 2.0], 1.0 + 1e-9, 7.0, 7.0,
-                 [[1.0, 1.0 + 1e-9, 2.0]], id="hand-witness-just-after-first"),
-])
+@pytest.mark.parametrize(
+    "epochs, clearances, witness_epoch, witness_clearance, maximum, brackets",
+    [
+        pytest.param(
+            [1.0, 2.0, 3.0, 4.0],
+            [1.0, 3.0, 3.0, 1.0],
+            2.0,
+            50.0,
+            3.0,
+            [[1.0, 2.0, 3.0], [2.0, 3.0, 4.0]],
+            id="hand-plateau-two-brackets-witness-ignored",
+        ),
+        pytest.param(
+            [1.0, 2.0, 3.0, 4.0],
+            [1.0, 2.0, 0.0, 4.0],
+            2.5,
+            5.0,
+            5.0,
+            [[2.0, 2.5, 3.0]],
+            id="hand-witness-between-becomes-peak",
+        ),
+        pytest.param([1.0, 2.0, 3.0], [5.0, 4.0, 6.0], 1.5, 4.5, 6.0, [], id="hand-no-interior-maximum"),
+        pytest.param(
+            [1.0, 2.0, 3.0, 4.0, 5.0],
+            [-3.0, -1.0, -2.0, -0.5, -4.0],
+            5.0,
+            9.0,
+            -0.5,
+            [[1.0, 2.0, 3.0], [3.0, 4.0, 5.0]],
+            id="hand-outside-two-maxima-witness-on-last",
+        ),
+        pytest.param(
+            [1.0, 2.0, 3.0], [2.0, 2.0, 2.0], 3.0, 0.0, 2.0, [[1.0, 2.0, 3.0]], id="hand-flat-witness-on-last"
+        ),
+        pytest.param(
+            [1.0, 2.0, 3.0],
+            [0.0, 1.0, 2.0],
+            1.0 + 1e-9,
+            7.0,
+            7.0,
+            [[1.0, 1.0 + 1e-9, 2.0]],
+            id="hand-witness-just-after-first",
+        ),
+    ],
+)
 def test_clearance_scan_table(epochs, clearances, witness_epoch, witness_clearance, maximum, brackets):
     scanner = un.PenumbralClearanceScanner(epochs, [axial_row(c) for c in clearances])
     scan = scanner.scan(ORIGIN, witness_epoch, axial_row(witness_clearance))
@@ -466,8 +516,9 @@ def modified(row, **changes):
 
 ROW8_ERRORS = [
     pytest.param({"i0": NAN}, "penumbral shadow plane point must be finite", id="plane-point-nan"),
-    pytest.param({"i2": INF, "i3": 2.0}, "penumbral shadow plane point must be finite",
-                 id="plane-point-inf-before-axis"),
+    pytest.param(
+        {"i2": INF, "i3": 2.0}, "penumbral shadow plane point must be finite", id="plane-point-inf-before-axis"
+    ),
     pytest.param({"i4": NAN}, "penumbral shadow axis must be finite", id="axis-nan"),
     pytest.param({"i3": 1.0 + 1e-11}, "penumbral shadow axis must be unit length", id="axis-long"),
     pytest.param({"i3": 1e200}, "penumbral shadow axis must be unit length", id="axis-square-overflows"),
@@ -479,20 +530,28 @@ EPS_TILT = 1e-11
 ROW15_ERRORS = ROW8_ERRORS + [
     pytest.param({"i8": NAN}, "penumbral shadow axis projection must be finite", id="projection-nan"),
     pytest.param({"i10": INF}, "penumbral shadow basis must be finite", id="u-inf"),
-    pytest.param({"i10": math.sqrt(1.0 + 4e-12)}, "penumbral shadow basis must be unit length",
-                 id="u-norm-sq-1+4e-12"),
-    pytest.param({"i9": math.sin(EPS_TILT), "i10": math.cos(EPS_TILT)},
-                 "penumbral shadow basis must be axis-orthogonal", id="u-tilted-1e-11"),
+    pytest.param({"i10": math.sqrt(1.0 + 4e-12)}, "penumbral shadow basis must be unit length", id="u-norm-sq-1+4e-12"),
+    pytest.param(
+        {"i9": math.sin(EPS_TILT), "i10": math.cos(EPS_TILT)},
+        "penumbral shadow basis must be axis-orthogonal",
+        id="u-tilted-1e-11",
+    ),
     pytest.param({"i13": NAN}, "penumbral shadow basis must be finite", id="v-nan"),
     pytest.param({"i14": 0.999}, "penumbral shadow basis must be unit length", id="v-short"),
-    pytest.param({"i12": math.sin(EPS_TILT), "i14": math.cos(EPS_TILT)},
-                 "penumbral shadow basis must be axis-orthogonal", id="v-tilted-1e-11"),
-    pytest.param({"i13": math.sin(EPS_TILT), "i14": math.cos(EPS_TILT)},
-                 "penumbral shadow basis must be orthogonal", id="u-v-skew-1e-11"),
-    pytest.param({"i8": NAN, "i10": 2.0}, "penumbral shadow axis projection must be finite",
-                 id="projection-before-basis"),
-    pytest.param({"i10": 2.0, "i13": 1.0}, "penumbral shadow basis must be unit length",
-                 id="u-before-v"),
+    pytest.param(
+        {"i12": math.sin(EPS_TILT), "i14": math.cos(EPS_TILT)},
+        "penumbral shadow basis must be axis-orthogonal",
+        id="v-tilted-1e-11",
+    ),
+    pytest.param(
+        {"i13": math.sin(EPS_TILT), "i14": math.cos(EPS_TILT)},
+        "penumbral shadow basis must be orthogonal",
+        id="u-v-skew-1e-11",
+    ),
+    pytest.param(
+        {"i8": NAN, "i10": 2.0}, "penumbral shadow axis projection must be finite", id="projection-before-basis"
+    ),
+    pytest.param({"i10": 2.0, "i13": 1.0}, "penumbral shadow basis must be unit length", id="u-before-v"),
 ]
 
 
@@ -533,8 +592,9 @@ def _scan_witness(row8):
 
 
 @pytest.mark.parametrize("changes, message", ROW8_ERRORS)
-@pytest.mark.parametrize("entry", [_envelope_before, _envelope_after, _scanner_row, _scan_witness],
-                         ids=lambda f: f.__name__.lstrip("_"))
+@pytest.mark.parametrize(
+    "entry", [_envelope_before, _envelope_after, _scanner_row, _scan_witness], ids=lambda f: f.__name__.lstrip("_")
+)
 def test_cone_row_validation_messages(entry, changes, message):
     with pytest.raises(ValueError) as excinfo:
         entry(modified(BASE8, **changes))
@@ -544,42 +604,72 @@ def test_cone_row_validation_messages(entry, changes, message):
 SCANNER_MESSAGE = "penumbral clearance scanner requires at least three paired epochs and shadows"
 
 
-@pytest.mark.parametrize("epochs, rows, message", [
-    pytest.param([1.0, 2.0], [BASE8] * 2, SCANNER_MESSAGE, id="two-epochs"),
-    pytest.param([1.0, 2.0, 3.0], [BASE8] * 2, SCANNER_MESSAGE, id="three-epochs-two-rows"),
-    pytest.param([1.0, 2.0, 3.0], [BASE8] * 4, SCANNER_MESSAGE, id="three-epochs-four-rows"),
-    pytest.param([NAN, 2.0, 3.0], [BASE8] * 3, "penumbral clearance epochs must be finite",
-                 id="first-epoch-nan"),
-    pytest.param([1.0, INF, 3.0], [BASE8] * 3, "penumbral clearance epochs must be finite",
-                 id="second-epoch-inf"),
-    pytest.param([1.0, 2.0, 2.0], [BASE8] * 3, "penumbral clearance epochs must be strictly increasing",
-                 id="repeated-epoch"),
-    pytest.param([1.0, 3.0, 2.0], [BASE8] * 3, "penumbral clearance epochs must be strictly increasing",
-                 id="decreasing-epoch"),
-    pytest.param([1.0, NAN, 3.0], [modified(BASE8, i0=NAN)] + [BASE8] * 2,
-                 "penumbral shadow plane point must be finite", id="row-0-before-epoch-1"),
-    pytest.param([1.0, 2.0, 2.0], [BASE8] * 2 + [modified(BASE8, i0=NAN)],
-                 "penumbral clearance epochs must be strictly increasing", id="epoch-2-before-row-2"),
-])
+@pytest.mark.parametrize(
+    "epochs, rows, message",
+    [
+        pytest.param([1.0, 2.0], [BASE8] * 2, SCANNER_MESSAGE, id="two-epochs"),
+        pytest.param([1.0, 2.0, 3.0], [BASE8] * 2, SCANNER_MESSAGE, id="three-epochs-two-rows"),
+        pytest.param([1.0, 2.0, 3.0], [BASE8] * 4, SCANNER_MESSAGE, id="three-epochs-four-rows"),
+        pytest.param([NAN, 2.0, 3.0], [BASE8] * 3, "penumbral clearance epochs must be finite", id="first-epoch-nan"),
+        pytest.param([1.0, INF, 3.0], [BASE8] * 3, "penumbral clearance epochs must be finite", id="second-epoch-inf"),
+        pytest.param(
+            [1.0, 2.0, 2.0], [BASE8] * 3, "penumbral clearance epochs must be strictly increasing", id="repeated-epoch"
+        ),
+        pytest.param(
+            [1.0, 3.0, 2.0],
+            [BASE8] * 3,
+            "penumbral clearance epochs must be strictly increasing",
+            id="decreasing-epoch",
+        ),
+        pytest.param(
+            [1.0, NAN, 3.0],
+            [modified(BASE8, i0=NAN)] + [BASE8] * 2,
+            "penumbral shadow plane point must be finite",
+            id="row-0-before-epoch-1",
+        ),
+        pytest.param(
+            [1.0, 2.0, 2.0],
+            [BASE8] * 2 + [modified(BASE8, i0=NAN)],
+            "penumbral clearance epochs must be strictly increasing",
+            id="epoch-2-before-row-2",
+        ),
+    ],
+)
 def test_scanner_construction_messages(epochs, rows, message):
     with pytest.raises(ValueError) as excinfo:
         un.PenumbralClearanceScanner(epochs, rows)
     assert str(excinfo.value) == message
 
 
-@pytest.mark.parametrize("site, witness_epoch, witness_row, message", [
-    pytest.param([0.0, NAN, 0.0], 2.0, BASE8, "penumbral clearance site must be finite", id="site-nan"),
-    pytest.param([0.0, 0.0, INF], NAN, BASE8, "penumbral clearance site must be finite",
-                 id="site-before-epoch"),
-    pytest.param(ORIGIN, NAN, BASE8, "penumbral clearance witness epoch must be finite", id="epoch-nan"),
-    pytest.param(ORIGIN, 0.5, BASE8, "penumbral clearance witness epoch must lie inside the scanner interval",
-                 id="epoch-before-first"),
-    pytest.param(ORIGIN, 3.0 + 1e-9, BASE8,
-                 "penumbral clearance witness epoch must lie inside the scanner interval", id="epoch-after-last"),
-    pytest.param(ORIGIN, 4.0, modified(BASE8, i0=NAN),
-                 "penumbral clearance witness epoch must lie inside the scanner interval",
-                 id="epoch-before-witness-row"),
-])
+@pytest.mark.parametrize(
+    "site, witness_epoch, witness_row, message",
+    [
+        pytest.param([0.0, NAN, 0.0], 2.0, BASE8, "penumbral clearance site must be finite", id="site-nan"),
+        pytest.param([0.0, 0.0, INF], NAN, BASE8, "penumbral clearance site must be finite", id="site-before-epoch"),
+        pytest.param(ORIGIN, NAN, BASE8, "penumbral clearance witness epoch must be finite", id="epoch-nan"),
+        pytest.param(
+            ORIGIN,
+            0.5,
+            BASE8,
+            "penumbral clearance witness epoch must lie inside the scanner interval",
+            id="epoch-before-first",
+        ),
+        pytest.param(
+            ORIGIN,
+            3.0 + 1e-9,
+            BASE8,
+            "penumbral clearance witness epoch must lie inside the scanner interval",
+            id="epoch-after-last",
+        ),
+        pytest.param(
+            ORIGIN,
+            4.0,
+            modified(BASE8, i0=NAN),
+            "penumbral clearance witness epoch must lie inside the scanner interval",
+            id="epoch-before-witness-row",
+        ),
+    ],
+)
 def test_scan_messages(site, witness_epoch, witness_row, message):
     scanner = un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8] * 3)
     with pytest.raises(ValueError) as excinfo:
@@ -591,21 +681,54 @@ MISSING_CONE = basis_row((0.0, 20000.0, 0.0), X_AXIS, 3000.0, 0.0, FAR_MOON, Y_U
 BOTH = ("lawful", "envelope")
 
 
-@pytest.mark.parametrize("row15, before8, after8, functions, message", [
-    pytest.param(MISSING_CONE, BASE8, BASE8, BOTH, "penumbral cone has no strict WGS-84 intersection",
-                 id="cone-misses-earth"),
-    pytest.param(modified(BASE15, i7=1e200), BASE8, BASE8, BOTH,
-                 "ellipsoid-intersection line has no finite direction", id="slope-overflows-direction"),
-    pytest.param(modified(BASE15, i0=1e160), BASE8, BASE8, BOTH,
-                 "penumbral azimuth objective must remain finite", id="plane-point-overflows-chord"),
-    pytest.param(modified(BASE15, i8=-7000.0), BASE8, BASE8, ("envelope",),
-                 "penumbral generator has no physical Earth intersection beyond the Moon",
-                 id="earth-within-a-lunar-radius-of-the-moon"),
-    pytest.param(modified(BASE15, i8=20000.0), BASE8, BASE8, ("envelope",),
-                 "penumbral envelope root escaped its cone arc", id="moon-downstream-of-earth"),
-    pytest.param(BASE15, modified(BASE8, i6=-1.7e308), modified(BASE8, i6=1.7e308), ("envelope",),
-                 "azimuth root objective must remain finite", id="clearance-difference-overflows"),
-])
+@pytest.mark.parametrize(
+    "row15, before8, after8, functions, message",
+    [
+        pytest.param(
+            MISSING_CONE, BASE8, BASE8, BOTH, "penumbral cone has no strict WGS-84 intersection", id="cone-misses-earth"
+        ),
+        pytest.param(
+            modified(BASE15, i7=1e200),
+            BASE8,
+            BASE8,
+            BOTH,
+            "ellipsoid-intersection line has no finite direction",
+            id="slope-overflows-direction",
+        ),
+        pytest.param(
+            modified(BASE15, i0=1e160),
+            BASE8,
+            BASE8,
+            BOTH,
+            "penumbral azimuth objective must remain finite",
+            id="plane-point-overflows-chord",
+        ),
+        pytest.param(
+            modified(BASE15, i8=-7000.0),
+            BASE8,
+            BASE8,
+            ("envelope",),
+            "penumbral generator has no physical Earth intersection beyond the Moon",
+            id="earth-within-a-lunar-radius-of-the-moon",
+        ),
+        pytest.param(
+            modified(BASE15, i8=20000.0),
+            BASE8,
+            BASE8,
+            ("envelope",),
+            "penumbral envelope root escaped its cone arc",
+            id="moon-downstream-of-earth",
+        ),
+        pytest.param(
+            BASE15,
+            modified(BASE8, i6=-1.7e308),
+            modified(BASE8, i6=1.7e308),
+            ("envelope",),
+            "azimuth root objective must remain finite",
+            id="clearance-difference-overflows",
+        ),
+    ],
+)
 def test_geometric_failures_raise_arithmetic_error(row15, before8, after8, functions, message):
     for function in functions:
         with pytest.raises(ArithmeticError) as excinfo:
@@ -621,18 +744,25 @@ def test_geometric_failures_raise_arithmetic_error(row15, before8, after8, funct
         assert un.penumbral_lawful_azimuth_interval(row15)[2] == 1.0
 
 
-@pytest.mark.parametrize("call", [
-    pytest.param(lambda: un.penumbral_lawful_azimuth_interval(BASE15[:14]), id="basis-row-14"),
-    pytest.param(lambda: un.penumbral_lawful_azimuth_interval(BASE15 + [0.0]), id="basis-row-16"),
-    pytest.param(lambda: un.penumbral_envelope_candidates(BASE15, BASE8[:7], BASE8), id="before-row-7"),
-    pytest.param(lambda: un.penumbral_envelope_candidates(BASE15, BASE8, BASE15), id="after-row-15"),
-    pytest.param(lambda: un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8, BASE8, BASE15]),
-                 id="scanner-row-15"),
-    pytest.param(lambda: un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8] * 3).scan(
-        [0.0, 0.0], 2.0, BASE8), id="site-2"),
-    pytest.param(lambda: un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8] * 3).scan(
-        ORIGIN, 2.0, BASE8 + [1.0]), id="witness-row-9"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: un.penumbral_lawful_azimuth_interval(BASE15[:14]), id="basis-row-14"),
+        pytest.param(lambda: un.penumbral_lawful_azimuth_interval(BASE15 + [0.0]), id="basis-row-16"),
+        pytest.param(lambda: un.penumbral_envelope_candidates(BASE15, BASE8[:7], BASE8), id="before-row-7"),
+        pytest.param(lambda: un.penumbral_envelope_candidates(BASE15, BASE8, BASE15), id="after-row-15"),
+        pytest.param(
+            lambda: un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8, BASE8, BASE15]), id="scanner-row-15"
+        ),
+        pytest.param(
+            lambda: un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8] * 3).scan([0.0, 0.0], 2.0, BASE8), id="site-2"
+        ),
+        pytest.param(
+            lambda: un.PenumbralClearanceScanner([1.0, 2.0, 3.0], [BASE8] * 3).scan(ORIGIN, 2.0, BASE8 + [1.0]),
+            id="witness-row-9",
+        ),
+    ],
+)
 def test_wrong_fixed_lengths_are_type_errors(call):
     with pytest.raises(TypeError):
         call()

@@ -47,14 +47,23 @@ def sky(de421_path, iers_nutation):
 
 
 def lunar_eclipse(sky):
-    (first, *_) = un.find_lunar_eclipses(sky["sun"], sky["moon"], un.julian_day(2025, 1, 1),
-                                         un.julian_day(2026, 1, 1), 696000.0, 1737.4, 6378.137, 1.0)
+    (first, *_) = un.find_lunar_eclipses(
+        sky["sun"], sky["moon"], un.julian_day(2025, 1, 1), un.julian_day(2026, 1, 1), 696000.0, 1737.4, 6378.137, 1.0
+    )
     return first
 
 
 def eclipse_as_occultation(sky):
-    (event,) = un.find_occultations(sky["moon"], 1737.4, sky["sun"], 696000.0, zero_evaluator(),
-                                    un.julian_day(2024, 4, 1), un.julian_day(2024, 4, 15), 0.5)
+    (event,) = un.find_occultations(
+        sky["moon"],
+        1737.4,
+        sky["sun"],
+        696000.0,
+        zero_evaluator(),
+        un.julian_day(2024, 4, 1),
+        un.julian_day(2024, 4, 15),
+        0.5,
+    )
     return event
 
 
@@ -65,13 +74,15 @@ def pool_result(kind):
         pool.add_occultation_task(sky["moon"], 1737.4, sky["sun"], 696000.0, zero_evaluator())
         results = pool.run(un.julian_day(2024, 1, 1), un.julian_day(2024, 6, 1), 0.5)
         return next(r for r in results if r.type == kind)
+
     return build
 
 
 def heliacal_rising(sky):
     sirius = un.FixedStarEvaluator(101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.50)
-    return un.search_heliacal_rising(sirius, sky["sun"], un.julian_day(2020, 6, 1), 30.0444, 31.2357, 10.5, 120,
-                                     69.2, sky["earth"])
+    return un.search_heliacal_rising(
+        sirius, sky["sun"], un.julian_day(2020, 6, 1), 30.0444, 31.2357, 10.5, 120, 69.2, sky["earth"]
+    )
 
 
 def limb_cloud():
@@ -102,6 +113,7 @@ def smoothing_spline(_):
 
 def edge_values(build):
     """The record from `build` with -0.0, an infinity, a NaN payload and a non-ASCII text in it."""
+
     def edged(sky):
         record = build(sky)
         if isinstance(record, un.Event):
@@ -109,6 +121,7 @@ def edge_values(build):
         elif isinstance(record, un.Point2D):
             record.x, record.y = -0.0, NAN_WITH_PAYLOAD
         return record
+
     return edged
 
 
@@ -126,21 +139,31 @@ INSTANCES = {
     "HeliacalEvent": (heliacal_rising, None),
     "SphericalCoords": (lambda _: limb_cloud().to_spherical(), None),
     "SkyPlaneProjection": (lambda _: limb_cloud().project_to_sky_plane(*SKY_PLANE, 384400.0), None),
-    "SkyPlanePaBinMaxima": (lambda _: limb_cloud().project_max_radius_per_pa_bin(*SKY_PLANE, 0.0, 360.0, 30.0),
-                            None),
-    "LolaPointCloud": (lambda _: limb_cloud(),
-                       lambda c: {"size": bits(c.size()), "x": bits(c.get_x()), "y": bits(c.get_y()),
-                                  "z": bits(c.get_z())}),
+    "SkyPlanePaBinMaxima": (lambda _: limb_cloud().project_max_radius_per_pa_bin(*SKY_PLANE, 0.0, 360.0, 30.0), None),
+    "LolaPointCloud": (
+        lambda _: limb_cloud(),
+        lambda c: {"size": bits(c.size()), "x": bits(c.get_x()), "y": bits(c.get_y()), "z": bits(c.get_z())},
+    ),
     "Point2D": (hull_vertex, None),
     "Point2D-edges": (edge_values(hull_vertex), None),
     "MaxPerBin": (max_per_bin, None),
-    "CubicSmoothingSpline": (smoothing_spline, lambda s: {
-        "knots": bits(s.get_knots()), "y_hat": bits(s.get_y_hat()), "M": bits(s.get_M()),
-        # At the knots, a third and a half of the way between them, and beyond both ends.
-        "values": bits([s.evaluate(t) for k0, k1 in zip(s.get_knots(), s.get_knots()[1:])
-                        for t in (k0, k0 + (k1 - k0) / 3.0, (k0 + k1) / 2.0, k1)] +
-                       [s.evaluate(-1.0), s.evaluate(9.0)]),
-    }),
+    "CubicSmoothingSpline": (
+        smoothing_spline,
+        lambda s: {
+            "knots": bits(s.get_knots()),
+            "y_hat": bits(s.get_y_hat()),
+            "M": bits(s.get_M()),
+            # At the knots, a third and a half of the way between them, and beyond both ends.
+            "values": bits(
+                [
+                    s.evaluate(t)
+                    for k0, k1 in zip(s.get_knots(), s.get_knots()[1:])
+                    for t in (k0, k0 + (k1 - k0) / 3.0, (k0 + k1) / 2.0, k1)
+                ]
+                + [s.evaluate(-1.0), s.evaluate(9.0)]
+            ),
+        },
+    ),
 }
 
 COPIES = {
@@ -180,8 +203,9 @@ def test_instances_are_the_searched_ones(instances):
     assert instances["HeliacalEvent"].is_found and instances["HeliacalEvent"].day_offset > 0
     assert instances["SkyPlanePaBinMaxima"].bin_count == 12
     assert len(instances["MaxPerBin"].bins) > 1
-    assert instances["CubicSmoothingSpline"].get_y_hat() != [float(v) for v in instances["CubicSmoothingSpline"]
-                                                             .get_knots()]
+    assert instances["CubicSmoothingSpline"].get_y_hat() != [
+        float(v) for v in instances["CubicSmoothingSpline"].get_knots()
+    ]
 
 
 def plain(value):
@@ -221,46 +245,107 @@ EVENT_FIELDS = "(type, t_mid, t_start, t_end, value, description)"
 
 BAD_STATES = [
     (un.Event, (1.0,), TypeError, f"Event.__setstate__: state must be a tuple of 6 items {EVENT_FIELDS}, got 1"),
-    (un.Event, ["Lunar Eclipse", 1.0, 1.0, 1.0, 1.0, ""], TypeError,
-     f"Event.__setstate__: state must be a tuple of 6 items {EVENT_FIELDS}, not list"),
-    (un.Event, ("Lunar Eclipse", 2451545, 1.0, 1.0, 1.0, ""), TypeError,
-     "Event.__setstate__: item 1 (t_mid) must be a float, not int"),
-    (un.Event, (b"Lunar Eclipse", 1.0, 1.0, 1.0, 1.0, ""), TypeError,
-     "Event.__setstate__: item 0 (type) must be a str, not bytes"),
+    (
+        un.Event,
+        ["Lunar Eclipse", 1.0, 1.0, 1.0, 1.0, ""],
+        TypeError,
+        f"Event.__setstate__: state must be a tuple of 6 items {EVENT_FIELDS}, not list",
+    ),
+    (
+        un.Event,
+        ("Lunar Eclipse", 2451545, 1.0, 1.0, 1.0, ""),
+        TypeError,
+        "Event.__setstate__: item 1 (t_mid) must be a float, not int",
+    ),
+    (
+        un.Event,
+        (b"Lunar Eclipse", 1.0, 1.0, 1.0, 1.0, ""),
+        TypeError,
+        "Event.__setstate__: item 0 (type) must be a str, not bytes",
+    ),
     (un.Vec3, (1.0, 2.0, None), TypeError, "Vec3.__setstate__: item 2 (z) must be a float, not NoneType"),
-    (un.Mat3, (0.0,) * 8, TypeError,
-     "Mat3.__setstate__: state must be a tuple of 9 items (m00, m01, m02, m10, m11, m12, m20, m21, m22), got 8"),
-    (un.OccultationEvent, (1.0, 0.1, 0.9, 1.1, 1), TypeError,
-     "OccultationEvent.__setstate__: item 4 (is_total) must be a bool, not int"),
-    (un.SearchResult, (7, 1.0, "STATION", 0.0), ValueError,
-     "SearchResult.__setstate__: item 0 (type) is not an EventType value: 7"),
-    (un.SearchResult, (True, 1.0, "INGRESS", 0.0), TypeError,
-     "SearchResult.__setstate__: item 0 (type) must be an int, not bool"),
-    (un.HeliacalEvent, ("heliacal_rising", 1.0, True, 10.5, -20.0, -10.0, 2**31), ValueError,
-     "HeliacalEvent.__setstate__: item 6 (day_offset) is out of range for a 32-bit signed integer"),
-    (un.SphericalCoords, ([1.0], [1.0, "2"], [1.0]), TypeError,
-     "SphericalCoords.__setstate__: item 1 (lat_deg) must be a list of floats; element 1 is str"),
-    (un.SkyPlaneProjection, ([], [], (1.0,), []), TypeError,
-     "SkyPlaneProjection.__setstate__: item 2 (radius_km) must be a list of floats, not tuple"),
-    (un.SkyPlanePaBinMaxima, ([0], [5.0], [1.0], [0], 1, -1), ValueError,
-     "SkyPlanePaBinMaxima.__setstate__: item 5 (admitted_source_point_count) is out of range for a 64-bit "
-     "unsigned integer"),
-    (un.MaxPerBin, ([0, 2**31], [1.0, 2.0], [0, 1]), ValueError,
-     "MaxPerBin.__setstate__: item 0 (bins) is out of range for a 32-bit signed integer at element 1"),
-    (un.MaxPerBin, ([0], [1.0], [-1]), ValueError,
-     "MaxPerBin.__setstate__: item 2 (point_indices) is out of range for a 64-bit unsigned integer at element 0"),
+    (
+        un.Mat3,
+        (0.0,) * 8,
+        TypeError,
+        "Mat3.__setstate__: state must be a tuple of 9 items (m00, m01, m02, m10, m11, m12, m20, m21, m22), got 8",
+    ),
+    (
+        un.OccultationEvent,
+        (1.0, 0.1, 0.9, 1.1, 1),
+        TypeError,
+        "OccultationEvent.__setstate__: item 4 (is_total) must be a bool, not int",
+    ),
+    (
+        un.SearchResult,
+        (7, 1.0, "STATION", 0.0),
+        ValueError,
+        "SearchResult.__setstate__: item 0 (type) is not an EventType value: 7",
+    ),
+    (
+        un.SearchResult,
+        (True, 1.0, "INGRESS", 0.0),
+        TypeError,
+        "SearchResult.__setstate__: item 0 (type) must be an int, not bool",
+    ),
+    (
+        un.HeliacalEvent,
+        ("heliacal_rising", 1.0, True, 10.5, -20.0, -10.0, 2**31),
+        ValueError,
+        "HeliacalEvent.__setstate__: item 6 (day_offset) is out of range for a 32-bit signed integer",
+    ),
+    (
+        un.SphericalCoords,
+        ([1.0], [1.0, "2"], [1.0]),
+        TypeError,
+        "SphericalCoords.__setstate__: item 1 (lat_deg) must be a list of floats; element 1 is str",
+    ),
+    (
+        un.SkyPlaneProjection,
+        ([], [], (1.0,), []),
+        TypeError,
+        "SkyPlaneProjection.__setstate__: item 2 (radius_km) must be a list of floats, not tuple",
+    ),
+    (
+        un.SkyPlanePaBinMaxima,
+        ([0], [5.0], [1.0], [0], 1, -1),
+        ValueError,
+        "SkyPlanePaBinMaxima.__setstate__: item 5 (admitted_source_point_count) is out of range for a 64-bit "
+        "unsigned integer",
+    ),
+    (
+        un.MaxPerBin,
+        ([0, 2**31], [1.0, 2.0], [0, 1]),
+        ValueError,
+        "MaxPerBin.__setstate__: item 0 (bins) is out of range for a 32-bit signed integer at element 1",
+    ),
+    (
+        un.MaxPerBin,
+        ([0], [1.0], [-1]),
+        ValueError,
+        "MaxPerBin.__setstate__: item 2 (point_indices) is out of range for a 64-bit unsigned integer at element 0",
+    ),
     (un.Point2D, (1.0,), TypeError, "Point2D.__setstate__: state must be a tuple of 2 items (x, y), got 1"),
     # Values of the right types go through the constructor's own checks.
     (un.LolaPointCloud, ([1.0], [], [1.0]), ValueError, "LolaPointCloud: coordinate vectors must have the same size"),
-    (un.CubicSmoothingSpline, ([0.0, 1.0], [1.0, 2.0], -1.0), ValueError,
-     "CubicSmoothingSpline: p must be finite and non-negative"),
-    (un.CubicSmoothingSpline, ([0.0, 1.0], [1.0, 2.0]), TypeError,
-     "CubicSmoothingSpline.__setstate__: state must be a tuple of 3 items (x, y, p), got 2"),
+    (
+        un.CubicSmoothingSpline,
+        ([0.0, 1.0], [1.0, 2.0], -1.0),
+        ValueError,
+        "CubicSmoothingSpline: p must be finite and non-negative",
+    ),
+    (
+        un.CubicSmoothingSpline,
+        ([0.0, 1.0], [1.0, 2.0]),
+        TypeError,
+        "CubicSmoothingSpline.__setstate__: state must be a tuple of 3 items (x, y, p), got 2",
+    ),
 ]
 
 
-@pytest.mark.parametrize("cls, state, error, message", BAD_STATES,
-                         ids=[f"{c.__name__}-{i}" for i, (c, *_) in enumerate(BAD_STATES)])
+@pytest.mark.parametrize(
+    "cls, state, error, message", BAD_STATES, ids=[f"{c.__name__}-{i}" for i, (c, *_) in enumerate(BAD_STATES)]
+)
 def test_malformed_state_is_refused(cls, state, error, message):
     payload = pickle.dumps(Forged(cls, state))
     with pytest.raises(error) as excinfo:

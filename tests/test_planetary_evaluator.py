@@ -31,8 +31,10 @@ SUN_PARAMETER_KM = 2.95325008
 # (name, 2GM/c^2 in km, limiter of 1 + q.e as in SOFA's iauLdn notes)
 DEFLECTORS = {"Sun": (2.95325008, 6e-6), "Jupiter": (0.00282, 3e-9), "Saturn": (0.000838, 3e-10)}
 DEFLECTED_BY = {
-    "Sun": (), "Moon": (),
-    "Jupiter": ("Sun", "Saturn"), "Saturn": ("Sun", "Jupiter"),
+    "Sun": (),
+    "Moon": (),
+    "Jupiter": ("Sun", "Saturn"),
+    "Saturn": ("Sun", "Jupiter"),
 }
 ALL_DEFLECTORS = ("Sun", "Jupiter", "Saturn")
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
@@ -129,14 +131,14 @@ def _longitude_difference_deg(a, b):
         pytest.param(_frame_of_date, False, 0.2 * UAS, 1e-14, id="ecliptic-of-date-erfa-ab-own-relativistic-form"),
     ],
 )
-def test_apparent_places_match_independent_pipeline(de421, frame, library_aberration, angle_tol,
-                                                   relative_distance_tol):
+def test_apparent_places_match_independent_pipeline(de421, frame, library_aberration, angle_tol, relative_distance_tol):
     evaluator, public, body_specs, spk = de421
     worst = {b: [0.0, 0.0, 0.0] for b in BODIES}
     for t in EPOCHS:
         rotation, eps = frame(t)
         result = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            list(BODIES), public, body_specs, t, np.degrees(eps), rotation.tolist())
+            list(BODIES), public, body_specs, t, np.degrees(eps), rotation.tolist()
+        )
         expected = reference_places(spk, t, rotation, eps, library_aberration)
         assert [row[0] for row in result] == list(BODIES)
         for name, lon, lat, dist, speed, retrograde in result:
@@ -147,8 +149,11 @@ def test_apparent_places_match_independent_pipeline(de421, frame, library_aberra
             w[0] = max(w[0], abs(_longitude_difference_deg(lon, ref_lon)) * np.cos(np.radians(lat)))
             w[1] = max(w[1], abs(lat - ref_lat))
             w[2] = max(w[2], abs(dist - ref_dist) / ref_dist)
-    bad = {b: w for b, w in worst.items()
-           if not (w[0] <= angle_tol and w[1] <= angle_tol and w[2] <= relative_distance_tol)}
+    bad = {
+        b: w
+        for b, w in worst.items()
+        if not (w[0] <= angle_tol and w[1] <= angle_tol and w[2] <= relative_distance_tol)
+    }
     assert not bad, {b: (w[0] / UAS, w[1] / UAS, w[2]) for b, w in bad.items()}
 
 
@@ -165,15 +170,19 @@ def test_longitude_speed_is_derivative_of_geometric_ecliptic_longitude(de421):
     evaluator, public, body_specs, spk = de421
 
     def central(pairs, t, h, eps):
-        return _longitude_difference_deg(_geometric_ecliptic_longitude_deg(spk, pairs, t, h, eps),
-                                         _geometric_ecliptic_longitude_deg(spk, pairs, t, -h, eps)) / (2 * h)
+        return _longitude_difference_deg(
+            _geometric_ecliptic_longitude_deg(spk, pairs, t, h, eps),
+            _geometric_ecliptic_longitude_deg(spk, pairs, t, -h, eps),
+        ) / (2 * h)
 
     for t in EPOCHS[::6]:
         rotation, eps = _frame_of_date(t)
         result = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            list(BODIES), public, body_specs, t, np.degrees(eps), rotation.tolist())
+            list(BODIES), public, body_specs, t, np.degrees(eps), rotation.tolist()
+        )
         unrotated = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            list(BODIES), public, body_specs, t, np.degrees(eps), IDENTITY)
+            list(BODIES), public, body_specs, t, np.degrees(eps), IDENTITY
+        )
         for (name, _, _, _, speed, retrograde), other in zip(result, unrotated):
             pairs = BODY_PAIRS[name]
             numeric = (4.0 * central(pairs, t, 1e-3, eps) - central(pairs, t, 2e-3, eps)) / 3.0
@@ -188,7 +197,8 @@ def test_retrograde_flags_follow_the_stations_of_mars_2020(de421):
     flags = {}
     for jd in (2459090.5, 2459110.5, 2459140.5, 2459160.5, 2459175.5):
         (row,) = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            ["Mars"], public, body_specs, jd, 23.44, IDENTITY)
+            ["Mars"], public, body_specs, jd, 23.44, IDENTITY
+        )
         flags[jd] = row[5]
     assert flags == {2459090.5: False, 2459110.5: True, 2459140.5: True, 2459160.5: True, 2459175.5: False}
 
@@ -196,8 +206,12 @@ def test_retrograde_flags_follow_the_stations_of_mars_2020(de421):
 def test_bodies_are_reported_in_request_order_with_repeats(de421):
     evaluator, public, body_specs, _ = de421
     t = 2451545.0
-    full = {row[0]: row for row in evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        list(BODIES), public, body_specs, t, 23.4, IDENTITY)}
+    full = {
+        row[0]: row
+        for row in evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+            list(BODIES), public, body_specs, t, 23.4, IDENTITY
+        )
+    }
     request = ["Saturn", "Moon", "Saturn", "Sun"]
     rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(request, public, body_specs, t, 23.4, IDENTITY)
     assert [r[0] for r in rows] == request
@@ -211,10 +225,16 @@ def test_spec_forms_and_empty_request(de421):
     evaluator, public, body_specs, _ = de421
     t = 2455000.5
     as_tuples = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        ["Venus"], [tuple(s) for s in public], {"Venus": [tuple(s) for s in body_specs["Venus"]]}, t, 23.4, IDENTITY)
+        ["Venus"], [tuple(s) for s in public], {"Venus": [tuple(s) for s in body_specs["Venus"]]}, t, 23.4, IDENTITY
+    )
     as_lists = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        ["Venus"], iter([list(s) for s in public]), {"Venus": (list(s) for s in body_specs["Venus"])}, t, 23.4,
-        (IDENTITY[0], tuple(IDENTITY[1]), np.array(IDENTITY[2])))
+        ["Venus"],
+        iter([list(s) for s in public]),
+        {"Venus": (list(s) for s in body_specs["Venus"])},
+        t,
+        23.4,
+        (IDENTITY[0], tuple(IDENTITY[1]), np.array(IDENTITY[2])),
+    )
     assert as_lists == as_tuples
     assert evaluator.evaluate_all_planets_apparent_geocentric_ecliptic([], public, {}, t, 23.4, IDENTITY) == []
     with pytest.raises(ValueError, match="^SPK evaluator epoch is outside descriptor coverage$"):
@@ -229,13 +249,19 @@ def test_evaluator_keeps_its_handle_and_serves_threads(de421_path):
     del handle
     gc.collect()
     epochs = EPOCHS[:40]
-    serial = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        list(BODIES), public, body_specs, t, 23.4, IDENTITY) for t in epochs]
+    serial = [
+        evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(list(BODIES), public, body_specs, t, 23.4, IDENTITY)
+        for t in epochs
+    ]
     results = [None] * 4
 
     def work(k):
-        results[k] = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            list(BODIES), public, body_specs, t, 23.4, IDENTITY) for t in epochs]
+        results[k] = [
+            evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+                list(BODIES), public, body_specs, t, 23.4, IDENTITY
+            )
+            for t in epochs
+        ]
 
     threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
     for th in threads:
@@ -252,19 +278,20 @@ def test_segment_cache_smaller_than_the_route_table(de421, de421_path, monkeypat
     small = un.open_spk_kernel(de421_path)
     assert small.segment_cache_limit() == 2
     args = (list(BODIES), public, body_specs, 2440000.5, 23.44, IDENTITY)
-    assert un.NativePlanetaryEvaluator(small).evaluate_all_planets_apparent_geocentric_ecliptic(*args) == \
-        evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(*args)
+    assert un.NativePlanetaryEvaluator(small).evaluate_all_planets_apparent_geocentric_ecliptic(
+        *args
+    ) == evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(*args)
     assert small.segment_cache_size() == 2
 
 
 # ---- Degenerate geometry on kernels written by spiceypy: one constant type 2 segment per public pair.
 
+
 def _write_static_kernel(path, positions):
     handle = spiceypy.spkopn(str(path), "static", 0)
     for target, centre in PUBLIC_PAIRS:
         x, y, z = positions.get((target, centre), (0.0, 0.0, 0.0))
-        spiceypy.spkw02(handle, target, centre, "J2000", -1e8, 1e8, "static", 2e8, 1, 1,
-                        [x, 0.0, y, 0.0, z, 0.0], -1e8)
+        spiceypy.spkw02(handle, target, centre, "J2000", -1e8, 1e8, "static", 2e8, 1, 1, [x, 0.0, y, 0.0, z, 0.0], -1e8)
     spiceypy.spkcls(handle)
     kernel = un.open_spk_kernel(str(path))
     public, body_specs = route_specs(kernel.catalog())
@@ -282,7 +309,8 @@ def _write_static_kernel(path, positions):
 def test_static_geometry(tmp_path, sun_position_km, expected_lon, expected_lat, tol):
     evaluator, public, body_specs = _write_static_kernel(tmp_path / "static.bsp", {(10, 0): sun_position_km})
     ((name, lon, lat, dist, speed, retrograde),) = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        ["Sun"], public, body_specs, 2451545.0, 0.0, IDENTITY)
+        ["Sun"], public, body_specs, 2451545.0, 0.0, IDENTITY
+    )
     assert 0.0 <= lon < 360.0
     assert abs(_longitude_difference_deg(lon, expected_lon)) <= tol
     assert lat == pytest.approx(expected_lat, abs=tol)
@@ -294,15 +322,18 @@ def test_zero_vector_and_coincident_deflector(tmp_path):
     """The Moon at the geocentre has no direction; Mars placed at Jupiter is not deflected by it (the
     finite-distance form has no deflector-to-body direction there) and stays finite."""
     evaluator, public, body_specs = _write_static_kernel(
-        tmp_path / "static.bsp", {(4, 0): (3.0e8, 4.0e8, 0.0), (5, 0): (3.0e8, 4.0e8, 0.0), (10, 0): (1.0e8, 0, 0)})
+        tmp_path / "static.bsp", {(4, 0): (3.0e8, 4.0e8, 0.0), (5, 0): (3.0e8, 4.0e8, 0.0), (10, 0): (1.0e8, 0, 0)}
+    )
     ((_, lon, lat, dist, speed, _),) = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        ["Mars"], public, body_specs, 2451545.0, 0.0, IDENTITY)
+        ["Mars"], public, body_specs, 2451545.0, 0.0, IDENTITY
+    )
     sun_only = reference_sun_deflection_deg(np.array([3.0e8, 4.0e8, 0.0]), np.array([1.0e8, 0.0, 0.0]))
     assert lon == pytest.approx(sun_only, abs=0.001 * MAS)
     assert lat == 0.0 and dist == pytest.approx(5.0e8, abs=1e-6 * KM) and speed == 0.0
     with pytest.raises(RuntimeError, match="^native planetary evaluator received a zero-magnitude equatorial vector$"):
-        evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(["Moon"], public, body_specs, 2451545.0, 0.0,
-                                                                   IDENTITY)
+        evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+            ["Moon"], public, body_specs, 2451545.0, 0.0, IDENTITY
+        )
 
 
 def _write_moving_earth_kernel(path, data_type):
@@ -314,11 +345,35 @@ def _write_moving_earth_kernel(path, data_type):
         x = 1.0 * AU_KM if (target, centre) == (10, 0) else 0.0
         y_slope = speed_km_s * half_span if (target, centre) == (3, 0) else 0.0
         if data_type == 2:
-            spiceypy.spkw02(handle, target, centre, "J2000", first, last, "moving", last - first, 1, 1,
-                            [x, 0.0, 0.0, y_slope, 0.0, 0.0], first)
+            spiceypy.spkw02(
+                handle,
+                target,
+                centre,
+                "J2000",
+                first,
+                last,
+                "moving",
+                last - first,
+                1,
+                1,
+                [x, 0.0, 0.0, y_slope, 0.0, 0.0],
+                first,
+            )
         else:
-            spiceypy.spkw03(handle, target, centre, "J2000", first, last, "moving", last - first, 1, 1,
-                            [x, 0.0, 0.0, y_slope, 0.0, 0.0, 0.0, 0.0, y_slope / half_span, 0.0, 0.0, 0.0], first)
+            spiceypy.spkw03(
+                handle,
+                target,
+                centre,
+                "J2000",
+                first,
+                last,
+                "moving",
+                last - first,
+                1,
+                1,
+                [x, 0.0, 0.0, y_slope, 0.0, 0.0, 0.0, 0.0, y_slope / half_span, 0.0, 0.0, 0.0],
+                first,
+            )
     spiceypy.spkcls(handle)
     kernel = un.open_spk_kernel(str(path))
     public, body_specs = route_specs(kernel.catalog())
@@ -332,7 +387,8 @@ def test_velocity_units_of_type_2_and_type_3_segments(tmp_path, data_type):
     moves at -v / r rad/day. Type 3 velocity columns (km/s) enter in km/day like type 2 derivatives."""
     evaluator, public, body_specs = _write_moving_earth_kernel(tmp_path / f"moving{data_type}.bsp", data_type)
     ((_, lon, lat, dist, speed, retrograde),) = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        ["Sun"], public, body_specs, 2451545.0, 0.0, IDENTITY)
+        ["Sun"], public, body_specs, 2451545.0, 0.0, IDENTITY
+    )
     assert lon == pytest.approx(np.degrees(np.arctan(30.0 / 299792.458)), abs=1 * UAS)
     assert lat == 0.0 and dist == pytest.approx(AU_KM, rel=1e-15)
     assert speed == pytest.approx(-np.degrees(30.0 * 86400.0 / AU_KM), rel=1e-12) and retrograde is True
@@ -348,35 +404,81 @@ def reference_sun_deflection_deg(g, sun):
 
 # ---- Error table.
 
+
 def _call(evaluator, public, body_specs, bodies=("Mars",), epoch=2451545.0, rotation=IDENTITY):
     return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-        list(bodies), public, body_specs, epoch, 23.4, rotation)
+        list(bodies), public, body_specs, epoch, 23.4, rotation
+    )
 
 
 ERROR_CASES = [
-    ("13-public-specs", lambda p, b: (p[:13], b, ("Earth",), IDENTITY), RuntimeError,
-     "admitted planetary evaluator requires 14 public route specs"),
-    ("15-public-specs-bad-route", lambda p, b: (p + [p[0]], {"Mars": [(1, 2, 2)]}, ("Mars",), IDENTITY),
-     RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
-    ("2-item-public-spec", lambda p, b: ([p[0][:2]] + p[1:], b, ("Mars",), [[1, 0], [0, 1]]), RuntimeError,
-     "public segment spec must be a 3-tuple"),
-    ("4-item-public-spec", lambda p, b: ([list(p[0]) + [0]] + p[1:], b, ("Mars",), IDENTITY), RuntimeError,
-     "public segment spec must be a 3-tuple"),
-    ("2-item-body-spec", lambda p, b: (p, {**b, "Venus": [(1, 2)]}, ("Mars",), IDENTITY), RuntimeError,
-     "body segment spec must be a 3-tuple"),
-    ("unsupported-Earth", lambda p, b: (p, b, ("Mars", "Earth"), IDENTITY), RuntimeError,
-     "admitted evaluator received unsupported body: Earth"),
-    ("lower-case-sun", lambda p, b: (p, b, ("sun",), IDENTITY), RuntimeError,
-     "admitted evaluator received unsupported body: sun"),
-    ("missing-Mars-route", lambda p, b: (p, {k: v for k, v in b.items() if k != "Mars"}, ("Venus", "Mars"),
-                                         IDENTITY), RuntimeError, "missing admitted route specs for body: Mars"),
+    (
+        "13-public-specs",
+        lambda p, b: (p[:13], b, ("Earth",), IDENTITY),
+        RuntimeError,
+        "admitted planetary evaluator requires 14 public route specs",
+    ),
+    (
+        "15-public-specs-bad-route",
+        lambda p, b: (p + [p[0]], {"Mars": [(1, 2, 2)]}, ("Mars",), IDENTITY),
+        RuntimeError,
+        "admitted planetary evaluator requires 14 public route specs",
+    ),
+    (
+        "2-item-public-spec",
+        lambda p, b: ([p[0][:2]] + p[1:], b, ("Mars",), [[1, 0], [0, 1]]),
+        RuntimeError,
+        "public segment spec must be a 3-tuple",
+    ),
+    (
+        "4-item-public-spec",
+        lambda p, b: ([list(p[0]) + [0]] + p[1:], b, ("Mars",), IDENTITY),
+        RuntimeError,
+        "public segment spec must be a 3-tuple",
+    ),
+    (
+        "2-item-body-spec",
+        lambda p, b: (p, {**b, "Venus": [(1, 2)]}, ("Mars",), IDENTITY),
+        RuntimeError,
+        "body segment spec must be a 3-tuple",
+    ),
+    (
+        "unsupported-Earth",
+        lambda p, b: (p, b, ("Mars", "Earth"), IDENTITY),
+        RuntimeError,
+        "admitted evaluator received unsupported body: Earth",
+    ),
+    (
+        "lower-case-sun",
+        lambda p, b: (p, b, ("sun",), IDENTITY),
+        RuntimeError,
+        "admitted evaluator received unsupported body: sun",
+    ),
+    (
+        "missing-Mars-route",
+        lambda p, b: (p, {k: v for k, v in b.items() if k != "Mars"}, ("Venus", "Mars"), IDENTITY),
+        RuntimeError,
+        "missing admitted route specs for body: Mars",
+    ),
     ("rotation-two-rows", lambda p, b: (p, b, ("Mars",), IDENTITY[:2]), RuntimeError, "mat3 must have exactly 3 rows"),
-    ("rotation-row-of-two", lambda p, b: (p, b, ("Mars",), [[1, 0, 0], [0, 1], [0, 0, 1]]), RuntimeError,
-     "mat3 rows must have exactly 3 columns"),
-    ("public-segment-absent", lambda p, b: ([(1, 2, 2)] + p[1:], b, ("Mars",), IDENTITY), ValueError,
-     "SPK segment payload has no matching descriptor coverage"),
-    ("unrequested-route-segment-absent", lambda p, b: (p, {**b, "Pluto": [(1, 2, 2)]}, ("Mars",), IDENTITY),
-     ValueError, "SPK segment payload has no matching descriptor coverage"),
+    (
+        "rotation-row-of-two",
+        lambda p, b: (p, b, ("Mars",), [[1, 0, 0], [0, 1], [0, 0, 1]]),
+        RuntimeError,
+        "mat3 rows must have exactly 3 columns",
+    ),
+    (
+        "public-segment-absent",
+        lambda p, b: ([(1, 2, 2)] + p[1:], b, ("Mars",), IDENTITY),
+        ValueError,
+        "SPK segment payload has no matching descriptor coverage",
+    ),
+    (
+        "unrequested-route-segment-absent",
+        lambda p, b: (p, {**b, "Pluto": [(1, 2, 2)]}, ("Mars",), IDENTITY),
+        ValueError,
+        "SPK segment payload has no matching descriptor coverage",
+    ),
 ]
 
 

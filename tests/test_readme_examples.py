@@ -31,7 +31,10 @@ print("README examples ran")
 def test_readme_examples_run_in_order():
     run = subprocess.run(
         [sys.executable, "-c", f"BLOCK = {BLOCK.pattern!r}\n" + RUNNER, str(README), str(ROOT / "examples")],
-        capture_output=True, text=True, timeout=120)
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert run.returncode == 0, run.stderr
     assert run.stdout.rstrip().endswith("README examples ran")
 

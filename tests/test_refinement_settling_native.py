@@ -6,9 +6,19 @@ its iterations, and compares the events bit for bit."""
 from support.native_programs import run_program
 
 # Enough events of each kind that a difference would show (DE421's equatorial frame).
-AT_LEAST = {"stations": 900, "ingresses": 2000, "aspects": 60, "conjunctions": 140, "aspects_to_longitude": 9,
-            "occultations": 50, "solar_eclipses": 140, "lunar_eclipses": 300, "sun_altitude": 1200,
-            "heliacal_rising": 15, "heliacal_setting": 15}
+AT_LEAST = {
+    "stations": 900,
+    "ingresses": 2000,
+    "aspects": 60,
+    "conjunctions": 140,
+    "aspects_to_longitude": 9,
+    "occultations": 50,
+    "solar_eclipses": 140,
+    "lunar_eclipses": 300,
+    "sun_altitude": 1200,
+    "heliacal_rising": 15,
+    "heliacal_setting": 15,
+}
 
 
 def write_rows(path, rows):

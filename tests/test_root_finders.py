@@ -29,7 +29,7 @@ class Counted:
 SMOOTH_ROOTS = [
     pytest.param(lambda x: x * x - 2.0, 0.0, 2.0, id="sqrt2"),
     pytest.param(lambda x: math.cos(x) - x, 0.0, 1.0, id="dottie"),
-    pytest.param(lambda x: x ** 3 - 2.0 * x - 5.0, 2.0, 3.0, id="wallis-cubic"),
+    pytest.param(lambda x: x**3 - 2.0 * x - 5.0, 2.0, 3.0, id="wallis-cubic"),
     pytest.param(lambda x: math.exp(x) - 3.0, -1.0, 4.0, id="ln3"),
     pytest.param(lambda x: math.sin(x), 4.0, 2.0, id="pi-reversed-bracket"),
     pytest.param(lambda x: math.atan(x - 0.3), -50.0, 60.0, id="flat-wide-bracket"),
@@ -37,6 +37,7 @@ SMOOTH_ROOTS = [
 
 
 # ---------------------------------------------------------------- brent_root
+
 
 @pytest.mark.parametrize("f, a, b", SMOOTH_ROOTS)
 def test_brent_root_matches_scipy_brentq(f, a, b):
@@ -65,19 +66,26 @@ def test_brent_root_tolerance_is_a_function_tolerance():
     assert len(coarse.calls) < len(fine.calls) < 102
 
 
-@pytest.mark.parametrize("a, b, expected", [
-    (-1.0, 2.0, -1.0),   # |f(a)| smaller: a becomes the best point
-    (-3.0, 2.0, 2.0),
-    (-1.0, 1.0, 1.0),    # tie keeps b
-    (1.0, -1.0, -1.0),   # tie keeps b, whichever way round
-], ids=["a-smaller", "b-smaller", "tie-keeps-b", "tie-reversed"])
+@pytest.mark.parametrize(
+    "a, b, expected",
+    [
+        (-1.0, 2.0, -1.0),  # |f(a)| smaller: a becomes the best point
+        (-3.0, 2.0, 2.0),
+        (-1.0, 1.0, 1.0),  # tie keeps b
+        (1.0, -1.0, -1.0),  # tie keeps b, whichever way round
+    ],
+    ids=["a-smaller", "b-smaller", "tie-keeps-b", "tie-reversed"],
+)
 def test_brent_root_without_iterations_returns_best_end(a, b, expected):
     assert un.brent_root(lambda x: x, a, b, max_iter=0) == expected
 
 
 @pytest.mark.parametrize("tol", [1e-300, 1e-12, 0.5])
-@pytest.mark.parametrize("a, b, zero", [(0.0, 5.0, 0.0), (-5.0, 0.0, 0.0), (2.0, 7.0, 7.0)],
-                         ids=["zero-at-a", "zero-at-b", "zero-at-b-positive-side"])
+@pytest.mark.parametrize(
+    "a, b, zero",
+    [(0.0, 5.0, 0.0), (-5.0, 0.0, 0.0), (2.0, 7.0, 7.0)],
+    ids=["zero-at-a", "zero-at-b", "zero-at-b-positive-side"],
+)
 def test_brent_root_exact_zero_end_returned_at_once(a, b, zero, tol):
     f = Counted(lambda x: (x - zero) * (x + 11.0))
     assert un.brent_root(f, a, b, tol=tol) == zero
@@ -103,7 +111,7 @@ def test_brent_root_survives_equal_end_values_of_opposite_secant():
 SMOOTH_MINIMA = [
     pytest.param(lambda x: (x - 1.0) ** 2, 0.0, 3.0, 1.0, id="parabola"),
     pytest.param(math.cos, 2.0, 5.0, math.pi, id="cos-pi"),
-    pytest.param(lambda x: x ** 4 - 3.0 * x, 0.0, 2.0, 0.75 ** (1.0 / 3.0), id="quartic"),
+    pytest.param(lambda x: x**4 - 3.0 * x, 0.0, 2.0, 0.75 ** (1.0 / 3.0), id="quartic"),
     pytest.param(lambda x: math.exp(x) - 2.0 * x, -1.0, 2.0, math.log(2.0), id="exp-ln2"),
     pytest.param(lambda x: abs(x - 0.123), -1.0, 1.0, 0.123, id="kink"),
 ]
@@ -145,13 +153,22 @@ def test_brent_minimize_never_steps_outside_the_interval():
 
 # ---------------------------------------------------------------- newton_safe
 
-@pytest.mark.parametrize("f, df, a, b", [
-    pytest.param(lambda x: x * x - 2.0, lambda x: 2.0 * x, 0.0, 2.0, id="sqrt2"),
-    pytest.param(lambda x: math.cos(x) - x, lambda x: -math.sin(x) - 1.0, 0.0, 1.0, id="dottie"),
-    pytest.param(lambda x: math.atan(x - 0.3), lambda x: 1.0 / (1.0 + (x - 0.3) ** 2), -50.0, 60.0,
-                 id="newton-overshoot-needs-bisection"),
-    pytest.param(lambda x: x ** 3 - 2.0 * x - 5.0, lambda x: 3.0 * x * x - 2.0, 2.0, 3.0, id="wallis-cubic"),
-])
+
+@pytest.mark.parametrize(
+    "f, df, a, b",
+    [
+        pytest.param(lambda x: x * x - 2.0, lambda x: 2.0 * x, 0.0, 2.0, id="sqrt2"),
+        pytest.param(lambda x: math.cos(x) - x, lambda x: -math.sin(x) - 1.0, 0.0, 1.0, id="dottie"),
+        pytest.param(
+            lambda x: math.atan(x - 0.3),
+            lambda x: 1.0 / (1.0 + (x - 0.3) ** 2),
+            -50.0,
+            60.0,
+            id="newton-overshoot-needs-bisection",
+        ),
+        pytest.param(lambda x: x**3 - 2.0 * x - 5.0, lambda x: 3.0 * x * x - 2.0, 2.0, 3.0, id="wallis-cubic"),
+    ],
+)
 def test_newton_safe_matches_scipy(f, df, a, b):
     expected = optimize.brentq(f, a, b, xtol=1e-15)
     assert un.newton_safe(f, df, a, b) == pytest.approx(expected, abs=MICROSECOND)
@@ -163,11 +180,14 @@ def test_newton_safe_evaluates_ends_then_midpoint():
     assert f.calls == [0.0, 2.0, 1.0]
 
 
-@pytest.mark.parametrize("f, a, b, expected", [
-    pytest.param(lambda x: x * x, 0.0, 3.0, 0.0, id="a-below-tol"),
-    pytest.param(lambda x: (x - 3.0) ** 2, 0.0, 3.0, 3.0, id="b-below-tol"),
-    pytest.param(lambda x: (x - 1.5) ** 2, 0.0, 3.0, 1.5, id="midpoint-below-tol"),
-])
+@pytest.mark.parametrize(
+    "f, a, b, expected",
+    [
+        pytest.param(lambda x: x * x, 0.0, 3.0, 0.0, id="a-below-tol"),
+        pytest.param(lambda x: (x - 3.0) ** 2, 0.0, 3.0, 3.0, id="b-below-tol"),
+        pytest.param(lambda x: (x - 1.5) ** 2, 0.0, 3.0, 1.5, id="midpoint-below-tol"),
+    ],
+)
 def test_newton_safe_small_values_win_before_the_bracket_check(f, a, b, expected):
     # Every one of these has f(a), f(b) of the same sign.
     assert un.newton_safe(f, lambda x: 1.0, a, b) == expected
@@ -183,6 +203,7 @@ def test_newton_safe_without_iterations_returns_midpoint():
 
 
 # ---------------------------------------------------------------- grid scans
+
 
 def test_find_roots_of_sine_are_multiples_of_pi():
     roots = un.find_roots(math.sin, 0.5, 10.0, 0.7)
@@ -211,7 +232,7 @@ def test_find_roots_uses_callers_tolerance():
 
 
 def test_find_extrema_closed_form_maximum():
-    assert un.find_extrema(lambda t: -(t - 1.0) ** 2, 0.0, 2.0, 0.5) == pytest.approx([1.0], abs=MILLISECOND)
+    assert un.find_extrema(lambda t: -((t - 1.0) ** 2), 0.0, 2.0, 0.5) == pytest.approx([1.0], abs=MILLISECOND)
 
 
 def test_find_extrema_of_cosine_alternate_min_and_max():
@@ -219,19 +240,25 @@ def test_find_extrema_of_cosine_alternate_min_and_max():
     assert extrema == pytest.approx([math.pi, 2 * math.pi, 3 * math.pi], abs=10 * MILLISECOND)
 
 
-@pytest.mark.parametrize("a, b, dt", [(0.0, 0.99, 0.5), (0.0, 0.0, 0.1), (1.0, 0.0, 0.1)],
-                         ids=["shorter-than-two-steps", "empty", "reversed"])
+@pytest.mark.parametrize(
+    "a, b, dt",
+    [(0.0, 0.99, 0.5), (0.0, 0.0, 0.1), (1.0, 0.0, 0.1)],
+    ids=["shorter-than-two-steps", "empty", "reversed"],
+)
 def test_find_extrema_short_interval_evaluates_nothing(a, b, dt):
     f = Counted(math.cos)
     assert un.find_extrema(f, a, b, dt) == []
     assert f.calls == []
 
 
-@pytest.mark.parametrize("f", [
-    pytest.param(lambda t: 1.0, id="constant"),
-    pytest.param(lambda t: -(t - 2.1) ** 2, id="peak-in-unexamined-tail"),
-    pytest.param(lambda t: max(abs(t - 0.75) - 0.25, 0.0), id="flat-pair-of-samples"),
-])
+@pytest.mark.parametrize(
+    "f",
+    [
+        pytest.param(lambda t: 1.0, id="constant"),
+        pytest.param(lambda t: -((t - 2.1) ** 2), id="peak-in-unexamined-tail"),
+        pytest.param(lambda t: max(abs(t - 0.75) - 0.25, 0.0), id="flat-pair-of-samples"),
+    ],
+)
 def test_find_extrema_only_strict_sample_extrema(f):
     assert un.find_extrema(f, 0.0, 2.2, 0.5) == []
 
@@ -263,6 +290,7 @@ def test_scans_reject_step_lost_in_rounding(scan):
 
 # ---------------------------------------------------------------- light time
 
+
 def test_light_time_constant_distance_converges_in_two_evaluations():
     calls = []
 
@@ -280,8 +308,7 @@ def test_light_time_receding_target_closed_form():
     d0, v, t_obs = 5.2, 0.01, 3.0
     c = LIGHT_TIME_DAYS_PER_AU
     expected = c * (d0 + v * t_obs) / (1.0 + c * v)
-    tau = un.solve_light_time(lambda t: un.Vec3(d0 + v * t, 0.0, 0.0), un.Vec3(0.0, 0.0, 0.0), t_obs,
-                              tol=1e-16)
+    tau = un.solve_light_time(lambda t: un.Vec3(d0 + v * t, 0.0, 0.0), un.Vec3(0.0, 0.0, 0.0), t_obs, tol=1e-16)
     assert tau == pytest.approx(expected, abs=MICROSECOND * 1e-3)
 
 
@@ -295,8 +322,7 @@ def test_light_time_without_iterations_returns_initial_tau():
 def test_light_time_out_of_iterations_returns_last_estimate():
     # The target jumps with every call, so the iteration never settles.
     step = iter(range(1, 100))
-    tau = un.solve_light_time(lambda t: un.Vec3(float(next(step)), 0.0, 0.0), un.Vec3(0.0, 0.0, 0.0), 0.0,
-                              max_iter=3)
+    tau = un.solve_light_time(lambda t: un.Vec3(float(next(step)), 0.0, 0.0), un.Vec3(0.0, 0.0, 0.0), 0.0, max_iter=3)
     assert tau == 3.0 * LIGHT_TIME_DAYS_PER_AU
 
 
@@ -306,6 +332,7 @@ def test_light_time_rejects_non_vector_result():
 
 
 # ---------------------------------------------------------------- Python callables
+
 
 class CallableFailure(Exception):
     pass
@@ -363,13 +390,16 @@ def test_numeric_protocol_results_are_accepted():
     assert un.brent_root(lambda x: x > 0.5, 0.0, 1.0, max_iter=0) == 0.0
 
 
-@pytest.mark.parametrize("call", [
-    pytest.param(lambda: un.brent_root(None, 0.0, 1.0), id="brent_root"),
-    pytest.param(lambda: un.find_roots(None, 0.0, 1.0, 0.1), id="find_roots"),
-    pytest.param(lambda: un.newton_safe(math.sin, None, 0.0, 1.0), id="newton_safe-df"),
-    pytest.param(lambda: un.solve_light_time(None, un.Vec3(0.0, 0.0, 0.0), 1.0), id="solve_light_time"),
-    pytest.param(lambda: un.brent_root(math.sin, 0.0, 1.0, max_iter=1.5), id="float-max_iter"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: un.brent_root(None, 0.0, 1.0), id="brent_root"),
+        pytest.param(lambda: un.find_roots(None, 0.0, 1.0, 0.1), id="find_roots"),
+        pytest.param(lambda: un.newton_safe(math.sin, None, 0.0, 1.0), id="newton_safe-df"),
+        pytest.param(lambda: un.solve_light_time(None, un.Vec3(0.0, 0.0, 0.0), 1.0), id="solve_light_time"),
+        pytest.param(lambda: un.brent_root(math.sin, 0.0, 1.0, max_iter=1.5), id="float-max_iter"),
+    ],
+)
 def test_bad_argument_kinds_are_type_errors(call):
     with pytest.raises(TypeError):
         call()
@@ -378,6 +408,14 @@ def test_bad_argument_kinds_are_type_errors(call):
 def test_keyword_arguments():
     assert un.brent_root(f=lambda x: x - 0.25, a=0.0, b=1.0, tol=1e-14, max_iter=50) == pytest.approx(0.25)
     assert un.find_extrema(f=math.cos, a=2.0, b=4.0, dt=0.5, tol=1e-10) == pytest.approx([math.pi], abs=1e-6)
-    assert un.solve_light_time(target_ephemeris=lambda t: un.Vec3(2.0, 0.0, 0.0),
-                               observer_pos=un.Vec3(0.0, 0.0, 0.0), t_obs=0.0, initial_tau=0.0,
-                               tol=1e-12, max_iter=10) == 2.0 * LIGHT_TIME_DAYS_PER_AU
+    assert (
+        un.solve_light_time(
+            target_ephemeris=lambda t: un.Vec3(2.0, 0.0, 0.0),
+            observer_pos=un.Vec3(0.0, 0.0, 0.0),
+            t_obs=0.0,
+            initial_tau=0.0,
+            tol=1e-12,
+            max_iter=10,
+        )
+        == 2.0 * LIGHT_TIME_DAYS_PER_AU
+    )

@@ -91,8 +91,11 @@ def test_sharded_search_equals_the_one_pass_bit_for_bit(client, one_pass, de421_
 def test_each_worker_opens_its_own_kernel_once(client, de421_path):
     workers = sorted(client.scheduler_info()["workers"])
     assert len(workers) == 2
-    futures = [client.submit(ss.run_shard, de421_path, "solar", START, START + 40.0, STEP, workers=[w], pure=False)
-               for w in workers for _ in range(3)]
+    futures = [
+        client.submit(ss.run_shard, de421_path, "solar", START, START + 40.0, STEP, workers=[w], pure=False)
+        for w in workers
+        for _ in range(3)
+    ]
     client.gather(futures)
     opened = client.run(ss.opened_kernels)
     pids = {pid for pid, _ in opened.values()}
@@ -112,15 +115,20 @@ def test_shard_boundaries_are_samples_of_the_accumulated_grid():
     assert edges == sorted(set(edges))
 
 
-@pytest.mark.parametrize("a, b, dt", [
-    (START, END, 0.1),                 # 0.1 is a binary fraction of 55 bits
-    (1.0 + 2.0**-52, 4.0, 0.5),        # the start's last bit is lost above 2
-])
+@pytest.mark.parametrize(
+    "a, b, dt",
+    [
+        (START, END, 0.1),  # 0.1 is a binary fraction of 55 bits
+        (1.0 + 2.0**-52, 4.0, 0.5),  # the start's last bit is lost above 2
+    ],
+)
 def test_an_inexact_grid_is_refused(a, b, dt):
     with pytest.raises(ValueError) as excinfo:
         ss.grid_edges(a, b, dt, shards=4)
-    assert str(excinfo.value) == (f"the sampling grid a + k*dt (a={a!r}, dt={dt!r}) is not exact in binary64: "
-                                  "choose a start and a step that are multiples of one power of two")
+    assert str(excinfo.value) == (
+        f"the sampling grid a + k*dt (a={a!r}, dt={dt!r}) is not exact in binary64: "
+        "choose a start and a step that are multiples of one power of two"
+    )
 
 
 # ------------------------------------------------------------ events on a boundary

@@ -145,31 +145,71 @@ INF = math.inf
 @pytest.mark.parametrize(
     "x, y, p, message",
     [
-        pytest.param([0.0, 1.0], [0.0], 1.0, "CubicSmoothingSpline: x and y must have the same non-zero length",
-                     id="length-mismatch"),
+        pytest.param(
+            [0.0, 1.0],
+            [0.0],
+            1.0,
+            "CubicSmoothingSpline: x and y must have the same non-zero length",
+            id="length-mismatch",
+        ),
         pytest.param([], [], 1.0, "CubicSmoothingSpline: x and y must have the same non-zero length", id="empty"),
-        pytest.param([0.0, 1.0], [0.0, 1.0], -1.0, "CubicSmoothingSpline: p must be finite and non-negative",
-                     id="negative-p"),
-        pytest.param([0.0, 1.0], [0.0, 1.0], INF, "CubicSmoothingSpline: p must be finite and non-negative",
-                     id="infinite-p"),
-        pytest.param([0.0, 1.0], [0.0, 1.0], NAN, "CubicSmoothingSpline: p must be finite and non-negative",
-                     id="nan-p"),
-        pytest.param([0.0, NAN, 2.0], [0.0, 1.0, 2.0], 1.0, "CubicSmoothingSpline: x and y values must be finite",
-                     id="nan-x"),
-        pytest.param([0.0, 1.0, 2.0], [0.0, NAN, 2.0], 1.0, "CubicSmoothingSpline: x and y values must be finite",
-                     id="nan-y-with-good-x"),
-        pytest.param([0.0, 1.0], [INF, 1.0], 1.0, "CubicSmoothingSpline: x and y values must be finite",
-                     id="infinite-y"),
-        pytest.param([0.0, 1.0, 1.0], [0.0, 1.0, 2.0], 1.0,
-                     "CubicSmoothingSpline: x values must be strictly increasing", id="repeated-x"),
-        pytest.param([0.0, 2.0, 1.0], [0.0, 1.0, 2.0], 1.0,
-                     "CubicSmoothingSpline: x values must be strictly increasing", id="decreasing-x"),
-        pytest.param([0.0, 1.0, 1.0], [0.0, NAN, 2.0], 1.0, "CubicSmoothingSpline: x and y values must be finite",
-                     id="finiteness-checked-before-order-at-same-sample"),
-        pytest.param([0.0, 0.0, NAN], [0.0, 1.0, 2.0], 1.0,
-                     "CubicSmoothingSpline: x values must be strictly increasing", id="earlier-sample-first"),
-        pytest.param([0.0, 1.0], [0.0, 1.0], -1.0, "CubicSmoothingSpline: p must be finite and non-negative",
-                     id="p-before-samples"),
+        pytest.param(
+            [0.0, 1.0], [0.0, 1.0], -1.0, "CubicSmoothingSpline: p must be finite and non-negative", id="negative-p"
+        ),
+        pytest.param(
+            [0.0, 1.0], [0.0, 1.0], INF, "CubicSmoothingSpline: p must be finite and non-negative", id="infinite-p"
+        ),
+        pytest.param(
+            [0.0, 1.0], [0.0, 1.0], NAN, "CubicSmoothingSpline: p must be finite and non-negative", id="nan-p"
+        ),
+        pytest.param(
+            [0.0, NAN, 2.0], [0.0, 1.0, 2.0], 1.0, "CubicSmoothingSpline: x and y values must be finite", id="nan-x"
+        ),
+        pytest.param(
+            [0.0, 1.0, 2.0],
+            [0.0, NAN, 2.0],
+            1.0,
+            "CubicSmoothingSpline: x and y values must be finite",
+            id="nan-y-with-good-x",
+        ),
+        pytest.param(
+            [0.0, 1.0], [INF, 1.0], 1.0, "CubicSmoothingSpline: x and y values must be finite", id="infinite-y"
+        ),
+        pytest.param(
+            [0.0, 1.0, 1.0],
+            [0.0, 1.0, 2.0],
+            1.0,
+            "CubicSmoothingSpline: x values must be strictly increasing",
+            id="repeated-x",
+        ),
+        pytest.param(
+            [0.0, 2.0, 1.0],
+            [0.0, 1.0, 2.0],
+            1.0,
+            "CubicSmoothingSpline: x values must be strictly increasing",
+            id="decreasing-x",
+        ),
+        pytest.param(
+            [0.0, 1.0, 1.0],
+            [0.0, NAN, 2.0],
+            1.0,
+            "CubicSmoothingSpline: x and y values must be finite",
+            id="finiteness-checked-before-order-at-same-sample",
+        ),
+        pytest.param(
+            [0.0, 0.0, NAN],
+            [0.0, 1.0, 2.0],
+            1.0,
+            "CubicSmoothingSpline: x values must be strictly increasing",
+            id="earlier-sample-first",
+        ),
+        pytest.param(
+            [0.0, 1.0],
+            [0.0, 1.0],
+            -1.0,
+            "CubicSmoothingSpline: p must be finite and non-negative",
+            id="p-before-samples",
+        ),
     ],
 )
 def test_construction_errors(x, y, p, message):

@@ -67,6 +67,7 @@ def _default_key(value: object) -> object:
 
 # ----------------------------------------------------------- type strings
 
+
 def _walk(text: str):
     """(index, character, bracket depth) of every character outside quoted strings."""
     depth, quote = 0, None
@@ -136,6 +137,7 @@ def _stub_default(node: ast.expr) -> object:
 
 # ------------------------------------------------------ runtime signatures
 
+
 def listed_overloads(call) -> list[str]:
     try:
         call()
@@ -170,9 +172,7 @@ def parse_runtime_signature(line: str, drop_receiver: bool) -> Signature:
         if param_type is not None and default is None and "None" not in param_type.split(" | "):
             param_type += " | None"
         unnamed = re.fullmatch(r"arg\d+", name) is not None
-        params.append(
-            Param(None if unnamed else name, POSITIONAL_ONLY if unnamed else kind, default, param_type)
-        )
+        params.append(Param(None if unnamed else name, POSITIONAL_ONLY if unnamed else kind, default, param_type))
     if drop_receiver:
         receiver = params.pop(0)
         assert receiver.name == "self", line
@@ -237,8 +237,12 @@ def stub_signature(node: ast.FunctionDef, is_method: bool) -> Signature:
     ]
     for a, default in zip(args.kwonlyargs, args.kw_defaults):
         params.append(
-            Param(a.arg, KEYWORD_ONLY, NO_DEFAULT if default is None else _stub_default(default),
-                  normalise_stub_type(a.annotation))
+            Param(
+                a.arg,
+                KEYWORD_ONLY,
+                NO_DEFAULT if default is None else _stub_default(default),
+                normalise_stub_type(a.annotation),
+            )
         )
     assert args.vararg is None and args.kwarg is None, f"{node.name}: the bindings take no *args or **kwargs"
     if is_method and "staticmethod" not in _decorator_names(node):
@@ -296,12 +300,14 @@ for _node in STUB_TREE.body:
 
 STUB_NAMES = set(STUB_FUNCTIONS) | set(STUB_CLASSES) | set(STUB_ALIASES) | set(STUB_VARIABLES)
 RUNTIME_NAMES = {name for name in vars(native) if not (name.startswith("__") and name.endswith("__"))}
-RUNTIME_CLASSES = sorted(name for name in RUNTIME_NAMES if isinstance(getattr(native, name), type)
-                         and name not in STUB_ALIASES)
+RUNTIME_CLASSES = sorted(
+    name for name in RUNTIME_NAMES if isinstance(getattr(native, name), type) and name not in STUB_ALIASES
+)
 RUNTIME_FUNCTIONS = sorted(name for name in RUNTIME_NAMES if is_bound_function(getattr(native, name)))
 
 
 # ------------------------------------------------------------ comparison
+
 
 def _matches(runtime: Signature, stub: Signature) -> bool:
     if len(runtime.params) != len(stub.params):
@@ -355,6 +361,7 @@ def compare_signatures(label: str, runtime: list[Signature], stub: list[Signatur
 
 
 # ----------------------------------------------------------------- tests
+
 
 def test_stub_names_module_docstring():
     assert ast.get_docstring(STUB_TREE) == native.__doc__
@@ -444,8 +451,9 @@ def test_class_attributes_types_and_writability(class_name):
 
 
 def test_enumeration_members_are_listed():
-    members = {name for name, annotation in STUB_CLASSES["EventType"].class_variables.items()
-               if annotation == "EventType"}
+    members = {
+        name for name, annotation in STUB_CLASSES["EventType"].class_variables.items() if annotation == "EventType"
+    }
     assert members == set(native.EventType.__members__)
 
 
@@ -509,9 +517,24 @@ def _mypy(tmp_path: Path, *arguments: str, stub_dir: Path | None) -> subprocess.
     if stub_dir is not None:
         environment["MYPYPATH"] = str(stub_dir)
     return subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--show-error-codes",
-         "--cache-dir", os.devnull, "--python-version", "3.12", *arguments],
-        cwd=tmp_path, env=environment, capture_output=True, text=True, check=False,
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--strict",
+            "--no-error-summary",
+            "--show-error-codes",
+            "--cache-dir",
+            os.devnull,
+            "--python-version",
+            "3.12",
+            *arguments,
+        ],
+        cwd=tmp_path,
+        env=environment,
+        capture_output=True,
+        text=True,
+        check=False,
     )
 
 
@@ -537,8 +560,10 @@ def test_mypy_strict_accepts_typical_use_and_rejects_mistakes(stub_dir, tmp_path
     script = "import _ulvex_native as native\n" + "".join(f"{line}\n" for line in MISTAKES)
     (tmp_path / "mistakes.py").write_text(script, encoding="utf-8")
     result = _mypy(tmp_path, "mistakes.py", stub_dir=stub_dir)
-    reported = {int(m.group(1)): m.group(2) for m in re.finditer(r"mistakes\.py:(\d+): error: .*\[([\w-]+)\]$",
-                                                                result.stdout, re.MULTILINE)}
+    reported = {
+        int(m.group(1)): m.group(2)
+        for m in re.finditer(r"mistakes\.py:(\d+): error: .*\[([\w-]+)\]$", result.stdout, re.MULTILINE)
+    }
     expected = {number: code for number, code in enumerate(MISTAKES.values(), start=2)}
     assert reported == expected, result.stdout
 
@@ -557,7 +582,8 @@ def test_mypy_finds_the_installed_stub(tmp_path):
     # claim every top-level module there.
     assert not (site / "py.typed").exists()
     assert (site / "ulvex" / "py.typed").is_file()
-    (tmp_path / "mistake.py").write_text('import _ulvex_native\n_ulvex_native.julian_day("2000", 1, 1)\n',
-                                         encoding="utf-8")
+    (tmp_path / "mistake.py").write_text(
+        'import _ulvex_native\n_ulvex_native.julian_day("2000", 1, 1)\n', encoding="utf-8"
+    )
     result = _mypy(tmp_path, "mistake.py", stub_dir=None)
     assert re.search(r"mistake\.py:2: error: .*\[arg-type\]", result.stdout), result.stdout

@@ -32,16 +32,18 @@ def catalogue(shared_data, name):
 
 def instant(year, month, day, clock):
     parts = [int(p) for p in clock.split(":")] + [0]
-    return dt.datetime(int(year), MONTHS.index(month) + 1, int(day), parts[0], parts[1], parts[2],
-                       tzinfo=dt.UTC)
+    return dt.datetime(int(year), MONTHS.index(month) + 1, int(day), parts[0], parts[1], parts[2], tzinfo=dt.UTC)
 
 
 @pytest.mark.parametrize("start", STARTS)
 def test_next_solar_eclipse_is_the_catalogues_next(eph, shared_data, start):
     ours = eph.next_solar_eclipse(start)
     begin = ulvex.as_time(start)
-    row = next(r for r in catalogue(shared_data, "solar_eclipse_espenak_1701_2200.txt")
-               if ulvex.Time.from_jd(ulvex.Time.from_datetime(instant(*r[1:5])).utc, "tt") - begin > 0)
+    row = next(
+        r
+        for r in catalogue(shared_data, "solar_eclipse_espenak_1701_2200.txt")
+        if ulvex.Time.from_jd(ulvex.Time.from_datetime(instant(*r[1:5])).utc, "tt") - begin > 0
+    )
     greatest_td = ulvex.Time.from_jd(ulvex.Time.from_datetime(instant(*row[1:5])).utc, "tt")
     assert abs(ours.time - greatest_td) < 1 * MINUTE
     assert ours.kind == SOLAR_KINDS[row[8][0]]
@@ -54,8 +56,11 @@ def test_next_solar_eclipse_is_the_catalogues_next(eph, shared_data, start):
 def test_next_lunar_eclipse_is_the_catalogues_next(eph, shared_data, start):
     ours = eph.next_lunar_eclipse(start, "chauvenet")
     begin = ulvex.as_time(start)
-    row = next(r for r in catalogue(shared_data, "lunar_eclipse_espenak_1701_2200.txt")
-               if ulvex.Time.from_datetime(instant(*r[0:4])) - begin > 0)
+    row = next(
+        r
+        for r in catalogue(shared_data, "lunar_eclipse_espenak_1701_2200.txt")
+        if ulvex.Time.from_datetime(instant(*r[0:4])) - begin > 0
+    )
     assert abs(ours.time - ulvex.Time.from_datetime(instant(*row[0:4]))) < 1.5 * MINUTE  # the catalogue's minute
     assert ours.kind == LUNAR_KINDS[row[4][0]]
     assert ours.umbral_magnitude == pytest.approx(float(row[8]), abs=0.01)
@@ -67,12 +72,15 @@ def test_next_lunar_eclipse_is_the_catalogues_next(eph, shared_data, start):
     assert danjon.penumbral_magnitude < ours.penumbral_magnitude
 
 
-@pytest.mark.parametrize("when, latitude, longitude, zone", [
-    ("2024-04-01T00:00Z", 32.7767, -96.7970, "America/Chicago"),
-    ("2017-08-01T00:00Z", 36.9685, -86.4808, "America/Chicago"),
-    ("2026-08-01T00:00Z", 40.4168, -3.7038, "Europe/Madrid"),
-    ("2024-04-01T00:00Z", 40.7128, -74.0060, "America/New_York"),
-])
+@pytest.mark.parametrize(
+    "when, latitude, longitude, zone",
+    [
+        ("2024-04-01T00:00Z", 32.7767, -96.7970, "America/Chicago"),
+        ("2017-08-01T00:00Z", 36.9685, -86.4808, "America/Chicago"),
+        ("2026-08-01T00:00Z", 40.4168, -3.7038, "Europe/Madrid"),
+        ("2024-04-01T00:00Z", 40.7128, -74.0060, "America/New_York"),
+    ],
+)
 def test_local_circumstances_match_swiss_ephemeris(eph, when, latitude, longitude, zone):
     swe = pytest.importorskip("swisseph", reason="pyswisseph is in the test extra")
     eclipse = eph.next_solar_eclipse(when)
@@ -92,16 +100,32 @@ def test_local_circumstances_match_swiss_ephemeris(eph, when, latitude, longitud
 
 
 ERRORS = [
-    pytest.param(lambda e: e.next_solar_eclipse(dt.datetime(2024, 1, 1)), ValueError,
-                 "t: the datetime 2024-01-01T00:00:00 has no time zone; give an aware datetime, for example "
-                 "datetime(..., tzinfo=ZoneInfo('Europe/Paris'))", id="naive"),
-    pytest.param(lambda e: e.next_lunar_eclipse("2053-06-01T00:00Z"), ValueError,
-                 "t: Time('2054-07-06T00:00:00+00:00') is outside the ephemeris DE421, which serves "
-                 "1899-07-29 12:14 to 2053-10-08 23:45 TDB", id="beyond-kernel"),
-    pytest.param(lambda e: e.next_lunar_eclipse("2024-01-01T00:00Z", "french"), ValueError,
-                 "shadow_rule: unknown rule 'french'; the rules are 'danjon', 'chauvenet'", id="shadow-rule"),
-    pytest.param(lambda e: e.local_solar_eclipse("2024-04-08", ulvex.Site(0, 0)), TypeError,
-                 "eclipse: expected a SolarEclipse from next_solar_eclipse, got str", id="eclipse-type"),
+    pytest.param(
+        lambda e: e.next_solar_eclipse(dt.datetime(2024, 1, 1)),
+        ValueError,
+        "t: the datetime 2024-01-01T00:00:00 has no time zone; give an aware datetime, for example "
+        "datetime(..., tzinfo=ZoneInfo('Europe/Paris'))",
+        id="naive",
+    ),
+    pytest.param(
+        lambda e: e.next_lunar_eclipse("2053-06-01T00:00Z"),
+        ValueError,
+        "t: Time('2054-07-06T00:00:00+00:00') is outside the ephemeris DE421, which serves "
+        "1899-07-29 12:14 to 2053-10-08 23:45 TDB",
+        id="beyond-kernel",
+    ),
+    pytest.param(
+        lambda e: e.next_lunar_eclipse("2024-01-01T00:00Z", "french"),
+        ValueError,
+        "shadow_rule: unknown rule 'french'; the rules are 'danjon', 'chauvenet'",
+        id="shadow-rule",
+    ),
+    pytest.param(
+        lambda e: e.local_solar_eclipse("2024-04-08", ulvex.Site(0, 0)),
+        TypeError,
+        "eclipse: expected a SolarEclipse from next_solar_eclipse, got str",
+        id="eclipse-type",
+    ),
 ]
 
 

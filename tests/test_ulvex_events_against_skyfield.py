@@ -37,8 +37,9 @@ def skyfield_events(ts, function, step_days):
     from skyfield.searchlib import find_discrete
 
     function.step_days = step_days
-    return find_discrete(ts.from_datetime(dt.datetime.fromisoformat(START)),
-                         ts.from_datetime(dt.datetime.fromisoformat(END)), function)
+    return find_discrete(
+        ts.from_datetime(dt.datetime.fromisoformat(START)), ts.from_datetime(dt.datetime.fromisoformat(END)), function
+    )
 
 
 def assert_same_times(ours, reference_tt):
@@ -76,8 +77,10 @@ def test_stations_match_skyfield(eph, skyfield_de421, body):
         assert station.longitude_deg == pytest.approx(eph.place(body, station.time).longitude_deg, abs=1e-6)
 
 
-@pytest.mark.parametrize("body, natal, step", [("Moon", 203.5, 0.25), ("Sun", 10.0, 1.0), ("Mars", 120.0, 1.0),
-                                               ("Mercury", 300.0, 0.5), ("Saturn", 345.0, 2.0)])
+@pytest.mark.parametrize(
+    "body, natal, step",
+    [("Moon", 203.5, 0.25), ("Sun", 10.0, 1.0), ("Mars", 120.0, 1.0), ("Mercury", 300.0, 0.5), ("Saturn", 345.0, 2.0)],
+)
 def test_transits_to_a_natal_longitude_match_skyfield(eph, skyfield_de421, body, natal, step):
     ts, sky = skyfield_de421
     longitude = skyfield_longitude(sky, body)
@@ -104,26 +107,51 @@ def test_only_the_chosen_aspects_are_searched(eph):
 
 NAIVE = dt.datetime(2024, 1, 1)
 ERRORS = [
-    pytest.param(lambda e: e.moon_phases(NAIVE, END), ValueError,
-                 "start: the datetime 2024-01-01T00:00:00 has no time zone; give an aware datetime, for example "
-                 "datetime(..., tzinfo=ZoneInfo('Europe/Paris'))", id="naive-start"),
-    pytest.param(lambda e: e.moon_phases(END, START), ValueError,
-                 "end: Time('2024-01-01T00:00:00+00:00') is not later than start Time('2026-01-01T00:00:00+00:00')",
-                 id="reversed"),
-    pytest.param(lambda e: e.stations("Moon", START, END), ValueError,
-                 "body: the Moon has no stations; the planets are Mercury, Venus, Mars, Jupiter, Saturn, Uranus, "
-                 "Neptune, Pluto", id="moon-station"),
-    pytest.param(lambda e: e.stations("Vulcan", START, END), ValueError,
-                 "body: unknown body 'Vulcan'; the bodies are Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn, "
-                 "Uranus, Neptune, Pluto", id="unknown-body"),
-    pytest.param(lambda e: e.aspects_to_longitude("Mars", 10.0, START, END, ["quincunx"]), ValueError,
-                 "aspects: unknown aspect 'quincunx'; the aspects are 'conjunction', 'sextile', 'square', 'trine', "
-                 "'opposition'", id="unknown-aspect"),
-    pytest.param(lambda e: e.aspects_to_longitude("Mars", float("nan"), START, END), ValueError,
-                 "natal_longitude_deg: expected a finite number of degrees, got nan", id="natal-nan"),
-    pytest.param(lambda e: e.moon_phases(START, "2060-01-01T00:00Z"), ValueError,
-                 "end: Time('2060-01-01T00:00:00+00:00') is outside the ephemeris DE421, which serves "
-                 "1899-07-29 12:14 to 2053-10-08 23:45 TDB", id="outside-kernel"),
+    pytest.param(
+        lambda e: e.moon_phases(NAIVE, END),
+        ValueError,
+        "start: the datetime 2024-01-01T00:00:00 has no time zone; give an aware datetime, for example "
+        "datetime(..., tzinfo=ZoneInfo('Europe/Paris'))",
+        id="naive-start",
+    ),
+    pytest.param(
+        lambda e: e.moon_phases(END, START),
+        ValueError,
+        "end: Time('2024-01-01T00:00:00+00:00') is not later than start Time('2026-01-01T00:00:00+00:00')",
+        id="reversed",
+    ),
+    pytest.param(
+        lambda e: e.stations("Moon", START, END),
+        ValueError,
+        "body: the Moon has no stations; the planets are Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune, Pluto",
+        id="moon-station",
+    ),
+    pytest.param(
+        lambda e: e.stations("Vulcan", START, END),
+        ValueError,
+        "body: unknown body 'Vulcan'; the bodies are Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn, "
+        "Uranus, Neptune, Pluto",
+        id="unknown-body",
+    ),
+    pytest.param(
+        lambda e: e.aspects_to_longitude("Mars", 10.0, START, END, ["quincunx"]),
+        ValueError,
+        "aspects: unknown aspect 'quincunx'; the aspects are 'conjunction', 'sextile', 'square', 'trine', 'opposition'",
+        id="unknown-aspect",
+    ),
+    pytest.param(
+        lambda e: e.aspects_to_longitude("Mars", float("nan"), START, END),
+        ValueError,
+        "natal_longitude_deg: expected a finite number of degrees, got nan",
+        id="natal-nan",
+    ),
+    pytest.param(
+        lambda e: e.moon_phases(START, "2060-01-01T00:00Z"),
+        ValueError,
+        "end: Time('2060-01-01T00:00:00+00:00') is outside the ephemeris DE421, which serves "
+        "1899-07-29 12:14 to 2053-10-08 23:45 TDB",
+        id="outside-kernel",
+    ),
 ]
 
 

@@ -14,26 +14,42 @@ from support.units import ARCSEC, MAS
 
 swe = pytest.importorskip("swisseph", reason="pyswisseph is in the test extra")
 
-SWE_CODES = {"placidus": b"P", "koch": b"K", "regiomontanus": b"R", "campanus": b"C", "equal": b"E",
-             "whole_sign": b"W", "porphyry": b"O"}
+SWE_CODES = {
+    "placidus": b"P",
+    "koch": b"K",
+    "regiomontanus": b"R",
+    "campanus": b"C",
+    "equal": b"E",
+    "whole_sign": b"W",
+    "porphyry": b"O",
+}
 CHART_TOLERANCE = 0.001  # degrees
 # The Swiss Ephemeris stops its Placidus iteration a little earlier than ulvex does.
 SAME_FRAME_TOLERANCE = {"placidus": 1e-6}
-FRAMES = [(float(r), float(la), float(e)) for r, la, e in zip(
-    np.random.default_rng(7).uniform(0, 360, 300), np.random.default_rng(8).uniform(-65, 65, 300),
-    np.random.default_rng(9).uniform(22.0, 24.5, 300))]
+FRAMES = [
+    (float(r), float(la), float(e))
+    for r, la, e in zip(
+        np.random.default_rng(7).uniform(0, 360, 300),
+        np.random.default_rng(8).uniform(-65, 65, 300),
+        np.random.default_rng(9).uniform(22.0, 24.5, 300),
+    )
+]
 BIRTHS = [
     pytest.param(dt.datetime(1990, 5, 1, 14, 30, tzinfo=ZoneInfo("Europe/Paris")), 48.8566, 2.3522, id="Paris-1990"),
     pytest.param(dt.datetime(1947, 8, 15, 0, 0, tzinfo=ZoneInfo("Asia/Kolkata")), 28.6139, 77.2090, id="Delhi-1947"),
-    pytest.param(dt.datetime(1969, 7, 20, 20, 17, tzinfo=ZoneInfo("America/Chicago")), 29.7604, -95.3698,
-                 id="Houston-1969"),
-    pytest.param(dt.datetime(2001, 12, 31, 23, 59, tzinfo=ZoneInfo("Australia/Sydney")), -33.8688, 151.2093,
-                 id="Sydney-2001"),
+    pytest.param(
+        dt.datetime(1969, 7, 20, 20, 17, tzinfo=ZoneInfo("America/Chicago")), 29.7604, -95.3698, id="Houston-1969"
+    ),
+    pytest.param(
+        dt.datetime(2001, 12, 31, 23, 59, tzinfo=ZoneInfo("Australia/Sydney")), -33.8688, 151.2093, id="Sydney-2001"
+    ),
     pytest.param(dt.datetime(1905, 3, 14, 11, 30, tzinfo=ZoneInfo("Europe/Berlin")), 48.4011, 9.9876, id="Ulm-1905"),
-    pytest.param(dt.datetime(2040, 6, 21, 6, 0, tzinfo=ZoneInfo("Atlantic/Reykjavik")), 64.1466, -21.9426,
-                 id="Reykjavik-2040"),
-    pytest.param(dt.datetime(2024, 2, 29, 12, 0, tzinfo=ZoneInfo("America/Santiago")), -54.8019, -68.3030,
-                 id="Ushuaia-2024"),
+    pytest.param(
+        dt.datetime(2040, 6, 21, 6, 0, tzinfo=ZoneInfo("Atlantic/Reykjavik")), 64.1466, -21.9426, id="Reykjavik-2040"
+    ),
+    pytest.param(
+        dt.datetime(2024, 2, 29, 12, 0, tzinfo=ZoneInfo("America/Santiago")), -54.8019, -68.3030, id="Ushuaia-2024"
+    ),
 ]
 
 
@@ -53,8 +69,12 @@ def test_cusps_of_a_sidereal_frame_match_houses_armc(system):
     for ramc, latitude, eps in FRAMES:
         asc, mc, cusps = house_cusps(ramc, latitude, eps, system)
         expected, angles = swe.houses_armc(ramc, latitude, eps, SWE_CODES[system])
-        worst = max(worst, float(np.abs(wrap180(np.array(cusps) - expected)).max()),
-                    abs(float(wrap180(asc - angles[0]))), abs(float(wrap180(mc - angles[1]))))
+        worst = max(
+            worst,
+            float(np.abs(wrap180(np.array(cusps) - expected)).max()),
+            abs(float(wrap180(asc - angles[0]))),
+            abs(float(wrap180(mc - angles[1]))),
+        )
     assert worst < SAME_FRAME_TOLERANCE.get(system, 1e-9), worst
 
 
@@ -122,30 +142,68 @@ def test_system_names_are_forgiving_about_case_and_spacing():
 
 NOON = dt.datetime(2000, 1, 1, 12, tzinfo=dt.UTC)
 ERRORS = [
-    pytest.param(lambda: ulvex.houses(dt.datetime(2000, 1, 1, 12), ulvex.Site(0, 0)), ValueError,
-                 "t: the datetime 2000-01-01T12:00:00 has no time zone; give an aware datetime, for example "
-                 "datetime(..., tzinfo=ZoneInfo('Europe/Paris'))", id="naive-datetime"),
-    pytest.param(lambda: ulvex.houses(NOON, ulvex.Site(0, 0), "topocentric"), ValueError,
-                 "system: unknown house system 'topocentric'; the systems are 'placidus', 'koch', "
-                 "'regiomontanus', 'campanus', 'equal', 'whole_sign', 'porphyry'", id="unknown-system"),
-    pytest.param(lambda: ulvex.Site(90.5, 0), ValueError,
-                 "latitude_deg: latitude 90.5 is outside [-90, 90] degrees", id="latitude-above-90"),
-    pytest.param(lambda: ulvex.Site(-91, 0), ValueError,
-                 "latitude_deg: latitude -91 is outside [-90, 90] degrees", id="latitude-below-90"),
-    pytest.param(lambda: ulvex.Site(float("nan"), 0), ValueError,
-                 "latitude_deg: expected a finite number of degrees, got nan", id="latitude-nan"),
-    pytest.param(lambda: ulvex.Site(0, 181), ValueError,
-                 "longitude_deg: longitude 181 is outside [-180, 180] degrees (east positive)", id="longitude"),
-    pytest.param(lambda: ulvex.Site(0, 0, "Mars/Olympus"), ValueError,
-                 "timezone: unknown time zone 'Mars/Olympus'; give an IANA name such as 'Asia/Tokyo' or a "
-                 "datetime.tzinfo", id="unknown-zone"),
-    pytest.param(lambda: ulvex.houses(NOON, ulvex.Site(90, 0), "equal"), ValueError,
-                 "latitude_deg: 90.0 is a pole, where the ascendant is undefined; house cusps need a latitude "
-                 "in (-90, 90)", id="pole"),
-    pytest.param(lambda: ulvex.houses(NOON, (51.5, 0.0)), TypeError,
-                 "site: expected a ulvex.Site(latitude_deg, longitude_deg, timezone), got tuple", id="site-type"),
-    pytest.param(lambda: ulvex.houses(["2000-01-01T12:00Z", "2000-01-02T12:00Z"], ulvex.Site(0, 0)), ValueError,
-                 "t: expected one instant, got 2", id="many-instants"),
+    pytest.param(
+        lambda: ulvex.houses(dt.datetime(2000, 1, 1, 12), ulvex.Site(0, 0)),
+        ValueError,
+        "t: the datetime 2000-01-01T12:00:00 has no time zone; give an aware datetime, for example "
+        "datetime(..., tzinfo=ZoneInfo('Europe/Paris'))",
+        id="naive-datetime",
+    ),
+    pytest.param(
+        lambda: ulvex.houses(NOON, ulvex.Site(0, 0), "topocentric"),
+        ValueError,
+        "system: unknown house system 'topocentric'; the systems are 'placidus', 'koch', "
+        "'regiomontanus', 'campanus', 'equal', 'whole_sign', 'porphyry'",
+        id="unknown-system",
+    ),
+    pytest.param(
+        lambda: ulvex.Site(90.5, 0),
+        ValueError,
+        "latitude_deg: latitude 90.5 is outside [-90, 90] degrees",
+        id="latitude-above-90",
+    ),
+    pytest.param(
+        lambda: ulvex.Site(-91, 0),
+        ValueError,
+        "latitude_deg: latitude -91 is outside [-90, 90] degrees",
+        id="latitude-below-90",
+    ),
+    pytest.param(
+        lambda: ulvex.Site(float("nan"), 0),
+        ValueError,
+        "latitude_deg: expected a finite number of degrees, got nan",
+        id="latitude-nan",
+    ),
+    pytest.param(
+        lambda: ulvex.Site(0, 181),
+        ValueError,
+        "longitude_deg: longitude 181 is outside [-180, 180] degrees (east positive)",
+        id="longitude",
+    ),
+    pytest.param(
+        lambda: ulvex.Site(0, 0, "Mars/Olympus"),
+        ValueError,
+        "timezone: unknown time zone 'Mars/Olympus'; give an IANA name such as 'Asia/Tokyo' or a datetime.tzinfo",
+        id="unknown-zone",
+    ),
+    pytest.param(
+        lambda: ulvex.houses(NOON, ulvex.Site(90, 0), "equal"),
+        ValueError,
+        "latitude_deg: 90.0 is a pole, where the ascendant is undefined; house cusps need a latitude in (-90, 90)",
+        id="pole",
+    ),
+    pytest.param(
+        lambda: ulvex.houses(NOON, (51.5, 0.0)),
+        TypeError,
+        "site: expected a ulvex.Site(latitude_deg, longitude_deg, timezone), got tuple",
+        id="site-type",
+    ),
+    pytest.param(
+        lambda: ulvex.houses(["2000-01-01T12:00Z", "2000-01-02T12:00Z"], ulvex.Site(0, 0)),
+        ValueError,
+        "t: expected one instant, got 2",
+        id="many-instants",
+    ),
 ]
 
 
@@ -164,12 +222,20 @@ def test_bad_input_is_refused_with_the_argument_and_range(call, exception, messa
 
 
 POLAR_ERRORS = [
-    pytest.param(lambda: ulvex.houses(NOON, ulvex.Site(70.0, 0), "placidus"), ValueError,
-                 "latitude_deg: Placidus cusps do not exist at latitude 70.0; they need |latitude| < 90 - "
-                 "obliquity = 66.5623 degrees", id="placidus-polar"),
-    pytest.param(lambda: ulvex.houses(NOON, ulvex.Site(-67.0, 0), "koch"), ValueError,
-                 "latitude_deg: Koch cusps do not exist at latitude -67.0; they need |latitude| < 90 - "
-                 "obliquity = 66.5623 degrees", id="koch-polar"),
+    pytest.param(
+        lambda: ulvex.houses(NOON, ulvex.Site(70.0, 0), "placidus"),
+        ValueError,
+        "latitude_deg: Placidus cusps do not exist at latitude 70.0; they need |latitude| < 90 - "
+        "obliquity = 66.5623 degrees",
+        id="placidus-polar",
+    ),
+    pytest.param(
+        lambda: ulvex.houses(NOON, ulvex.Site(-67.0, 0), "koch"),
+        ValueError,
+        "latitude_deg: Koch cusps do not exist at latitude -67.0; they need |latitude| < 90 - "
+        "obliquity = 66.5623 degrees",
+        id="koch-polar",
+    ),
 ]
 
 

@@ -69,8 +69,12 @@ def test_chiron_against_cspice_and_erfa(eph, chiron_path, cspice_furnish, de421_
         ra, dec = np.degrees(erfa.c2s(equator))
         elongation = np.arccos(np.dot(apparent, sun) / np.linalg.norm(apparent) / np.linalg.norm(sun))
         allowed = np.radians((5.0 + SUN_DEFLECTION_MAS / np.tan(elongation / 2)) * MAS)  # CSPICE does not deflect
-        separation = erfa.seps(np.radians(place.right_ascension_deg[k]), np.radians(place.declination_deg[k]),
-                               np.radians(ra), np.radians(dec))
+        separation = erfa.seps(
+            np.radians(place.right_ascension_deg[k]),
+            np.radians(place.declination_deg[k]),
+            np.radians(ra),
+            np.radians(dec),
+        )
         assert separation <= allowed, jd
         assert place.distance_km[k] == pytest.approx(np.linalg.norm(apparent), rel=1e-9)
 
@@ -78,16 +82,22 @@ def test_chiron_against_cspice_and_erfa(eph, chiron_path, cspice_furnish, de421_
 def test_refusals(eph, chiron_path, tmp_path):
     with pytest.raises(FileNotFoundError, match="^path: no SPK file at "):
         eph.add_body(tmp_path / "missing.bsp")
-    with pytest.raises(ValueError, match=r"^naif_id: the file chiron\.bsp has no segment of body 2000001; it holds "
-                                         rf"\[{CHIRON_NAIF_ID}\]$"):
+    with pytest.raises(
+        ValueError,
+        match=r"^naif_id: the file chiron\.bsp has no segment of body 2000001; it holds "
+        rf"\[{CHIRON_NAIF_ID}\]$",
+    ):
         eph.add_body(chiron_path, 2000001)
     # A kernel of several bodies: DE421 itself.
     with pytest.raises(ValueError, match=r"^naif_id: the file de421\.bsp holds the bodies \[1, 2, 3, "):
         eph.add_body(eph.path)
     with eph.add_body(chiron_path, CHIRON_NAIF_ID) as chiron:
         assert chiron.name == str(CHIRON_NAIF_ID)
-        with pytest.raises(ValueError, match=rf"^t: .* is outside what {CHIRON_NAIF_ID} and the ephemeris serve, "
-                                             r"2002-\d\d-\d\d \d\d:\d\d to 2005-\d\d-\d\d \d\d:\d\d TDB$"):
+        with pytest.raises(
+            ValueError,
+            match=rf"^t: .* is outside what {CHIRON_NAIF_ID} and the ephemeris serve, "
+            r"2002-\d\d-\d\d \d\d:\d\d to 2005-\d\d-\d\d \d\d:\d\d TDB$",
+        ):
             chiron.place(ulvex.Time.from_jd(2451545.0, "tdb"))
 
 
@@ -128,8 +138,9 @@ def test_example_prints_a_year_of_places(tmp_path):
 
     paths = [str(pathlib.Path(ulvex.__file__).parents[1]), str(pathlib.Path(_ulvex_native.__file__).parent)]
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(paths + [os.environ.get("PYTHONPATH", "")]))
-    run = subprocess.run([sys.executable, str(EXAMPLES / "minor_body.py")], capture_output=True, text=True,
-                         timeout=120, env=environment)
+    run = subprocess.run(
+        [sys.executable, str(EXAMPLES / "minor_body.py")], capture_output=True, text=True, timeout=120, env=environment
+    )
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
     assert lines[0] == "Chiron (NAIF 20002060) from chiron.bsp"

@@ -44,7 +44,22 @@ def test_each_block_passes_mypy_strict(index, tmp_path):
     (tmp_path / "quick_start.py").write_text(quick_start_blocks()[index], encoding="utf-8")
     environment = dict(os.environ, MYPYPATH=os.pathsep.join([str(stubs), str(ROOT / "src")]))
     result = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir", os.devnull,
-         "--python-version", "3.12", "quick_start.py"],
-        cwd=tmp_path, env=environment, capture_output=True, text=True, check=False)
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--strict",
+            "--no-error-summary",
+            "--cache-dir",
+            os.devnull,
+            "--python-version",
+            "3.12",
+            "quick_start.py",
+        ],
+        cwd=tmp_path,
+        env=environment,
+        capture_output=True,
+        text=True,
+        check=False,
+    )
     assert result.returncode == 0, result.stdout + result.stderr

@@ -45,8 +45,13 @@ def tree(tmp_path):
 
 def run(tree, *arguments):
     environment = dict(os.environ, LOG=str(tree / "log"), ULVEX_VENV=str(tree / "venv"))
-    subprocess.run(["bash", str(tree / "tools" / "run_example.sh"), *arguments], env=environment, check=True,
-                   capture_output=True, text=True)
+    subprocess.run(
+        ["bash", str(tree / "tools" / "run_example.sh"), *arguments],
+        env=environment,
+        check=True,
+        capture_output=True,
+        text=True,
+    )
     return (tree / "log").read_text().splitlines()
 
 
@@ -55,13 +60,16 @@ def test_installs_once_and_reuses_the_install(tree):
     assert run(tree, "2024-04-08T18:18")[2:] == ["example 2024-04-08T18:18"]
 
 
-@pytest.mark.parametrize("change", [
-    pytest.param(lambda t: (t / "src" / "core" / "a.cpp").write_text("int b;\n"), id="source-edited"),
-    pytest.param(lambda t: (t / "src" / "core" / "b.hpp").write_text("\n"), id="source-added"),
-    pytest.param(lambda t: (t / "CMakeLists.txt").write_text("project(y)\n"), id="build-file"),
-    pytest.param(lambda t: (t / "pyproject.toml").write_text("[project]\nname = 'x'\n"), id="pyproject"),
-    pytest.param(lambda t: (t / "venv" / "ulvex-install.sha256").unlink(), id="no-record"),
-])
+@pytest.mark.parametrize(
+    "change",
+    [
+        pytest.param(lambda t: (t / "src" / "core" / "a.cpp").write_text("int b;\n"), id="source-edited"),
+        pytest.param(lambda t: (t / "src" / "core" / "b.hpp").write_text("\n"), id="source-added"),
+        pytest.param(lambda t: (t / "CMakeLists.txt").write_text("project(y)\n"), id="build-file"),
+        pytest.param(lambda t: (t / "pyproject.toml").write_text("[project]\nname = 'x'\n"), id="pyproject"),
+        pytest.param(lambda t: (t / "venv" / "ulvex-install.sha256").unlink(), id="no-record"),
+    ],
+)
 def test_a_changed_checkout_or_a_missing_record_reinstalls(tree, change):
     run(tree)
     change(tree)

@@ -16,22 +16,45 @@ SITES = {
     "Honolulu": ulvex.Site(21.3069, -157.8583, "Pacific/Honolulu"),
     "Tromso": ulvex.Site(69.6496, 18.9560, "Europe/Oslo"),
 }
-DATES = [dt.date(2024, 3, 20), dt.date(2024, 6, 21), dt.date(2024, 9, 22), dt.date(2024, 12, 21),
-         dt.date(2024, 3, 10), dt.date(2024, 11, 3), dt.date(1950, 7, 4), dt.date(2040, 1, 31)]
+DATES = [
+    dt.date(2024, 3, 20),
+    dt.date(2024, 6, 21),
+    dt.date(2024, 9, 22),
+    dt.date(2024, 12, 21),
+    dt.date(2024, 3, 10),
+    dt.date(2024, 11, 3),
+    dt.date(1950, 7, 4),
+    dt.date(2040, 1, 31),
+]
 # Arctic dates where an event appears or vanishes: the midnight sun ends, nautical twilight
 # returns, the polar night begins and ends.
-ARCTIC_DATES = [dt.date(2024, 5, 15), dt.date(2024, 7, 24), dt.date(2024, 8, 20), dt.date(2024, 11, 27),
-                dt.date(2025, 1, 15), dt.date(2024, 4, 10), dt.date(2024, 2, 1)]
-CASES = ([pytest.param(name, day, id=f"{name}-{day}") for name in SITES for day in DATES]
-         + [pytest.param("Tromso", day, id=f"Tromso-{day}") for day in ARCTIC_DATES])
+ARCTIC_DATES = [
+    dt.date(2024, 5, 15),
+    dt.date(2024, 7, 24),
+    dt.date(2024, 8, 20),
+    dt.date(2024, 11, 27),
+    dt.date(2025, 1, 15),
+    dt.date(2024, 4, 10),
+    dt.date(2024, 2, 1),
+]
+CASES = [pytest.param(name, day, id=f"{name}-{day}") for name in SITES for day in DATES] + [
+    pytest.param("Tromso", day, id=f"Tromso-{day}") for day in ARCTIC_DATES
+]
 TOLERANCE = 2 * SECOND
 # In UT1, the Earth's rotation, the two agree far better: the rest of the difference in TT is the
 # difference of the Delta T models (up to 1.7 s in 2040, where both extrapolate).
 SAME_ROTATION_TOLERANCE = 0.5 * SECOND
 # (event, dark_twilight_day level reached or left, rising): level k is entered at dawn and left at dusk.
-TWILIGHT_LEVELS = {"astronomical_dawn": (1, True), "astronomical_dusk": (1, False), "nautical_dawn": (2, True),
-                   "nautical_dusk": (2, False), "civil_dawn": (3, True), "civil_dusk": (3, False),
-                   "sunrise": (4, True), "sunset": (4, False)}
+TWILIGHT_LEVELS = {
+    "astronomical_dawn": (1, True),
+    "astronomical_dusk": (1, False),
+    "nautical_dawn": (2, True),
+    "nautical_dusk": (2, False),
+    "civil_dawn": (3, True),
+    "civil_dusk": (3, False),
+    "sunrise": (4, True),
+    "sunset": (4, False),
+}
 
 
 @pytest.fixture(scope="module")
@@ -84,8 +107,11 @@ def test_twilights_and_day_match_dark_twilight_day(eph, skyfield_de421, name, da
     previous = [first] + list(levels[:-1])
     events = eph.sun_events(site, day)
     for event, (level, rising) in TWILIGHT_LEVELS.items():
-        crossings = [t for t, before, after in zip(times, previous, levels)
-                     if (before < level <= after) == rising and (before >= level > after) != rising]
+        crossings = [
+            t
+            for t, before, after in zip(times, previous, levels)
+            if (before < level <= after) == rising and (before >= level > after) != rising
+        ]
         assert_same_event(getattr(events, event), expected_event(crossings, first, last, level, rising), event)
 
 
@@ -134,20 +160,43 @@ def test_an_aware_datetime_gives_its_date_in_the_sites_zone(eph):
 
 
 ERRORS = [
-    pytest.param(lambda e: e.sun_events(SITES["Tokyo"], dt.datetime(2024, 6, 21, 5)), ValueError,
-                 "day: the datetime 2024-06-21T05:00:00 has no time zone; give a datetime.date or an aware datetime",
-                 id="naive-datetime"),
-    pytest.param(lambda e: e.sun_events(SITES["Tokyo"], "21/06/2024"), ValueError,
-                 "day: cannot read '21/06/2024' as a date 'YYYY-MM-DD'", id="bad-date"),
-    pytest.param(lambda e: e.sun_events(SITES["Tokyo"], 2460482.5), TypeError,
-                 "day: expected a datetime.date or a 'YYYY-MM-DD' string, got float", id="julian-date"),
-    pytest.param(lambda e: e.sun_events((35.7, 139.7), "2024-06-21"), TypeError,
-                 "site: expected a ulvex.Site(latitude_deg, longitude_deg, timezone), got tuple", id="site"),
-    pytest.param(lambda e: e.sun_events(SITES["Tokyo"], "2060-01-01"), ValueError,
-                 "day: Time('2059-12-30T15:00:00+00:00') is outside the ephemeris DE421, which serves "
-                 "1899-07-29 12:14 to 2053-10-08 23:45 TDB", id="outside-kernel"),
-    pytest.param(lambda e: ulvex.Site(-90.01, 0.0, "UTC"), ValueError,
-                 "latitude_deg: latitude -90.01 is outside [-90, 90] degrees", id="latitude"),
+    pytest.param(
+        lambda e: e.sun_events(SITES["Tokyo"], dt.datetime(2024, 6, 21, 5)),
+        ValueError,
+        "day: the datetime 2024-06-21T05:00:00 has no time zone; give a datetime.date or an aware datetime",
+        id="naive-datetime",
+    ),
+    pytest.param(
+        lambda e: e.sun_events(SITES["Tokyo"], "21/06/2024"),
+        ValueError,
+        "day: cannot read '21/06/2024' as a date 'YYYY-MM-DD'",
+        id="bad-date",
+    ),
+    pytest.param(
+        lambda e: e.sun_events(SITES["Tokyo"], 2460482.5),
+        TypeError,
+        "day: expected a datetime.date or a 'YYYY-MM-DD' string, got float",
+        id="julian-date",
+    ),
+    pytest.param(
+        lambda e: e.sun_events((35.7, 139.7), "2024-06-21"),
+        TypeError,
+        "site: expected a ulvex.Site(latitude_deg, longitude_deg, timezone), got tuple",
+        id="site",
+    ),
+    pytest.param(
+        lambda e: e.sun_events(SITES["Tokyo"], "2060-01-01"),
+        ValueError,
+        "day: Time('2059-12-30T15:00:00+00:00') is outside the ephemeris DE421, which serves "
+        "1899-07-29 12:14 to 2053-10-08 23:45 TDB",
+        id="outside-kernel",
+    ),
+    pytest.param(
+        lambda e: ulvex.Site(-90.01, 0.0, "UTC"),
+        ValueError,
+        "latitude_deg: latitude -90.01 is outside [-90, 90] degrees",
+        id="latitude",
+    ),
 ]
 
 
@@ -162,4 +211,3 @@ def test_bad_input_is_refused_before_any_search(eph, call, exception, message, m
     with pytest.raises(exception) as info:
         call(eph)
     assert str(info.value) == message
-

@@ -30,11 +30,14 @@ def erfa_tt_from_utc(moment):
         return erfa.taitt(*erfa.utctai(utc1, utc2))
 
 
-@pytest.mark.parametrize("start, end, tolerance_s", [
-    pytest.param(1700, 1972, 0.2, id="1700-1972-spline-vs-skyfield"),
-    pytest.param(1972, 2017, 0.35, id="1972-2017-leap-seconds-vs-skyfield-iers-daily"),
-    pytest.param(2017, 2020.5, 1.0, id="2017-2020-after-last-leap-vs-skyfield-iers-daily"),
-])
+@pytest.mark.parametrize(
+    "start, end, tolerance_s",
+    [
+        pytest.param(1700, 1972, 0.2, id="1700-1972-spline-vs-skyfield"),
+        pytest.param(1972, 2017, 0.35, id="1972-2017-leap-seconds-vs-skyfield-iers-daily"),
+        pytest.param(2017, 2020.5, 1.0, id="2017-2020-after-last-leap-vs-skyfield-iers-daily"),
+    ],
+)
 def test_delta_t_matches_skyfield(skyfield_de421, start, end, tolerance_s):
     ts, _ = skyfield_de421
     jd_tt = np.linspace(decimal_year_jd(start), decimal_year_jd(end), 4000)
@@ -45,21 +48,30 @@ def test_delta_t_matches_skyfield(skyfield_de421, start, end, tolerance_s):
 @pytest.mark.parametrize("year", [-1520.0, -720.0, 1962.0, 1972.0 + 0.0011 / 365.25, 2017.0 + 0.0008 / 365.25, 2800.0])
 def test_delta_t_is_continuous_at_each_seam(year):
     model = delta_t_model()
-    seams = [model.first_spline_year - 800.0, model.first_spline_year, model.era_start_year - 10.0,
-             model.era_start_year, model.era_end_year, model.future_join_year]
+    seams = [
+        model.first_spline_year - 800.0,
+        model.first_spline_year,
+        model.era_start_year - 10.0,
+        model.era_start_year,
+        model.era_end_year,
+        model.future_join_year,
+    ]
     seam = min(seams, key=lambda s: abs(s - year))
     eps_years = 1e-6
     below, above = model(decimal_year_jd([seam - eps_years, seam + eps_years]))
     assert abs(above - below) < 1e-3
 
 
-@pytest.mark.parametrize("year, expected_s, tolerance_s", [
-    pytest.param(-500.0, 16939.6, 0.1, id="-500-model"),
-    pytest.param(1000.0, 1650.393, 0.001, id="1000-smh2016-spline"),
-    pytest.param(1972.0 - (0.5 - 42.184 / 86400) / 365.25, 42.184, 1e-6, id="1972-01-01T00:00Z-leap-era-start"),
-    pytest.param(2100.0, 103.4, 0.1, id="2100-bridge-to-parabola"),
-    pytest.param(3000.0, -320.0 + 32.5 * 11.75 ** 2, 1e-9, id="3000-smh2016-parabola"),
-])
+@pytest.mark.parametrize(
+    "year, expected_s, tolerance_s",
+    [
+        pytest.param(-500.0, 16939.6, 0.1, id="-500-model"),
+        pytest.param(1000.0, 1650.393, 0.001, id="1000-smh2016-spline"),
+        pytest.param(1972.0 - (0.5 - 42.184 / 86400) / 365.25, 42.184, 1e-6, id="1972-01-01T00:00Z-leap-era-start"),
+        pytest.param(2100.0, 103.4, 0.1, id="2100-bridge-to-parabola"),
+        pytest.param(3000.0, -320.0 + 32.5 * 11.75**2, 1e-9, id="3000-smh2016-parabola"),
+    ],
+)
 def test_delta_t_outside_the_leap_second_era_is_the_documented_model(year, expected_s, tolerance_s):
     assert Time(decimal_year_jd(year)).delta_t == pytest.approx(expected_s, abs=tolerance_s)
 
@@ -148,30 +160,64 @@ def test_inputs_iso_datetime_and_sequences_agree():
     assert many.to_datetime(ZoneInfo("Australia/Sydney"), as_list=True)[0].isoformat() == "2024-04-09T04:18:00+10:00"
 
 
-@pytest.mark.parametrize("call, exception, message", [
-    pytest.param(lambda: Time.from_datetime(dt.datetime(2024, 4, 8, 18, 18)), ValueError,
-                 "moment: the datetime 2024-04-08T18:18:00 has no time zone; give an aware datetime, for example "
-                 "datetime(..., tzinfo=timezone.utc) or with a zoneinfo.ZoneInfo", id="naive-datetime"),
-    pytest.param(lambda: Time.from_iso("2024-04-08T18:18"), ValueError,
-                 "text: '2024-04-08T18:18' has no UTC offset; add one such as 'Z' or '+02:00'", id="naive-iso"),
-    pytest.param(lambda: Time.from_iso("8 April 2024"), ValueError,
-                 "text: cannot read '8 April 2024' as an ISO 8601 date and time, for example '2024-04-08T18:18Z' "
-                 "or '2024-04-08 20:18+02:00'", id="unreadable-iso"),
-    pytest.param(lambda: Time.from_jd(2451545.0, "et"), ValueError,
-                 "scale: unknown time scale 'et'; the scales are 'utc', 'tai', 'tt', 'tdb', 'ut1'", id="scale"),
-    pytest.param(lambda: Time.from_jd(math.nan, "tt"), ValueError, "jd: Julian dates must be finite, got nan",
-                 id="nan-jd"),
-    pytest.param(lambda: as_time(2451545.0), TypeError,
-                 "time: a Julian date needs its scale; use Time.from_jd(jd, 'utc' | 'tt' | 'tdb' | ...)",
-                 id="bare-julian-date"),
-    pytest.param(lambda: Time.from_iso(["2024-04-08T18:18Z", "2024-04-08"]), ValueError,
-                 "text[1]: '2024-04-08' has no UTC offset; add one such as 'Z' or '+02:00'", id="naive-in-sequence"),
-    pytest.param(lambda: Time.from_jd([2451545.0, 2451546.0], "tt").to_datetime(), ValueError,
-                 "as_list: this Time holds 2 instants; call to_datetime(..., as_list=True)", id="array-to-datetime"),
-    pytest.param(lambda: Time.from_jd(1000000.0, "utc").to_datetime(), ValueError,
-                 "time: UTC Julian date 1000000.000000 is outside the years 1-9999 of datetime "
-                 "(JD 1721425.5 to 5373484.5)", id="datetime-range"),
-])
+@pytest.mark.parametrize(
+    "call, exception, message",
+    [
+        pytest.param(
+            lambda: Time.from_datetime(dt.datetime(2024, 4, 8, 18, 18)),
+            ValueError,
+            "moment: the datetime 2024-04-08T18:18:00 has no time zone; give an aware datetime, for example "
+            "datetime(..., tzinfo=timezone.utc) or with a zoneinfo.ZoneInfo",
+            id="naive-datetime",
+        ),
+        pytest.param(
+            lambda: Time.from_iso("2024-04-08T18:18"),
+            ValueError,
+            "text: '2024-04-08T18:18' has no UTC offset; add one such as 'Z' or '+02:00'",
+            id="naive-iso",
+        ),
+        pytest.param(
+            lambda: Time.from_iso("8 April 2024"),
+            ValueError,
+            "text: cannot read '8 April 2024' as an ISO 8601 date and time, for example '2024-04-08T18:18Z' "
+            "or '2024-04-08 20:18+02:00'",
+            id="unreadable-iso",
+        ),
+        pytest.param(
+            lambda: Time.from_jd(2451545.0, "et"),
+            ValueError,
+            "scale: unknown time scale 'et'; the scales are 'utc', 'tai', 'tt', 'tdb', 'ut1'",
+            id="scale",
+        ),
+        pytest.param(
+            lambda: Time.from_jd(math.nan, "tt"), ValueError, "jd: Julian dates must be finite, got nan", id="nan-jd"
+        ),
+        pytest.param(
+            lambda: as_time(2451545.0),
+            TypeError,
+            "time: a Julian date needs its scale; use Time.from_jd(jd, 'utc' | 'tt' | 'tdb' | ...)",
+            id="bare-julian-date",
+        ),
+        pytest.param(
+            lambda: Time.from_iso(["2024-04-08T18:18Z", "2024-04-08"]),
+            ValueError,
+            "text[1]: '2024-04-08' has no UTC offset; add one such as 'Z' or '+02:00'",
+            id="naive-in-sequence",
+        ),
+        pytest.param(
+            lambda: Time.from_jd([2451545.0, 2451546.0], "tt").to_datetime(),
+            ValueError,
+            "as_list: this Time holds 2 instants; call to_datetime(..., as_list=True)",
+            id="array-to-datetime",
+        ),
+        pytest.param(
+            lambda: Time.from_jd(1000000.0, "utc").to_datetime(),
+            ValueError,
+            "time: UTC Julian date 1000000.000000 is outside the years 1-9999 of datetime (JD 1721425.5 to 5373484.5)",
+            id="datetime-range",
+        ),
+    ],
+)
 def test_bad_input_names_the_argument(call, exception, message):
     with pytest.raises(exception) as info:
         call()

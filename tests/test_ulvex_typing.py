@@ -13,7 +13,7 @@ import _ulvex_native
 import ulvex
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-USAGE = '''
+USAGE = """
 import datetime as dt
 from zoneinfo import ZoneInfo
 import numpy as np
@@ -29,7 +29,7 @@ local: dt.datetime = (t + 0.25).to_datetime(ZoneInfo("Asia/Tokyo"))
 many: list[dt.datetime] = days.to_datetime(as_list=True)
 interval: float | np.ndarray = days[3] - days[0]
 delta_t_s = ulvex.as_time("2024-04-08T18:18Z").delta_t
-'''
+"""
 
 
 def public_members():
@@ -42,8 +42,14 @@ def public_members():
                     yield f"{name}.{member}", value
 
 
-@pytest.mark.parametrize("name, obj", [pytest.param(n, o, id=n) for n, o in public_members()
-                                       if inspect.isroutine(o) or inspect.isclass(o) or isinstance(o, property)])
+@pytest.mark.parametrize(
+    "name, obj",
+    [
+        pytest.param(n, o, id=n)
+        for n, o in public_members()
+        if inspect.isroutine(o) or inspect.isclass(o) or isinstance(o, property)
+    ],
+)
 def test_every_public_callable_has_a_docstring_and_a_signature(name, obj):
     target = obj.fget if isinstance(obj, property) else obj
     target = getattr(target, "__func__", target)
@@ -76,9 +82,24 @@ def stub_dir(tmp_path):
 def run_mypy(cwd, stub_dir, *arguments):
     environment = dict(os.environ, MYPYPATH=os.pathsep.join([str(stub_dir), str(ROOT / "src")]))
     return subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir", os.devnull,
-         "--python-version", "3.12", *arguments],
-        cwd=cwd, env=environment, capture_output=True, text=True, check=False)
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--strict",
+            "--no-error-summary",
+            "--cache-dir",
+            os.devnull,
+            "--python-version",
+            "3.12",
+            *arguments,
+        ],
+        cwd=cwd,
+        env=environment,
+        capture_output=True,
+        text=True,
+        check=False,
+    )
 
 
 def test_mypy_strict_accepts_the_package_and_typical_use(stub_dir, tmp_path):
@@ -91,9 +112,9 @@ def test_mypy_strict_accepts_the_package_and_typical_use(stub_dir, tmp_path):
 
 def test_mypy_strict_rejects_mistakes(stub_dir, tmp_path):
     (tmp_path / "mistakes.py").write_text(
-        "import ulvex\n"
-        "ulvex.Time.from_jd('2451545.0', 'tt', jd2=object())\n"
-        "ulvex.open_ephemeris(421)\n", encoding="utf-8")
+        "import ulvex\nulvex.Time.from_jd('2451545.0', 'tt', jd2=object())\nulvex.open_ephemeris(421)\n",
+        encoding="utf-8",
+    )
     result = run_mypy(tmp_path, stub_dir, "mistakes.py")
     lines = [line for line in result.stdout.splitlines() if ": error:" in line]
     assert [line.split(":")[1] for line in lines] == ["2", "3"], result.stdout

@@ -35,10 +35,12 @@ NUTATION_EPOCHS = np.linspace(2415020.5, 2488069.5, 301)  # 1900-01-01 .. 2100-0
 
 # ---------------------------------------------------------------- nutation rows from Skyfield
 
+
 @pytest.fixture(scope="module")
 def nutation_rows(iers_nutation):
     """Nutation (psi, eps) in microarcseconds at NUTATION_EPOCHS from the Skyfield-derived rows
     with and without the out-of-phase T terms, and from the IERS rows (left registered)."""
+
     def evaluate(rows):
         un.set_nutation_2000a_tables(*rows)
         return np.array([un.nutation_2000a(jd) for jd in NUTATION_EPOCHS]) * UAS_PER_DEG
@@ -64,6 +66,7 @@ def test_skyfield_rows_without_the_added_terms_match_erfa_nut06a(nutation_rows):
 
 
 # ---------------------------------------------------------------- leap-second kernel from the own table
+
 
 def leap_second_epochs():
     """Daily UTC Julian dates 1972-2030 and both sides of every leap second (1 ms and 1 s away)."""
@@ -115,16 +118,40 @@ INGRESS = re.compile(rf"^  {STAMP}  (\w+)\s+(enters|re-enters) (\w+)( \(retrogra
 MOON_NEXT = re.compile(rf"{STAMP} (\w+)")
 STATION = re.compile(rf"^  {STAMP}  (\w+)\s+stationary (retrograde|direct)\s+at\s+(\d+)°(\w{{3}})(\d\d\.\d\d)'$")
 ECLIPSE = re.compile(rf"^  {STAMP}  (lunar|solar) (\w+)\s")
-SIGNS = ("Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo",
-         "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces")
-SKYFIELD_NAMES = {"Sun": "sun", "Moon": "moon", "Mercury": "mercury", "Venus": "venus",
-                  "Mars": "mars barycenter", "Jupiter": "jupiter barycenter", "Saturn": "saturn barycenter",
-                  "Uranus": "uranus barycenter", "Neptune": "neptune barycenter", "Pluto": "pluto barycenter"}
+SIGNS = (
+    "Aries",
+    "Taurus",
+    "Gemini",
+    "Cancer",
+    "Leo",
+    "Virgo",
+    "Libra",
+    "Scorpio",
+    "Sagittarius",
+    "Capricorn",
+    "Aquarius",
+    "Pisces",
+)
+SKYFIELD_NAMES = {
+    "Sun": "sun",
+    "Moon": "moon",
+    "Mercury": "mercury",
+    "Venus": "venus",
+    "Mars": "mars barycenter",
+    "Jupiter": "jupiter barycenter",
+    "Saturn": "saturn barycenter",
+    "Uranus": "uranus barycenter",
+    "Neptune": "neptune barycenter",
+    "Pluto": "pluto barycenter",
+}
 
 
 def run_example(*args, code=None):
-    command = [sys.executable, str(EXAMPLES / "worked_example.py"), *args] if code is None else \
-        [sys.executable, "-c", code, *args]
+    command = (
+        [sys.executable, str(EXAMPLES / "worked_example.py"), *args]
+        if code is None
+        else [sys.executable, "-c", code, *args]
+    )
     return subprocess.run(command, capture_output=True, text=True, timeout=120, env=dict(os.environ))
 
 
@@ -151,8 +178,14 @@ def apparent_longitudes(skyfield_de421, name, moments):
     from skyfield.framelib import ecliptic_frame
 
     ts, eph = skyfield_de421
-    t = ts.utc([m.year for m in moments], [m.month for m in moments], [m.day for m in moments],
-               [m.hour for m in moments], [m.minute for m in moments], [m.second for m in moments])
+    t = ts.utc(
+        [m.year for m in moments],
+        [m.month for m in moments],
+        [m.day for m in moments],
+        [m.hour for m in moments],
+        [m.minute for m in moments],
+        [m.second for m in moments],
+    )
     return eph["earth"].at(t).observe(eph[SKYFIELD_NAMES[name]]).apparent().frame_latlon(ecliptic_frame)[1].degrees
 
 
@@ -169,8 +202,10 @@ def test_places_agree_with_skyfield_apparent_ecliptic_of_date(eclipse_day_output
         lon, lat, dist, speed = (float(m.group(i)) for i in (5, 6, 7, 8))
         body = eph[SKYFIELD_NAMES[name]]
         ref_lat, ref_lon, ref_dist = eph["earth"].at(t).observe(body).apparent().frame_latlon(ecliptic_frame)
-        ahead, behind = (eph["earth"].at(ts.tt_jd(t.tt + s)).observe(body).apparent()
-                         .frame_latlon(ecliptic_frame)[1].degrees for s in (step, -step))
+        ahead, behind = (
+            eph["earth"].at(ts.tt_jd(t.tt + s)).observe(body).apparent().frame_latlon(ecliptic_frame)[1].degrees
+            for s in (step, -step)
+        )
         assert abs((lon - ref_lon.degrees + 180) % 360 - 180) < 1e-6, name  # 3.6 mas; printed to 0.36 mas
         assert abs(lat - ref_lat.degrees) < 1e-6, name
         assert abs(dist - ref_dist.km) < 1.0, name
@@ -178,14 +213,20 @@ def test_places_agree_with_skyfield_apparent_ecliptic_of_date(eclipse_day_output
         # change of light time and aberration, below 2e-4 deg/day for these bodies.
         assert abs(speed - ((ahead - behind + 180) % 360 - 180) / (2 * step)) < 5e-4, name
         assert (m.group(9) is not None) == (speed < 0)
-        sign, degrees, minutes = SIGNS.index(next(s for s in SIGNS if s.startswith(m.group(3)))), \
-            int(m.group(2)), float(m.group(4))
+        sign, degrees, minutes = (
+            SIGNS.index(next(s for s in SIGNS if s.startswith(m.group(3)))),
+            int(m.group(2)),
+            float(m.group(4)),
+        )
         assert abs(((30 * sign + degrees + minutes / 60) - lon + 180) % 360 - 180) <= 0.005 / 60 + 1e-9
 
 
 def test_ingresses_cross_their_cusp_in_skyfield_within_the_printed_minute(eclipse_day_output, skyfield_de421):
-    events = [(minute(m.group(1)), m.group(2), SIGNS.index(m.group(4)), m.group(3) == "enters")
-              for m in map(INGRESS.match, eclipse_day_output) if m]
+    events = [
+        (minute(m.group(1)), m.group(2), SIGNS.index(m.group(4)), m.group(3) == "enters")
+        for m in map(INGRESS.match, eclipse_day_output)
+        if m
+    ]
     moon_line = next(line for line in eclipse_day_output if line.startswith("  Moon: "))
     count = int(re.search(r"Moon: (\d+) ingresses", moon_line).group(1))
     assert 155 <= count <= 165
@@ -195,20 +236,26 @@ def test_ingresses_cross_their_cusp_in_skyfield_within_the_printed_minute(eclips
     window = dt.timedelta(seconds=61)  # a minute printed is within 30 s of the event
     for when, name, entered, forward in events:
         cusp = 30.0 * (entered if forward else entered + 1)
-        before, after = ((lon - cusp + 180) % 360 - 180 for lon in
-                         apparent_longitudes(skyfield_de421, name, [when - window, when + window]))
+        before, after = (
+            (lon - cusp + 180) % 360 - 180
+            for lon in apparent_longitudes(skyfield_de421, name, [when - window, when + window])
+        )
         assert (before < 0 < after) if forward else (before > 0 > after), (when, name, SIGNS[entered])
 
 
 def test_stations_are_turning_points_of_skyfield_longitude(eclipse_day_output, skyfield_de421):
-    stations = [(minute(m.group(1)), m.group(2), m.group(3) == "retrograde")
-                for m in map(STATION.match, eclipse_day_output) if m]
+    stations = [
+        (minute(m.group(1)), m.group(2), m.group(3) == "retrograde")
+        for m in map(STATION.match, eclipse_day_output)
+        if m
+    ]
     assert len(stations) > 10 and {s[1] for s in stations} >= {"Mercury", "Mars", "Jupiter", "Pluto"}
     for when, name, retrograde in stations:
         # The longitude's change over ten minutes changes sign within ten minutes of the printed time.
         window = dt.timedelta(minutes=10)
-        lons = apparent_longitudes(skyfield_de421, name, [when - 2 * window, when - window, when + window,
-                                                          when + 2 * window])
+        lons = apparent_longitudes(
+            skyfield_de421, name, [when - 2 * window, when - window, when + window, when + 2 * window]
+        )
         early, late = lons[1] - lons[0], lons[3] - lons[2]
         assert (early > 0 > late) if retrograde else (early < 0 < late), (when, name)
 
@@ -237,9 +284,12 @@ def catalogue_2024(shared_data):
 def test_eclipses_of_2024_are_the_catalogue_eclipses(year_2024_output, shared_data):
     printed = [(minute(m.group(1)), m.group(2), m.group(3)) for m in map(ECLIPSE.match, year_2024_output) if m]
     expected = catalogue_2024(shared_data)
-    assert [(kind, how, when.date()) for when, kind, how, _ in expected] == \
-        [("lunar", "penumbral", dt.date(2024, 3, 25)), ("solar", "total", dt.date(2024, 4, 8)),
-         ("lunar", "partial", dt.date(2024, 9, 18)), ("solar", "annular", dt.date(2024, 10, 2))]
+    assert [(kind, how, when.date()) for when, kind, how, _ in expected] == [
+        ("lunar", "penumbral", dt.date(2024, 3, 25)),
+        ("solar", "total", dt.date(2024, 4, 8)),
+        ("lunar", "partial", dt.date(2024, 9, 18)),
+        ("solar", "annular", dt.date(2024, 10, 2)),
+    ]
     assert [(kind, how) for _, kind, how in printed] == [(kind, how) for _, kind, how, _ in expected]
     tt_minus_utc = dt.timedelta(seconds=69.184)
     for (when, *_), (ref, _, _, scale) in zip(printed, expected):
@@ -271,23 +321,30 @@ def test_plot_is_written(tmp_path):
 
 
 def test_plot_without_matplotlib_says_what_is_missing(tmp_path):
-    code = ("import runpy, sys; sys.modules['matplotlib'] = None; "
-            f"sys.path.insert(0, {str(EXAMPLES)!r}); "
-            f"sys.argv = [{str(EXAMPLES / 'worked_example.py')!r}] + sys.argv[1:]; "
-            f"runpy.run_path(sys.argv[0], run_name='__main__')")
+    code = (
+        "import runpy, sys; sys.modules['matplotlib'] = None; "
+        f"sys.path.insert(0, {str(EXAMPLES)!r}); "
+        f"sys.argv = [{str(EXAMPLES / 'worked_example.py')!r}] + sys.argv[1:]; "
+        f"runpy.run_path(sys.argv[0], run_name='__main__')"
+    )
     done = run_example("2024-04-08", "--plot", str(tmp_path / "x.png"), code=code)
     assert done.returncode == 2
-    assert done.stderr == ("--plot needs matplotlib, which is not installed: "
-                           "pip install 'ulvex-native[plot]' (or pip install matplotlib)\n")
+    assert done.stderr == (
+        "--plot needs matplotlib, which is not installed: "
+        "pip install 'ulvex-native[plot]' (or pip install matplotlib)\n"
+    )
     assert done.stdout == "" and not (tmp_path / "x.png").exists()
 
 
-@pytest.mark.parametrize("date, message", [
-    ("1850-06-01", "1850-06-01 is outside the ephemeris: JPL DE421 covers 1899-07-29 .. 2053-10-09"),
-    ("2060-01-01", "2060-01-01 is outside the ephemeris: JPL DE421 covers 1899-07-29 .. 2053-10-09"),
-    ("1950-01-01", "1950-01-01 is before 1972-01-01, where UTC with leap seconds"),
-    ("yesterday", "cannot read the date 'yesterday'"),
-])
+@pytest.mark.parametrize(
+    "date, message",
+    [
+        ("1850-06-01", "1850-06-01 is outside the ephemeris: JPL DE421 covers 1899-07-29 .. 2053-10-09"),
+        ("2060-01-01", "2060-01-01 is outside the ephemeris: JPL DE421 covers 1899-07-29 .. 2053-10-09"),
+        ("1950-01-01", "1950-01-01 is before 1972-01-01, where UTC with leap seconds"),
+        ("yesterday", "cannot read the date 'yesterday'"),
+    ],
+)
 def test_dates_the_example_cannot_serve_are_refused_clearly(date, message):
     done = run_example(date)
     assert done.returncode == 2 and done.stdout == ""

@@ -13,17 +13,22 @@ behaviour) counts too. Prints everything counted and exits 1 if there is anythin
 import re
 import sys
 
-BLOCK = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:\n"
-                   r"((?:[ \t]+#.*\n?)+)", re.MULTILINE)
+BLOCK = re.compile(
+    r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:\n"
+    r"((?:[ \t]+#.*\n?)+)",
+    re.MULTILINE,
+)
 # "#3 0x7f.. in FUNCTION path/file.cpp:12[:5]", or "(module+0x..)" in place of the file
 FRAME = re.compile(r"#\d+ 0x[0-9a-f]+ (?:in (.+?))? ?(\S+:\d+(?::\d+)?|\(\S+\+0x[0-9a-f]+\))?$")
 
 # (reason, test on the list of (function, location) frames, innermost first)
 EXPECTED = [
-    ("Python 3.12 makes interned strings immortal and never frees them at exit; the module "
-     "interns its attribute, function and argument names once while it executes its "
-     "definition (PyInit runs pybind11_exec__ulvex_native).",
-     lambda frames: frames[1][0] == "PyUnicode_New" and any("pybind11_exec__ulvex_native" in f for f, _ in frames)),
+    (
+        "Python 3.12 makes interned strings immortal and never frees them at exit; the module "
+        "interns its attribute, function and argument names once while it executes its "
+        "definition (PyInit runs pybind11_exec__ulvex_native).",
+        lambda frames: frames[1][0] == "PyUnicode_New" and any("pybind11_exec__ulvex_native" in f for f, _ in frames),
+    ),
 ]
 
 

@@ -49,8 +49,10 @@ def nutation_rows(path: pathlib.Path) -> list[tuple[int, list[str]]]:
 
 def write_nutation(shared: pathlib.Path) -> None:
     out = io.StringIO()
-    out.write("# IERS Conventions 2010, tables 5.3a (longitude) and 5.3b (obliquity), IAU 2000A_R06;"
-              " amplitudes in microarcseconds\n")
+    out.write(
+        "# IERS Conventions 2010, tables 5.3a (longitude) and 5.3b (obliquity), IAU 2000A_R06;"
+        " amplitudes in microarcseconds\n"
+    )
     out.write(",".join(("series", "j", "i", "sin", "cos") + MULTIPLIERS) + "\n")
     for series, name in (("longitude", "tab5.3a.txt"), ("obliquity", "tab5.3b.txt")):
         for j, fields in nutation_rows(shared / "iers" / name):
@@ -97,8 +99,10 @@ def write_delta_t() -> None:
 
     table = load_bundled_npy("delta_t.npz")["Table-S15.2020.txt"]
     out = io.StringIO()
-    out.write("# Stephenson, Morrison & Hohenkerk 2016, Table S15 (2020 update): Delta T in seconds ="
-              " a0 + a1 t + a2 t^2 + a3 t^3, t = (year - K_i) / (K_i+1 - K_i)\n")
+    out.write(
+        "# Stephenson, Morrison & Hohenkerk 2016, Table S15 (2020 update): Delta T in seconds ="
+        " a0 + a1 t + a2 t^2 + a3 t^3, t = (year - K_i) / (K_i+1 - K_i)\n"
+    )
     out.write("K_i,K_i+1,a0,a1,a2,a3\n")
     for k0, k1, a3, a2, a1, a0 in table.T:
         out.write(",".join(repr(float(v)) for v in (k0, k1, a0, a1, a2, a3)) + "\n")
@@ -108,16 +112,40 @@ def write_delta_t() -> None:
 # Common name and Hipparcos number of each star of the built-in table: the brightest stars of
 # both hemispheres and the Pleiades' brightest, whose first morning risings calendars followed.
 BRIGHT_STARS = (
-    ("Sirius", 32349), ("Canopus", 30438), ("Rigil Kentaurus", 71683), ("Arcturus", 69673),
-    ("Vega", 91262), ("Capella", 24608), ("Rigel", 24436), ("Procyon", 37279), ("Achernar", 7588),
-    ("Betelgeuse", 27989), ("Hadar", 68702), ("Altair", 97649), ("Acrux", 60718), ("Aldebaran", 21421),
-    ("Antares", 80763), ("Spica", 65474), ("Pollux", 37826), ("Fomalhaut", 113368), ("Deneb", 102098),
-    ("Mimosa", 62434), ("Regulus", 49669), ("Alcyone", 17702),
+    ("Sirius", 32349),
+    ("Canopus", 30438),
+    ("Rigil Kentaurus", 71683),
+    ("Arcturus", 69673),
+    ("Vega", 91262),
+    ("Capella", 24608),
+    ("Rigel", 24436),
+    ("Procyon", 37279),
+    ("Achernar", 7588),
+    ("Betelgeuse", 27989),
+    ("Hadar", 68702),
+    ("Altair", 97649),
+    ("Acrux", 60718),
+    ("Aldebaran", 21421),
+    ("Antares", 80763),
+    ("Spica", 65474),
+    ("Pollux", 37826),
+    ("Fomalhaut", 113368),
+    ("Deneb", 102098),
+    ("Mimosa", 62434),
+    ("Regulus", 49669),
+    ("Alcyone", 17702),
 )
 # Positions of the fields among the blank-separated fields of a hip2.dat row (CDS I/311 ReadMe:
 # HIP Sn So Nc RArad DErad Plx pmRA pmDE e_RArad e_DErad e_Plx e_pmRA e_pmDE Ntr F2 F1 var ic Hpmag ...).
-HIP2_FIELDS = (("hip", 0), ("ra_rad", 4), ("dec_rad", 5), ("parallax_mas", 6), ("pmra_mas_per_yr", 7),
-               ("pmdec_mas_per_yr", 8), ("hp_mag", 19))
+HIP2_FIELDS = (
+    ("hip", 0),
+    ("ra_rad", 4),
+    ("dec_rad", 5),
+    ("parallax_mas", 6),
+    ("pmra_mas_per_yr", 7),
+    ("pmdec_mas_per_yr", 8),
+    ("hp_mag", 19),
+)
 HIP2_FIXED_FIELDS = 20  # the covariance fields that follow vary in number with the solution type
 
 
@@ -142,8 +170,10 @@ def write_bright_stars() -> None:
     if missing:
         raise SystemExit(f"hip2.dat lacks HIP {missing}")
     out = io.StringIO()
-    out.write("# Hipparcos, the new reduction (van Leeuwen 2007; CDS I/311, hip2.dat): ICRS, epoch J1991.25;"
-              " pmra is mu_alpha cos(delta); hp_mag is the Hipparcos magnitude\n")
+    out.write(
+        "# Hipparcos, the new reduction (van Leeuwen 2007; CDS I/311, hip2.dat): ICRS, epoch J1991.25;"
+        " pmra is mu_alpha cos(delta); hp_mag is the Hipparcos magnitude\n"
+    )
     out.write(",".join(["name"] + [name for name, _ in HIP2_FIELDS]) + "\n")
     for name, hip in BRIGHT_STARS:
         out.write(",".join([name] + list(rows[hip].values())) + "\n")

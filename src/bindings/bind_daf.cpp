@@ -78,8 +78,7 @@ void bind_daf_reader(py::module_& m) {
 
     m.def(
         "read_spk_chebyshev_segment_payload",
-        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
-           std::int32_t data_type) {
+        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian, std::int32_t data_type) {
             return chebyshev_payload_to_dict(without_gil([&] {
                 std::ifstream in = open_daf_file(path.native);
                 return read_chebyshev_payload(in, start_i, end_i, little_endian, data_type, true);

@@ -18,8 +18,8 @@ using EvPtr = std::shared_ptr<IEvaluator>;
 void bind_candidates(py::module_& m, const char* name, bool lunar) {
     m.def(
         name,
-        [lunar](const EvPtr& sun, const EvPtr& moon, double jd_start_tt, double jd_end_tt,
-                double max_separation_deg, double step_days) {
+        [lunar](const EvPtr& sun, const EvPtr& moon, double jd_start_tt, double jd_end_tt, double max_separation_deg,
+                double step_days) {
             return list_of(without_gil([&] {
                 return find_syzygy_candidates(sun.get(), moon.get(), jd_start_tt, jd_end_tt, max_separation_deg,
                                               step_days, lunar);
@@ -38,8 +38,9 @@ void bind_eclipse_search(py::module_& m) {
         "find_solar_eclipses",
         [](const EvPtr& sun, const EvPtr& moon, double jd_start, double jd_end, double r_sun_km, double r_moon_km,
            double dt_days) {
-            return list_of(without_gil(
-                [&] { return find_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, dt_days); }));
+            return list_of(without_gil([&] {
+                return find_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, r_sun_km, r_moon_km, dt_days);
+            }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("r_sun_km"),
         py::arg("r_moon_km"), py::arg("dt_days"));

@@ -2,9 +2,9 @@
 // local circumstances of a solar eclipse, run without the interpreter lock; their
 // record classes.
 #include <array>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -95,10 +95,10 @@ void bind_records(py::module_& m) {
                                       optional_float(e.central_duration_s), e.t_first_contact, e.t_last_contact);
             },
             [](const py::object& state) {
-                const PickleState s(state, "GlobalSolarEclipse",
-                                    {"kind", "t_greatest", "gamma", "magnitude", "latitude_deg", "longitude_deg",
-                                     "sun_altitude_deg", "path_width_km", "central_duration_s", "t_first_contact",
-                                     "t_last_contact"});
+                const PickleState s(
+                    state, "GlobalSolarEclipse",
+                    {"kind", "t_greatest", "gamma", "magnitude", "latitude_deg", "longitude_deg", "sun_altitude_deg",
+                     "path_width_km", "central_duration_s", "t_first_contact", "t_last_contact"});
                 return GlobalSolarEclipse{s.text(0),
                                           s.real(1),
                                           s.real(2),
@@ -171,8 +171,8 @@ void bind_records(py::module_& m) {
         .def(py::pickle(
             [](const LocalSolarEclipse& e) {
                 return py::make_tuple(e.kind, e.visibility, contact_state(e.c1), contact_state(e.c2),
-                                      contact_state(e.maximum), contact_state(e.c3), contact_state(e.c4),
-                                      e.magnitude, e.obscuration, e.moon_sun_diameter_ratio);
+                                      contact_state(e.maximum), contact_state(e.c3), contact_state(e.c4), e.magnitude,
+                                      e.obscuration, e.moon_sun_diameter_ratio);
             },
             [](const py::object& state) {
                 const PickleState s(state, "LocalSolarEclipse",
@@ -207,8 +207,8 @@ void bind_eclipse_classified(py::module_& m) {
             require_eclipse_evaluators(sun.get(), moon.get());
             require_eclipse_interval(jd_start, jd_end);
             const DeltaTTable table = delta_t_table(delta_t);
-            return list_of(
-                without_gil([&] { return find_global_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, table); }));
+            return list_of(without_gil(
+                [&] { return find_global_solar_eclipses(sun.get(), moon.get(), jd_start, jd_end, table); }));
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"), py::arg("delta_t"));
     m.def(

@@ -41,8 +41,7 @@ void bind_evaluator_interface(py::module_& m) {
     py::class_<IEvaluator, std::shared_ptr<IEvaluator>>(m, "IEvaluator")
         .def("evaluate", &evaluate_released,
              "State [x, y, z, vx, vy, vz] at a Julian date, through the one-entry cache.")
-        .def("evaluate_batch", &evaluate_batch_released,
-             "States at each Julian date of a sequence, in order.")
+        .def("evaluate_batch", &evaluate_batch_released, "States at each Julian date of a sequence, in order.")
         .def(
             "evaluate_batch_array",
             [](const IEvaluator& self, const py::handle& jds) {
@@ -64,8 +63,8 @@ void bind_chebyshev_evaluator(py::module_& m) {
     py::class_<ChebyshevEvaluator, IEvaluator, std::shared_ptr<ChebyshevEvaluator>>(m, "ChebyshevEvaluator")
         .def(py::init([](double init, double intlen, std::uint64_t record_count, std::uint64_t component_count,
                          std::uint64_t coefficient_count, std::vector<double> coefficients) {
-            return std::make_shared<ChebyshevEvaluator>(init, intlen, record_count, component_count,
-                                                        coefficient_count, std::move(coefficients));
+            return std::make_shared<ChebyshevEvaluator>(init, intlen, record_count, component_count, coefficient_count,
+                                                        std::move(coefficients));
         }));
 }
 

@@ -65,16 +65,16 @@ void bind_vec3_mat3(py::module_& m) {
             "data", [](const Mat3& self) { return rows_from_mat3(self); },
             [](Mat3& self, const Rows& rows) { self = mat3_from_rows(rows); })
         // The nine elements row by row.
-        .def(py::pickle(
-            [](const Mat3& self) { return float_tuple(self.m.data(), self.m.size()); },
-            [](const py::object& state) {
-                const PickleState s(state, "Mat3", {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"});
-                Mat3 out;
-                for (std::size_t k = 0; k < 9; ++k) {
-                    out.m[k] = s.real(k);
-                }
-                return out;
-            }))
+        .def(py::pickle([](const Mat3& self) { return float_tuple(self.m.data(), self.m.size()); },
+                        [](const py::object& state) {
+                            const PickleState s(state, "Mat3",
+                                                {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"});
+                            Mat3 out;
+                            for (std::size_t k = 0; k < 9; ++k) {
+                                out.m[k] = s.real(k);
+                            }
+                            return out;
+                        }))
         .def_static("identity", &Mat3::identity)
         .def("mul_vec", &Mat3::mul_vec, py::arg("v"))
         .def("mul_mat", &Mat3::mul_mat, py::arg("other"))
@@ -119,13 +119,10 @@ void bind_vector_separation(py::module_& m) {
 
 void bind_coordinates(py::module_& m) {
     m.def("radec_to_vec3", &spherical_to_vec3, py::arg("ra_deg"), py::arg("dec_deg"), py::arg("dist") = 1.0);
-    m.def(
-        "vec3_to_radec", [](const Vec3& v) { return triple(vec3_to_spherical(v, true)); }, py::arg("v"));
+    m.def("vec3_to_radec", [](const Vec3& v) { return triple(vec3_to_spherical(v, true)); }, py::arg("v"));
     m.def("lonlat_to_vec3", &spherical_to_vec3, py::arg("lon_deg"), py::arg("lat_deg"), py::arg("dist") = 1.0);
-    m.def(
-        "vec3_to_lonlat", [](const Vec3& v) { return triple(vec3_to_spherical(v, true)); }, py::arg("v"));
-    m.def(
-        "vec3_to_lonlat_signed", [](const Vec3& v) { return triple(vec3_to_spherical(v, false)); }, py::arg("v"));
+    m.def("vec3_to_lonlat", [](const Vec3& v) { return triple(vec3_to_spherical(v, true)); }, py::arg("v"));
+    m.def("vec3_to_lonlat_signed", [](const Vec3& v) { return triple(vec3_to_spherical(v, false)); }, py::arg("v"));
     m.def("geodetic_to_cartesian_wgs84", &geodetic_to_cartesian_wgs84, py::arg("lon_deg"), py::arg("lat_deg"),
           py::arg("elevation_m") = 0.0);
     m.def("ecliptic_to_equatorial", &ecliptic_to_equatorial, py::arg("lon_deg"), py::arg("lat_deg"),

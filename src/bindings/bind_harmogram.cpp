@@ -17,9 +17,7 @@ namespace ulvex::native {
 
 namespace {
 
-py::tuple component_tuple(const HarmonicComponent& c) {
-    return tuple_of(c.harmonic, c.amplitude, c.phase_deg);
-}
+py::tuple component_tuple(const HarmonicComponent& c) { return tuple_of(c.harmonic, c.amplitude, c.phase_deg); }
 
 py::list component_list(const HarmonicComponent* first, std::size_t count) {
     return list_from(count, [first](std::size_t i) { return component_tuple(first[i]); });
@@ -41,9 +39,9 @@ void bind_harmogram(py::module_& m) {
 
     m.def(
         "harmogram_intensity_components",
-        [](int harmonic_number, int harmonic_start, int harmonic_stop, int sample_count,
-           const std::string& orb_mode, double orb_width_deg, bool include_conjunction,
-           const std::string& orb_scaling_mode, double gaussian_width_deg, bool gaussian_fwhm_mode) {
+        [](int harmonic_number, int harmonic_start, int harmonic_stop, int sample_count, const std::string& orb_mode,
+           double orb_width_deg, bool include_conjunction, const std::string& orb_scaling_mode,
+           double gaussian_width_deg, bool gaussian_fwhm_mode) {
             const IntensitySpectrum spectrum = without_gil([&] {
                 return harmogram_intensity_components(harmonic_number, harmonic_start, harmonic_stop, sample_count,
                                                       orb_mode, orb_width_deg, include_conjunction, orb_scaling_mode,
@@ -53,8 +51,8 @@ void bind_harmogram(py::module_& m) {
                 spectrum.h0_amplitude, component_list(spectrum.components.data(), spectrum.components.size()));
         },
         py::arg("harmonic_number"), py::arg("harmonic_start"), py::arg("harmonic_stop"), py::arg("sample_count"),
-        py::arg("orb_mode"), py::arg("orb_width_deg"), py::arg("include_conjunction"),
-        py::arg("orb_scaling_mode"), py::arg("gaussian_width_deg") = 0.0, py::arg("gaussian_fwhm_mode") = false,
+        py::arg("orb_mode"), py::arg("orb_width_deg"), py::arg("include_conjunction"), py::arg("orb_scaling_mode"),
+        py::arg("gaussian_width_deg") = 0.0, py::arg("gaussian_fwhm_mode") = false,
         "Sample the intensity orb function and compute its DFT spectrum. Returns (h0_amplitude, [(harmonic, "
         "amplitude, phase_deg), ...]).");
 

@@ -25,9 +25,9 @@ void bind_heliacal(py::module_& m) {
                                       e.star_altitude, e.day_offset);
             },
             [](const py::object& state) {
-                const PickleState s(state, "HeliacalEvent",
-                                    {"event_kind", "jd_ut", "is_found", "arcus_visionis", "elongation",
-                                     "star_altitude", "day_offset"});
+                const PickleState s(
+                    state, "HeliacalEvent",
+                    {"event_kind", "jd_ut", "is_found", "arcus_visionis", "elongation", "star_altitude", "day_offset"});
                 return HeliacalEvent{s.text(0), s.real(1), s.flag(2), s.real(3), s.real(4), s.real(5), s.int32(6)};
             }));
 
@@ -46,8 +46,8 @@ void bind_heliacal(py::module_& m) {
            double arcus_visionis_val, int search_days, double delta_t, const IEvaluator* earth,
            double delta_t_rate_seconds_per_day, const NutationEpochCache* nutation_cache) {
             return without_gil([&] {
-                return search_heliacal_rising(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
-                                              delta_t, earth, delta_t_rate_seconds_per_day, nutation_cache);
+                return search_heliacal_rising(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days, delta_t,
+                                              earth, delta_t_rate_seconds_per_day, nutation_cache);
             });
         },
         "Native fast-path search for star heliacal rising (morning appearance).", py::arg("star_eval").none(false),
@@ -60,18 +60,17 @@ void bind_heliacal(py::module_& m) {
         "search_heliacal_setting",
         [](const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat, double lon,
            double arcus_visionis_val, int search_days, double delta_t, const IEvaluator* earth,
-           double setting_elongation_threshold, double setting_visibility_factor,
-           double delta_t_rate_seconds_per_day, const NutationEpochCache* nutation_cache) {
+           double setting_elongation_threshold, double setting_visibility_factor, double delta_t_rate_seconds_per_day,
+           const NutationEpochCache* nutation_cache) {
             return without_gil([&] {
-                return search_heliacal_setting(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
-                                               delta_t, earth, setting_elongation_threshold,
-                                               setting_visibility_factor, delta_t_rate_seconds_per_day,
-                                               nutation_cache);
+                return search_heliacal_setting(star, sun, jd_start, lat, lon, arcus_visionis_val, search_days, delta_t,
+                                               earth, setting_elongation_threshold, setting_visibility_factor,
+                                               delta_t_rate_seconds_per_day, nutation_cache);
             });
         },
-        "Native fast-path search for star heliacal setting (morning disappearance).",
-        py::arg("star_eval").none(false), py::arg("sun_eval").none(false), py::arg("jd_start"), py::arg("lat"),
-        py::arg("lon"), py::arg("arcus_visionis_val"), py::arg("search_days"), py::arg("delta_t") = 64.184,
+        "Native fast-path search for star heliacal setting (morning disappearance).", py::arg("star_eval").none(false),
+        py::arg("sun_eval").none(false), py::arg("jd_start"), py::arg("lat"), py::arg("lon"),
+        py::arg("arcus_visionis_val"), py::arg("search_days"), py::arg("delta_t") = 64.184,
         py::arg("earth_eval") = py::none(), py::arg("setting_elongation_threshold") = 12.0,
         py::arg("setting_visibility_factor") = 0.5, py::arg("delta_t_rate_seconds_per_day") = 0.0,
         py::arg("nutation_cache") = py::none());

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "bindings/conversions.hpp"
 #include "bindings/collector_pause.hpp"
+#include "bindings/conversions.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
@@ -99,7 +99,8 @@ void bind_interpolation_kernels(py::module_& m) {
             const std::vector<std::int64_t> indices =
                 sequence_to_int64_vector(record_indices, "Bulk evaluator record indices");
             const std::vector<double> s = sequence_to_vector(s_values, "Bulk evaluator s values");
-            const std::vector<double> scales = sequence_to_vector(derivative_scales, "Bulk evaluator derivative scales");
+            const std::vector<double> scales =
+                sequence_to_vector(derivative_scales, "Bulk evaluator derivative scales");
             if (s.size() != indices.size() || scales.size() != indices.size()) {
                 throw std::runtime_error("Bulk evaluator workload arrays must have matching length");
             }
@@ -108,9 +109,9 @@ void bind_interpolation_kernels(py::module_& m) {
             std::vector<double> values(samples * components);
             std::vector<double> rates(need_rates ? samples * components : 0);
             without_gil([&] {
-                chebyshev_series_bulk_evaluate(series.values.data(), series.dim0, components, series.dim2,
-                                               kPythonOrder, indices.data(), s.data(), scales.data(), samples,
-                                               values.data(), need_rates ? rates.data() : nullptr);
+                chebyshev_series_bulk_evaluate(series.values.data(), series.dim0, components, series.dim2, kPythonOrder,
+                                               indices.data(), s.data(), scales.data(), samples, values.data(),
+                                               need_rates ? rates.data() : nullptr);
             });
             const CollectorPause pause;
             py::object rate_rows = need_rates ? py::object(float_rows(rates.data(), samples, components)) : py::none();
@@ -125,11 +126,9 @@ void bind_interpolation_kernels(py::module_& m) {
         [](const py::object& epochs, const py::object& states, std::size_t window_size, double jd) {
             const std::vector<double> epochs_jd = sequence_to_vector(epochs, "Type13 epochs");
             const FlatMatrix table = sequence_to_matrix(states, "Type13 states");
-            validate_type13_payload(epochs_jd, table.values, table.rows, table.cols, window_size,
-                                    "spk_type13_record");
+            validate_type13_payload(epochs_jd, table.values, table.rows, table.cols, window_size, "spk_type13_record");
             std::vector<double> out(6);
-            hermite_type13_state(epochs_jd.data(), table.values.data(), epochs_jd.size(), window_size, jd,
-                                 out.data());
+            hermite_type13_state(epochs_jd.data(), table.values.data(), epochs_jd.size(), window_size, jd, out.data());
             return float_list(out);
         },
         py::arg("epochs"), py::arg("states"), py::arg("window_size"), py::arg("jd"));

@@ -12,9 +12,9 @@
 
 #include <pybind11/stl.h>
 
-#include "bindings/daf_results.hpp"
 #include "bindings/collector_pause.hpp"
 #include "bindings/conversions.hpp"
+#include "bindings/daf_results.hpp"
 #include "bindings/file_path.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/results.hpp"
@@ -54,7 +54,8 @@ std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
                 "(start_i, end_i, data_type, jd, jd2)");
         }
         out.push_back({{t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()},
-                       t[3].cast<double>(), n == 5 ? t[4].cast<double>() : 0.0});
+                       t[3].cast<double>(),
+                       n == 5 ? t[4].cast<double>() : 0.0});
     }
     return out;
 }
@@ -79,8 +80,9 @@ void bind_spk_segment_evaluator(py::module_& m) {
 
 void bind_kernel_handle(py::module_& m) {
     py::class_<Handle, HandlePtr>(m, "NativeSpkKernelHandle")
-        .def("catalog", [](const Handle& self) { return daf_catalog_to_dict(self.catalog()); },
-             "The file's catalogue, as read_daf_catalog returns it.")
+        .def(
+            "catalog", [](const Handle& self) { return daf_catalog_to_dict(self.catalog()); },
+            "The file's catalogue, as read_daf_catalog returns it.")
         .def(
             "load_segment_evaluator",
             [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type) {
@@ -89,16 +91,14 @@ void bind_kernel_handle(py::module_& m) {
             "The cached evaluator of the segment (start word, end word, data type).")
         .def(
             "segment_position",
-            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd,
-               double jd2) {
-                return to_list3(
-                    without_gil([&] { return self.load_cached_segment(start_i, end_i, data_type)->position(jd, jd2); }));
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd, double jd2) {
+                return to_list3(without_gil(
+                    [&] { return self.load_cached_segment(start_i, end_i, data_type)->position(jd, jd2); }));
             },
             py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"), py::arg("jd2") = 0.0)
         .def(
             "segment_position_and_velocity",
-            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd,
-               double jd2) {
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, double jd, double jd2) {
                 return to_lists(without_gil([&] {
                     return self.load_cached_segment(start_i, end_i, data_type)->position_and_velocity(jd, jd2);
                 }));
@@ -115,8 +115,8 @@ void bind_kernel_handle(py::module_& m) {
             "Positions of (start_i, end_i, data_type, jd[, jd2]) requests, in order.")
         .def(
             "segment_positions_array",
-            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
-               const py::handle& jd, const py::handle& jd2) {
+            [](Handle& self, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type, const py::handle& jd,
+               const py::handle& jd2) {
                 const std::vector<double> epochs = sequence_to_vector(jd, "jd");
                 std::vector<double> seconds_parts;
                 if (!jd2.is_none()) {
@@ -147,12 +147,10 @@ void bind_kernel_handle(py::module_& m) {
             py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
             "Positions and velocities of (start_i, end_i, data_type) segments at one epoch, in order.")
         .def(
-            "close",
-            [](Handle& self) { without_gil([&] { self.close(); }); },
+            "close", [](Handle& self) { without_gil([&] { self.close(); }); },
             "Drops the segment cache and closes the file; later lookups fail.")
-        .def(
-            "segment_cache_size",
-            [](const Handle& self) { return without_gil([&] { return self.segment_cache_size(); }); })
+        .def("segment_cache_size",
+             [](const Handle& self) { return without_gil([&] { return self.segment_cache_size(); }); })
         .def("segment_cache_limit", &Handle::segment_cache_limit);
 }
 
@@ -168,9 +166,9 @@ void bind_kernel_loading(py::module_& m) {
         py::arg("path"), "Opens an SPK kernel and parses its catalogue.");
     m.def(
         "load_spk_segment_evaluator",
-        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
-           std::int32_t data_type) {
-            return without_gil([&] { return load_spk_segment_evaluator(path.native, start_i, end_i, little_endian, data_type); });
+        [](const FilePath& path, std::int32_t start_i, std::int32_t end_i, bool little_endian, std::int32_t data_type) {
+            return without_gil(
+                [&] { return load_spk_segment_evaluator(path.native, start_i, end_i, little_endian, data_type); });
         },
         py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"), py::arg("data_type"),
         "A new, uncached evaluator of one segment of the file.");

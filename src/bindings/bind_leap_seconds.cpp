@@ -27,8 +27,7 @@ void load_naif_lsk_reporting_raw_bytes(const FilePath& path) {
             throw;
         }
         const char* what = e.what();
-        PyObject* message =
-            PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "backslashreplace");
+        PyObject* message = PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "backslashreplace");
         if (message == nullptr) {
             throw py::error_already_set();
         }

@@ -52,7 +52,7 @@ std::uintptr_t address_of(const Doubles& values) {
 
 // Read-only attribute returning a copy of a record member.
 template <class Record, class Member>
-void readonly(py::class_<Record>& cls, const char* name, Member Record::*member) {
+void readonly(py::class_<Record>& cls, const char* name, Member Record::* member) {
     cls.def_property_readonly(name, [member](const Record& self) {
         if constexpr (is_vector<Member>) {
             return list_of(self.*member);
@@ -65,7 +65,7 @@ void readonly(py::class_<Record>& cls, const char* name, Member Record::*member)
 // Read-write list attribute of a record: a list on the way out, a vector on
 // the way in.
 template <class Record, class T>
-void list_member(py::class_<Record>& cls, const char* name, std::vector<T> Record::*member) {
+void list_member(py::class_<Record>& cls, const char* name, std::vector<T> Record::* member) {
     cls.def_property(
         name, py::cpp_function([member](const Record& self) { return list_of(self.*member); }, py::is_method(cls)),
         py::cpp_function([member](Record& self, const std::vector<T>& value) { self.*member = value; },
@@ -77,12 +77,11 @@ void bind_records(py::module_& m) {
     readonly(spherical, "lon_deg", &SphericalCoords::lon_deg);
     readonly(spherical, "lat_deg", &SphericalCoords::lat_deg);
     readonly(spherical, "radius_km", &SphericalCoords::radius_km);
-    spherical.def(py::pickle(
-        [](const SphericalCoords& c) { return triple(c); },
-        [](const py::object& state) {
-            const PickleState s(state, "SphericalCoords", {"lon_deg", "lat_deg", "radius_km"});
-            return SphericalCoords{s.reals(0), s.reals(1), s.reals(2)};
-        }));
+    spherical.def(py::pickle([](const SphericalCoords& c) { return triple(c); },
+                             [](const py::object& state) {
+                                 const PickleState s(state, "SphericalCoords", {"lon_deg", "lat_deg", "radius_km"});
+                                 return SphericalCoords{s.reals(0), s.reals(1), s.reals(2)};
+                             }));
 
     py::class_<SkyPlaneProjection> projection(m, "SkyPlaneProjection");
     readonly(projection, "east_km", &SkyPlaneProjection::east_km);
@@ -114,8 +113,8 @@ void bind_records(py::module_& m) {
         },
         [](const py::object& state) {
             const PickleState s(state, "SkyPlanePaBinMaxima",
-                                {"bin_indices", "bin_centers_unwrapped_deg", "radii_km", "point_indices",
-                                 "bin_count", "admitted_source_point_count"});
+                                {"bin_indices", "bin_centers_unwrapped_deg", "radii_km", "point_indices", "bin_count",
+                                 "admitted_source_point_count"});
             return SkyPlanePaBinMaxima{s.uint64s(0), s.reals(1), s.reals(2), s.uint64s(3), s.uint64(4), s.uint64(5)};
         }));
 }
@@ -151,8 +150,8 @@ void bind_point_cloud(py::module_& m) {
                double pa_upper, double bin_width, double distance, std::optional<double> shell_min,
                std::optional<double> shell_max) {
                 return without_gil([&] {
-                    return self.project_max_radius_per_pa_bin(observer_dir, sky_east, sky_north, pa_lower,
-                                                              pa_upper, bin_width, distance, shell_min, shell_max);
+                    return self.project_max_radius_per_pa_bin(observer_dir, sky_east, sky_north, pa_lower, pa_upper,
+                                                              bin_width, distance, shell_min, shell_max);
                 });
             },
             py::arg("observer_dir"), py::arg("sky_east"), py::arg("sky_north"), py::arg("pa_lower_unwrapped_deg"),

@@ -29,12 +29,11 @@ auto run_as_arithmetic(Core&& core) -> decltype(core()) {
 void bind_penumbral_shadow(py::module_& m) {
     py::class_<PenumbralClearanceScan> scan_record(m, "PenumbralClearanceScan");
     scan_record.def_readonly("sampled_maximum", &PenumbralClearanceScan::sampled_maximum)
-        .def_property_readonly("local_maximum_brackets",
-                               py::cpp_function(
-                                   [](const PenumbralClearanceScan& self) {
-                                       return float_array_list(self.local_maximum_brackets);
-                                   },
-                                   py::is_method(scan_record)));
+        .def_property_readonly("local_maximum_brackets", py::cpp_function(
+                                                             [](const PenumbralClearanceScan& self) {
+                                                                 return float_array_list(self.local_maximum_brackets);
+                                                             },
+                                                             py::is_method(scan_record)));
 
     py::class_<PenumbralClearanceScanner>(m, "PenumbralClearanceScanner")
         .def(py::init<std::vector<double>, std::vector<PenumbralShadowRow>>(), py::arg("epochs"),
@@ -66,9 +65,8 @@ void bind_penumbral_shadow(py::module_& m) {
         "penumbral_envelope_candidates",
         [](const PenumbralShadowBasisRow& shadow_row, const PenumbralShadowRow& before_shadow_row,
            const PenumbralShadowRow& after_shadow_row) {
-            return list_of(run_as_arithmetic([&] {
-                return penumbral_envelope_candidates(shadow_row, before_shadow_row, after_shadow_row);
-            }));
+            return list_of(run_as_arithmetic(
+                [&] { return penumbral_envelope_candidates(shadow_row, before_shadow_row, after_shadow_row); }));
         },
         py::arg("shadow_row"), py::arg("before_shadow_row"), py::arg("after_shadow_row"));
 }

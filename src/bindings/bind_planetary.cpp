@@ -45,8 +45,8 @@ void bind_planetary_evaluator(py::module_& m) {
         .def(
             "evaluate_all_planets_apparent_geocentric_ecliptic",
             [](const NativePlanetaryEvaluator& self, const std::vector<std::string>& bodies,
-               const py::iterable& public_specs, const py::dict& body_specs, double epoch_tdb,
-               double obliquity_deg, const py::object& rotation_matrix) {
+               const py::iterable& public_specs, const py::dict& body_specs, double epoch_tdb, double obliquity_deg,
+               const py::object& rotation_matrix) {
                 const std::vector<RouteStep> publics =
                     route_steps(public_specs, "public segment spec must be a 3-tuple");
                 const std::vector<PlanetaryRoute> routes = convert_body_routes(body_specs);

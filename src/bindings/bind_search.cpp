@@ -33,8 +33,7 @@ EventType event_type_from_state(std::int32_t value) {
     switch (value) {
         case static_cast<std::int32_t>(EventType::STATION):
         case static_cast<std::int32_t>(EventType::INGRESS):
-        case static_cast<std::int32_t>(EventType::OCCULTATION):
-            return static_cast<EventType>(value);
+        case static_cast<std::int32_t>(EventType::OCCULTATION): return static_cast<EventType>(value);
     }
     throw py::value_error("SearchResult.__setstate__: item 0 (type) is not an EventType value: " +
                           std::to_string(value));
@@ -96,8 +95,8 @@ void bind_occultations(py::module_& m) {
             return list_of(
                 without_gil([&] { return find_occultations(target1, r1_km, target2, r2_km, observer, a, b, dt); }));
         },
-        py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"), py::arg("observer"),
-        py::arg("a"), py::arg("b"), py::arg("dt"));
+        py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"), py::arg("observer"), py::arg("a"),
+        py::arg("b"), py::arg("dt"));
 
     py::enum_<EventType>(m, "EventType")
         .value("STATION", EventType::STATION)

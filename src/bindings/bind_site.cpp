@@ -18,8 +18,7 @@ void bind_site_evaluators(py::module_& m) {
     py::class_<TopocentricEvaluator, IEvaluator, std::shared_ptr<TopocentricEvaluator>>(m, "TopocentricEvaluator")
         .def(py::init([](std::shared_ptr<IEvaluator> inner, double latitude_deg, double longitude_deg,
                          double elevation_m) {
-            return std::make_shared<TopocentricEvaluator>(std::move(inner), latitude_deg, longitude_deg,
-                                                          elevation_m);
+            return std::make_shared<TopocentricEvaluator>(std::move(inner), latitude_deg, longitude_deg, elevation_m);
         }));
 
     py::class_<FixedStarEvaluator, IEvaluator, std::shared_ptr<FixedStarEvaluator>>(m, "FixedStarEvaluator")
@@ -42,14 +41,15 @@ void bind_site_evaluators(py::module_& m) {
 
     m.def(
         "find_sun_at_alt",
-        [](const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg, double target_alt,
-           bool morning, double delta_t, const IEvaluator* earth) {
-            return without_gil(
-                [&] { return find_sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, morning, delta_t, earth); });
+        [](const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg, double target_alt, bool morning,
+           double delta_t, const IEvaluator* earth) {
+            return without_gil([&] {
+                return find_sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, morning, delta_t, earth);
+            });
         },
-        "Solve for JD within a half-day window where the Sun reaches a target altitude.", py::arg("sun_eval").none(false),
-        py::arg("jd_midnight"), py::arg("lat_deg"), py::arg("lon_deg"), py::arg("target_alt"), py::arg("morning"),
-        py::arg("delta_t") = 64.184, py::arg("earth_eval") = py::none());
+        "Solve for JD within a half-day window where the Sun reaches a target altitude.",
+        py::arg("sun_eval").none(false), py::arg("jd_midnight"), py::arg("lat_deg"), py::arg("lon_deg"),
+        py::arg("target_alt"), py::arg("morning"), py::arg("delta_t") = 64.184, py::arg("earth_eval") = py::none());
 }
 
 }  // namespace ulvex::native

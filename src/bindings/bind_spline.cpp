@@ -13,8 +13,7 @@ namespace ulvex::native {
 
 void bind_smoothing_spline(py::module_& m) {
     py::class_<CubicSmoothingSpline>(m, "CubicSmoothingSpline")
-        .def(py::init<std::vector<double>, std::vector<double>, double>(), py::arg("x"), py::arg("y"),
-             py::arg("p"))
+        .def(py::init<std::vector<double>, std::vector<double>, double>(), py::arg("x"), py::arg("y"), py::arg("p"))
         // The samples and the penalty: the fit is deterministic, so refitting them
         // reproduces every knot value and second derivative bit for bit.
         .def(py::pickle(

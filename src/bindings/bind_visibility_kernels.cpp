@@ -21,7 +21,8 @@ py::tuple resolve_response_weights_py(const py::object& band_wavelength_nm,
                                       const py::object& spectral_bin_start_nm, double base_scotopic_to_photopic_ratio,
                                       const py::object& base_photopic, const py::object& base_scotopic) {
     const std::vector<double> wavelengths = sequence_to_vector(band_wavelength_nm, "Band wavelengths");
-    const std::vector<double> magnitudes = sequence_to_vector(band_differential_magnitude, "Band differential magnitudes");
+    const std::vector<double> magnitudes =
+        sequence_to_vector(band_differential_magnitude, "Band differential magnitudes");
     const std::vector<double> bins = sequence_to_vector(spectral_bin_start_nm, "Spectral bins");
     const std::vector<double> photopic = sequence_to_vector(base_photopic, "Base photopic weights");
     const std::vector<double> scotopic = sequence_to_vector(base_scotopic, "Base scotopic weights");

@@ -22,7 +22,8 @@ namespace pybind11::detail {
 
 template <>
 struct type_caster<ulvex::native::FilePath> {
-    PYBIND11_TYPE_CASTER(ulvex::native::FilePath, io_name("str | bytes | os.PathLike[str] | os.PathLike[bytes]", "str"));
+    PYBIND11_TYPE_CASTER(ulvex::native::FilePath,
+                         io_name("str | bytes | os.PathLike[str] | os.PathLike[bytes]", "str"));
 
     bool load(handle src, bool) {
         PyObject* object = src.ptr();

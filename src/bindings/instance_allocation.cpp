@@ -32,8 +32,8 @@ PyObject* new_or_null(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // tp_new): its check that a subtype is created by the tp_new it inherits needs
 // each class with a tp_new of its own to carry this attribute.
 py::object new_attribute_of(PyTypeObject* type) {
-    const py::object object_new = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type))
-                                      .attr("__new__");
+    const py::object object_new =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__new__");
     PyMethodDef* wrapper = reinterpret_cast<PyCFunctionObject*>(object_new.ptr())->m_ml;
     PyObject* bound = PyCFunction_NewEx(wrapper, reinterpret_cast<PyObject*>(type), nullptr);
     if (bound == nullptr) {

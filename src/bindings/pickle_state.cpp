@@ -73,8 +73,7 @@ PickleState::PickleState(const py::object& state, const char* class_name, std::i
         }
         names += field;
     }
-    const std::string expected =
-        "a tuple of " + std::to_string(fields_.size()) + " items (" + names + ")";
+    const std::string expected = "a tuple of " + std::to_string(fields_.size()) + " items (" + names + ")";
     if (!PyTuple_Check(state.ptr())) {
         throw py::type_error(head + "state must be " + expected + ", not " + type_name(state));
     }

@@ -23,10 +23,10 @@ class PickleState {
 public:
     PickleState(const pybind11::object& state, const char* class_name, std::initializer_list<const char*> fields);
 
-    double real(std::size_t i) const;        // float
-    bool flag(std::size_t i) const;          // bool
-    std::string text(std::size_t i) const;   // str
-    std::int32_t int32(std::size_t i) const; // int (not bool) within 32 bits
+    double real(std::size_t i) const;         // float
+    bool flag(std::size_t i) const;           // bool
+    std::string text(std::size_t i) const;    // str
+    std::int32_t int32(std::size_t i) const;  // int (not bool) within 32 bits
     std::uint64_t uint64(std::size_t i) const;
     std::vector<double> reals(std::size_t i) const;  // list of floats
     std::vector<std::int32_t> int32s(std::size_t i) const;

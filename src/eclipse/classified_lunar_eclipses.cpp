@@ -26,10 +26,10 @@ inline constexpr double kContactWindowSeconds = 0.25 * kSecondsPerDay;
 
 // Angles at the Earth's centre, radians.
 struct ShadowAtMoon {
-    double separation;   // Moon's centre from the anti-Sun direction
-    double penumbra;     // radius of the penumbra at the Moon
-    double umbra;        // radius of the umbra at the Moon
-    double moon;         // Moon's semi-diameter
+    double separation;  // Moon's centre from the anti-Sun direction
+    double penumbra;    // radius of the penumbra at the Moon
+    double umbra;       // radius of the umbra at the Moon
+    double moon;        // Moon's semi-diameter
 };
 
 ShadowAtMoon shadow_at_moon(const Vec3& sun, const Vec3& moon, ShadowEnlargement rule) {
@@ -58,7 +58,9 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     require_eclipse_interval(jd_start, jd_end);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    auto state = [&](double t) { return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position(), rule); };
+    auto state = [&](double t) {
+        return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position(), rule);
+    };
     // Squared distance of the Moon's centre from the shadow axis, km^2: the
     // season test.
     auto axis_offset_sq = [&](double t) {
@@ -84,8 +86,7 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
         // Greatest eclipse: the least angle between the Moon's centre and the
         // axis as seen from the Earth's centre, which the changing lunar distance
         // moves by up to 12 s from the least distance in km.
-        const double tg =
-            minimum_epoch([&](double t) { return state(t).separation; }, tc, lo2, hi2, kToleranceSeconds);
+        const double tg = minimum_epoch([&](double t) { return state(t).separation; }, tc, lo2, hi2, kToleranceSeconds);
         if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
             continue;
         }

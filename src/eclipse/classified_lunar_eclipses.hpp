@@ -27,14 +27,14 @@ namespace ulvex::native {
 enum class ShadowEnlargement { kDanjon, kChauvenet };
 
 struct ClassifiedLunarEclipse {
-    std::string kind;              // "penumbral", "partial" or "total"
+    std::string kind;  // "penumbral", "partial" or "total"
     double t_greatest = 0.0;
     double gamma = 0.0;
     double penumbral_magnitude = 0.0;
-    double umbral_magnitude = 0.0;   // negative for a penumbral eclipse
-    double p1 = 0.0;                 // penumbra first touched
+    double umbral_magnitude = 0.0;  // negative for a penumbral eclipse
+    double p1 = 0.0;                // penumbra first touched
     std::optional<double> u1, u2, u3, u4;
-    double p4 = 0.0;                 // penumbra last touched
+    double p4 = 0.0;  // penumbra last touched
 };
 
 // The eclipses with greatest eclipse in [jd_start, jd_end], in order. Checks the

@@ -9,10 +9,10 @@
 
 #include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
-#include "search/longitude_events.hpp"
 #include "search/bounded_minimizer.hpp"
 #include "search/contact_times.hpp"
 #include "search/grid_scans.hpp"
+#include "search/longitude_events.hpp"
 #include "search/search_fallback.hpp"
 
 namespace ulvex::native {
@@ -46,12 +46,12 @@ inline constexpr double kContactDistanceMarginFactor = 1.1;
 // phase (two evaluations) place x within 0.03 day of the syzygy for grid steps
 // up to 11 days (0.01 day at 7). On a straight path at
 // uniform speed the square of the separation is a parabola in time; through
-// samples around x its minimum estimates the closest approach. False only when that estimate clears the contact distance at x by
-// the margins above; a parabola that does not open upwards, or an evaluation
-// that fails, leaves the syzygy to the full refinement.
+// samples around x its minimum estimates the closest approach. False only when that estimate clears the contact
+// distance at x by the margins above; a parabola that does not open upwards, or an evaluation that fails, leaves the
+// syzygy to the full refinement.
 template <class Phase, class Separation, class Threshold>
-bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Phase& phase,
-                           Separation& separation, Threshold& threshold) {
+bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Phase& phase, Separation& separation,
+                           Threshold& threshold) {
     auto secant = [](double a, double b, double fa, double fb) {
         return fa != fb ? a + (b - a) * (fa / (fa - fb)) : a;
     };
@@ -148,8 +148,7 @@ void require_eclipse_inputs(double dt_days, std::initializer_list<std::pair<doub
 }  // namespace
 
 std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluator* moon, double jd_start_tt,
-                                           double jd_end_tt, double max_separation_deg, double step_days,
-                                           bool lunar) {
+                                           double jd_end_tt, double max_separation_deg, double step_days, bool lunar) {
     if (sun == nullptr || moon == nullptr) {
         throw std::invalid_argument("eclipse syzygy candidates require Sun and Moon evaluators");
     }

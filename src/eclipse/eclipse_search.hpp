@@ -11,12 +11,12 @@
 namespace ulvex::native {
 
 struct Event {
-    std::string type;          // "Solar Eclipse" or "Lunar Eclipse"
-    double t_mid = 0.0;        // greatest eclipse (minimum separation)
-    double t_start = 0.0;      // first outer contact, or t_mid when not found
-    double t_end = 0.0;        // last outer contact, or t_mid when not found
-    double value = 0.0;        // separation at t_mid: Sun-Moon (solar), anti-Sun-Moon (lunar)
-    std::string description;   // empty
+    std::string type;         // "Solar Eclipse" or "Lunar Eclipse"
+    double t_mid = 0.0;       // greatest eclipse (minimum separation)
+    double t_start = 0.0;     // first outer contact, or t_mid when not found
+    double t_end = 0.0;       // last outer contact, or t_mid when not found
+    double value = 0.0;       // separation at t_mid: Sun-Moon (solar), anti-Sun-Moon (lunar)
+    std::string description;  // empty
 };
 
 // Epochs of separation minima of the Moon from the Sun (solar) or the anti-Sun
@@ -24,8 +24,7 @@ struct Event {
 // arguments (std::invalid_argument) before any evaluation; sun/moon may be null
 // only to be rejected.
 std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluator* moon, double jd_start_tt,
-                                           double jd_end_tt, double max_separation_deg, double step_days,
-                                           bool lunar);
+                                           double jd_end_tt, double max_separation_deg, double step_days, bool lunar);
 
 // Largest scan step of the eclipse searches. A syzygy is found only when its
 // bracket does not also hold the phase's wrap half a synodic month away, i.e.
@@ -46,14 +45,13 @@ inline constexpr double kEclipseMaxStepDays = 12.0;
 // search/search_fallback.hpp defines a failure); anything else propagates. A null
 // sun or moon: std::invalid_argument "eclipse searches require Sun and Moon
 // evaluators", before any other check.
-std::vector<Event> find_solar_eclipses(const IEvaluator* sun, const IEvaluator* moon, double jd_start,
-                                       double jd_end, double r_sun_km, double r_moon_km, double dt_days);
+std::vector<Event> find_solar_eclipses(const IEvaluator* sun, const IEvaluator* moon, double jd_start, double jd_end,
+                                       double r_sun_km, double r_moon_km, double dt_days);
 
 // Oppositions likewise; an eclipse when the Moon's disk reaches the penumbra of
 // radius 1.01 pi_M + s_S + pi_S; contacts within 0.2 day. Null evaluators as
 // find_solar_eclipses.
-std::vector<Event> find_lunar_eclipses(const IEvaluator* sun, const IEvaluator* moon, double jd_start,
-                                       double jd_end, double r_sun_km, double r_moon_km, double r_earth_km,
-                                       double dt_days);
+std::vector<Event> find_lunar_eclipses(const IEvaluator* sun, const IEvaluator* moon, double jd_start, double jd_end,
+                                       double r_sun_km, double r_moon_km, double r_earth_km, double dt_days);
 
 }  // namespace ulvex::native

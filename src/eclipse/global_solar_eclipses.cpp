@@ -135,7 +135,8 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
             const bool total = total_at(shadow, p);
             auto scaled_offset = [&](double t) { return axis_on_earth(shadows.at(t)).scaled_distance - 1.0; };
             bool changes = false;
-            for (const auto& [lo, hi] : {std::pair{-kCentralWindowSeconds, 0.0}, std::pair{0.0, kCentralWindowSeconds}}) {
+            for (const auto& [lo, hi] :
+                 {std::pair{-kCentralWindowSeconds, 0.0}, std::pair{0.0, kCentralWindowSeconds}}) {
                 const double t_end = contact_or_throw(root_epoch(scaled_offset, tg, lo, hi, kToleranceSeconds, 1e-9));
                 const LunarShadow s = shadows.at(t_end);
                 changes = changes || total_at(s, axis_on_earth(s).point) != total;
@@ -151,9 +152,7 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
             const double w = shadow.axial(p), miss = shadow.axis_distance(p);
             const double umbra = shadow.umbral_radius(w, kUmbralLunarRadiusKm);
             const double antumbra = -umbra;
-            e.kind = umbra > 0.0 && miss < umbra         ? "total"
-                     : antumbra > 0.0 && miss < antumbra ? "annular"
-                                                         : "partial";
+            e.kind = umbra > 0.0 && miss < umbra ? "total" : antumbra > 0.0 && miss < antumbra ? "annular" : "partial";
             // Off the axis the magnitude is the fraction of the solar diameter
             // covered, at the limb point nearest the axis.
             const double moon_sd =

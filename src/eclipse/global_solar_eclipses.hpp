@@ -19,19 +19,19 @@
 namespace ulvex::native {
 
 struct GlobalSolarEclipse {
-    std::string kind;                 // "partial", "annular", "total" or "hybrid"
-    double t_greatest = 0.0;          // TT/TDB Julian date
+    std::string kind;         // "partial", "annular", "total" or "hybrid"
+    double t_greatest = 0.0;  // TT/TDB Julian date
     double gamma = 0.0;
     // Central and non-central total/annular eclipses: the Moon/Sun diameter ratio
     // at greatest eclipse; partial: the fraction of the solar diameter covered.
     double magnitude = 0.0;
-    double latitude_deg = 0.0;        // geodetic, of the point of greatest eclipse
-    double longitude_deg = 0.0;       // east, (-180, 180]
-    double sun_altitude_deg = 0.0;    // there, geometric
+    double latitude_deg = 0.0;                 // geodetic, of the point of greatest eclipse
+    double longitude_deg = 0.0;                // east, (-180, 180]
+    double sun_altitude_deg = 0.0;             // there, geometric
     std::optional<double> path_width_km;       // central eclipses only
     std::optional<double> central_duration_s;  // central eclipses only
-    double t_first_contact = 0.0;     // penumbra first touches the Earth
-    double t_last_contact = 0.0;      // and leaves it
+    double t_first_contact = 0.0;              // penumbra first touches the Earth
+    double t_last_contact = 0.0;               // and leaves it
 };
 
 // The eclipses with greatest eclipse in [jd_start, jd_end], in order. Checks the
@@ -40,7 +40,6 @@ struct GlobalSolarEclipse {
 // windows of the syzygies) and an evaluator error ends the call. Needs the
 // registered nutation tables for the geography.
 std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun, const IEvaluator* moon,
-                                                           double jd_start, double jd_end,
-                                                           const DeltaTTable& delta_t);
+                                                           double jd_start, double jd_end, const DeltaTTable& delta_t);
 
 }  // namespace ulvex::native

@@ -32,9 +32,11 @@ struct Discs {
 
 class Site {
 public:
-    Site(const IEvaluator& sun, const IEvaluator& moon, double jd_near, double lat_deg, double lon_deg,
-         double height_m, double delta_t_s)
-        : sun_(sun), moon_(moon), rotation_(jd_near, delta_t_s),
+    Site(const IEvaluator& sun, const IEvaluator& moon, double jd_near, double lat_deg, double lon_deg, double height_m,
+         double delta_t_s)
+        : sun_(sun),
+          moon_(moon),
+          rotation_(jd_near, delta_t_s),
           fixed_(geodetic_to_cartesian_wgs84(lon_deg, lat_deg, height_m)) {
         const double phi = lat_deg * kDegreesToRadians, lam = lon_deg * kDegreesToRadians;
         up_ = {std::cos(phi) * std::cos(lam), std::cos(phi) * std::sin(lam), std::sin(phi)};
@@ -94,8 +96,7 @@ LocalContact inner_contact(const Site& site, double t) {
 }  // namespace
 
 LocalSolarEclipse local_solar_eclipse(const IEvaluator* sun, const IEvaluator* moon, double jd_near,
-                                      double latitude_deg, double longitude_deg, double height_m,
-                                      double delta_t_s) {
+                                      double latitude_deg, double longitude_deg, double height_m, double delta_t_s) {
     require_eclipse_evaluators(sun, moon);
     require_site(jd_near, latitude_deg, longitude_deg, height_m);
     require_delta_t(delta_t_s);
@@ -126,8 +127,7 @@ LocalSolarEclipse local_solar_eclipse(const IEvaluator* sun, const IEvaluator* m
         return std::pair{root_epoch(g, t_max, lo_s, 0.0, kToleranceSeconds, kAngleTolerance),
                          root_epoch(g, t_max, 0.0, hi_s, kToleranceSeconds, kAngleTolerance)};
     };
-    const auto [t1, t4] = contacts([](const Discs& d) { return d.sun + d.moon_mean; }, -kWindowSeconds,
-                                   kWindowSeconds);
+    const auto [t1, t4] = contacts([](const Discs& d) { return d.sun + d.moon_mean; }, -kWindowSeconds, kWindowSeconds);
     if (!std::isfinite(t1) || !std::isfinite(t4)) {
         throw std::runtime_error("solar eclipse contacts are not bracketed near the maximum");
     }

@@ -18,18 +18,18 @@
 namespace ulvex::native {
 
 struct LocalContact {
-    double jd = 0.0;                // TT/TDB Julian date
+    double jd = 0.0;  // TT/TDB Julian date
     double sun_altitude_deg = 0.0;
     double sun_azimuth_deg = 0.0;
 };
 
 struct LocalSolarEclipse {
-    std::string kind;              // "none", "partial", "annular" or "total"
-    std::string visibility;        // "visible", "partly visible" or "not visible"
+    std::string kind;        // "none", "partial", "annular" or "total"
+    std::string visibility;  // "visible", "partly visible" or "not visible"
     std::optional<LocalContact> c1, c2, c3, c4;
-    LocalContact maximum;          // least separation of the centres
-    double magnitude = 0.0;        // fraction of the solar diameter covered at maximum
-    double obscuration = 0.0;      // fraction of the solar disc's area covered at maximum
+    LocalContact maximum;                  // least separation of the centres
+    double magnitude = 0.0;                // fraction of the solar diameter covered at maximum
+    double obscuration = 0.0;              // fraction of the solar disc's area covered at maximum
     double moon_sun_diameter_ratio = 0.0;  // at maximum, mean lunar radius
 };
 
@@ -42,7 +42,6 @@ struct LocalSolarEclipse {
 // (eclipse_arguments.hpp) with the evaluators. Needs the registered nutation
 // tables.
 LocalSolarEclipse local_solar_eclipse(const IEvaluator* sun, const IEvaluator* moon, double jd_near,
-                                      double latitude_deg, double longitude_deg, double height_m,
-                                      double delta_t_s);
+                                      double latitude_deg, double longitude_deg, double height_m, double delta_t_s);
 
 }  // namespace ulvex::native

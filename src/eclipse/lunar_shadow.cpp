@@ -64,8 +64,8 @@ AxisOnEarth axis_on_earth(const LunarShadow& shadow) {
     const Vec3 u = nearest / rho;
     const Vec3 v = d.cross(u);
     auto limb = [&](double theta) { return from_sphere(u * std::cos(theta) + v * std::sin(theta)); };
-    const double theta = brent_minimize([&](double a) { return shadow.axis_distance(limb(a)); }, -0.05, 0.05,
-                                        1e-12, 100);
+    const double theta =
+        brent_minimize([&](double a) { return shadow.axis_distance(limb(a)); }, -0.05, 0.05, 1e-12, 100);
     return {rho, limb(theta)};
 }
 

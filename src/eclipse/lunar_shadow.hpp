@@ -13,10 +13,10 @@
 namespace ulvex::native {
 
 struct LunarShadow {
-    Vec3 sun;               // geocentric Sun, km
-    Vec3 moon;              // geocentric Moon, km
-    Vec3 axis;              // unit vector Sun -> Moon
-    double sun_moon_km;     // |moon - sun|
+    Vec3 sun;            // geocentric Sun, km
+    Vec3 moon;           // geocentric Moon, km
+    Vec3 axis;           // unit vector Sun -> Moon
+    double sun_moon_km;  // |moon - sun|
 
     LunarShadow(const Vec3& sun_km, const Vec3& moon_km);
 

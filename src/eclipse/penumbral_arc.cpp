@@ -32,9 +32,8 @@ std::pair<double, double> extreme_half_chord(const PenumbralShadowBasis& shadow,
         }
     }
     const double a = static_cast<double>(best);
-    const double theta = wrap_azimuth(golden_section(
-        [&](double t) { return signed_half_chord_sq(shadow, t); }, (a - 1.0) * kOneDegreeRad,
-        (a + 1.0) * kOneDegreeRad, maximize));
+    const double theta = wrap_azimuth(golden_section([&](double t) { return signed_half_chord_sq(shadow, t); },
+                                                     (a - 1.0) * kOneDegreeRad, (a + 1.0) * kOneDegreeRad, maximize));
     return {theta, signed_half_chord_sq(shadow, theta)};
 }
 

@@ -20,8 +20,7 @@ PenumbralClearanceScanner::PenumbralClearanceScanner(std::vector<double> epochs,
     : epochs_(std::move(epochs)) {
     const std::size_t n = epochs_.size();
     if (n < 3 || shadow_rows.size() != n) {
-        throw std::invalid_argument(
-            "penumbral clearance scanner requires at least three paired epochs and shadows");
+        throw std::invalid_argument("penumbral clearance scanner requires at least three paired epochs and shadows");
     }
     if (!std::isfinite(epochs_[0])) {
         throw std::invalid_argument("penumbral clearance epochs must be finite");
@@ -62,8 +61,7 @@ PenumbralClearanceScan PenumbralClearanceScanner::scan(const std::array<double, 
     }
     if (!std::binary_search(epochs_.begin(), epochs_.end(), witness_epoch)) {
         samples.emplace_back(witness_epoch, penumbral_cone_clearance(witness, site));
-        std::sort(samples.begin(), samples.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
     PenumbralClearanceScan out;
@@ -74,8 +72,7 @@ PenumbralClearanceScan PenumbralClearanceScanner::scan(const std::array<double, 
     for (std::size_t k = 1; k + 1 < samples.size(); ++k) {
         const double c = samples[k].second;
         if (!(c < samples[k - 1].second) && !(c < samples[k + 1].second)) {
-            out.local_maximum_brackets.push_back(
-                {samples[k - 1].first, samples[k].first, samples[k + 1].first});
+            out.local_maximum_brackets.push_back({samples[k - 1].first, samples[k].first, samples[k + 1].first});
         }
     }
     return out;

@@ -39,8 +39,7 @@ constexpr double kMemoKeyScale = 1e15;
 // as a function of the generator azimuth (unwrapped), memoised for one search.
 class EnvelopeObjective {
 public:
-    EnvelopeObjective(const PenumbralShadowBasis& shadow, const PenumbralShadow& before,
-                      const PenumbralShadow& after)
+    EnvelopeObjective(const PenumbralShadowBasis& shadow, const PenumbralShadow& before, const PenumbralShadow& after)
         : shadow_(shadow), before_(before), after_(after) {}
 
     double operator()(double theta) {
@@ -69,9 +68,7 @@ private:
     std::map<double, double> memo_;
 };
 
-bool is_root_value(double f) {
-    return std::abs(f) <= kRootToleranceKm;
-}
+bool is_root_value(double f) { return std::abs(f) <= kRootToleranceKm; }
 
 double bisect_azimuth_root(EnvelopeObjective& f, double a, double b, double fa, double fb) {
     if (is_root_value(fa)) {
@@ -107,10 +104,9 @@ void refine_azimuth_interval(EnvelopeObjective& f, double a, double b, double fa
     const double m = 0.5 * (a + b);
     const double fm = f(m);
     const bool sign_change = fa * fm < 0.0 || fm * fb < 0.0;
-    const bool suspect = !sign_change &&
-                         (is_root_value(fa) || is_root_value(fm) || is_root_value(fb) ||
-                          (fm - fa) * (fb - fm) <= 0.0 ||
-                          std::abs(fm) <= 0.8 * std::min(std::abs(fa), std::abs(fb)));
+    const bool suspect =
+        !sign_change && (is_root_value(fa) || is_root_value(fm) || is_root_value(fb) || (fm - fa) * (fb - fm) <= 0.0 ||
+                         std::abs(fm) <= 0.8 * std::min(std::abs(fa), std::abs(fb)));
     if ((sign_change || suspect) && b - a > kMinimumAzimuthWidthRad && depth != kRefineDepthLimit) {
         refine_azimuth_interval(f, a, m, fa, fm, depth + 1, roots);
         refine_azimuth_interval(f, m, b, fm, fb, depth + 1, roots);
@@ -220,9 +216,9 @@ std::vector<double> merge_azimuth_roots(const std::vector<double>& roots) {
 
 }  // namespace
 
-std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(
-    const PenumbralShadowBasisRow& shadow_row, const PenumbralShadowRow& before_shadow_row,
-    const PenumbralShadowRow& after_shadow_row) {
+std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(const PenumbralShadowBasisRow& shadow_row,
+                                                                      const PenumbralShadowRow& before_shadow_row,
+                                                                      const PenumbralShadowRow& after_shadow_row) {
     const PenumbralShadowBasis shadow = penumbral_shadow_basis_from_row(shadow_row);
     const PenumbralShadow before = penumbral_shadow_from_row(before_shadow_row);
     const PenumbralShadow after = penumbral_shadow_from_row(after_shadow_row);
@@ -234,8 +230,7 @@ std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(
     EnvelopeObjective objective(shadow, before, after);
 
     const double width = arc.hi - arc.lo;
-    const std::size_t count =
-        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(width / kOneDegreeRad)));
+    const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(width / kOneDegreeRad)));
     const double h = width / static_cast<double>(count);
     std::vector<double> x(count + 1);
     std::vector<double> fx(count + 1);

@@ -18,13 +18,9 @@ inline constexpr double kOneDegreeRad = kDegreesToRadians;
 inline constexpr double kGoldenRatio = 0.6180339887498949;
 inline constexpr int kGoldenIterations = 56;
 
-inline bool finite3(const double* v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+inline bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-inline Vec3 vec3_at(const double* v) {
-    return {v[0], v[1], v[2]};
-}
+inline Vec3 vec3_at(const double* v) { return {v[0], v[1], v[2]}; }
 
 // Azimuth reduced into [0, 2 pi) by the floating remainder.
 inline double wrap_azimuth(double theta) { return reduce_by_remainder_half_open(theta, kTwoPi); }
@@ -44,8 +40,7 @@ double signed_half_chord_sq(const PenumbralShadowBasis& shadow, double theta);
 // The generator's first ground intersection downstream of the Moon, or nothing
 // when it misses the ellipsoid or meets it only upstream. Throws
 // std::runtime_error when the intersection lies within a lunar radius of the Moon.
-std::optional<PenumbralEnvelopeCandidate> generator_ground_point(const PenumbralShadowBasis& shadow,
-                                                                 double theta);
+std::optional<PenumbralEnvelopeCandidate> generator_ground_point(const PenumbralShadowBasis& shadow, double theta);
 
 // Golden-section search on [lo, hi]; returns the midpoint of the final bracket.
 template <class F>

@@ -56,8 +56,7 @@ double signed_half_chord_sq(const PenumbralShadowBasis& shadow, double theta) {
     return g.direction.dot(g.direction) * intersect_ellipsoid(g).disc;
 }
 
-std::optional<PenumbralEnvelopeCandidate> generator_ground_point(const PenumbralShadowBasis& shadow,
-                                                                 double theta) {
+std::optional<PenumbralEnvelopeCandidate> generator_ground_point(const PenumbralShadowBasis& shadow, double theta) {
     const GeneratorLine g = generator_at(shadow, theta);
     const EllipsoidLine q = intersect_ellipsoid(g);
     if (q.disc < kGroundMissTolerance) {
@@ -84,9 +83,9 @@ std::optional<PenumbralEnvelopeCandidate> generator_ground_point(const Penumbral
     c.azimuth_rad = wrap_azimuth(theta);
     c.xyz_itrf_km = {x.x, x.y, x.z};
     // On the ellipsoid the surface normal is (x/A^2, y/A^2, z/B^2).
-    c.latitude_deg = std::atan2(x.z / kWgs84PolarRadiusSquaredKm2,
-                                std::hypot(x.x, x.y) / kWgs84EquatorialRadiusSquaredKm2) *
-                     kRadiansToDegrees;
+    c.latitude_deg =
+        std::atan2(x.z / kWgs84PolarRadiusSquaredKm2, std::hypot(x.x, x.y) / kWgs84EquatorialRadiusSquaredKm2) *
+        kRadiansToDegrees;
     c.longitude_deg = longitude_deg_of(x);
     c.signed_half_chord_sq_km2 = g.direction.dot(g.direction) * q.disc;
     return c;

@@ -60,9 +60,7 @@ GeneratorLine generator_at(const PenumbralShadowBasis& b, double theta) {
 
 }  // namespace penumbral
 
-PenumbralShadow penumbral_shadow_from_row(const PenumbralShadowRow& row) {
-    return shadow_from_values(row.data());
-}
+PenumbralShadow penumbral_shadow_from_row(const PenumbralShadowRow& row) { return shadow_from_values(row.data()); }
 
 PenumbralShadowBasis penumbral_shadow_basis_from_row(const PenumbralShadowBasisRow& row) {
     PenumbralShadowBasis b;

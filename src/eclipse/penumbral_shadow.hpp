@@ -48,10 +48,10 @@ struct PenumbralShadowBasis {
 
 // A generator's first ground intersection downstream of the Moon.
 struct PenumbralEnvelopeCandidate {
-    double azimuth_rad = 0.0;                    // in [0, 2 pi)
-    std::array<double, 3> xyz_itrf_km{};         // point on the WGS-84 ellipsoid
-    double latitude_deg = 0.0;                   // geodetic
-    double longitude_deg = 0.0;                  // in [-180, 180)
+    double azimuth_rad = 0.0;             // in [0, 2 pi)
+    std::array<double, 3> xyz_itrf_km{};  // point on the WGS-84 ellipsoid
+    double latitude_deg = 0.0;            // geodetic
+    double longitude_deg = 0.0;           // in [-180, 180)
     double signed_half_chord_sq_km2 = 0.0;
 };
 
@@ -80,9 +80,9 @@ std::array<double, 3> penumbral_lawful_azimuth_interval(const PenumbralShadowBas
 // clearance in the before and after cones is equal: candidates for the outer
 // limit of the penumbral path. Ascending azimuth, roots closer than 1e-4 degree
 // merged (across 0/2 pi too).
-std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(
-    const PenumbralShadowBasisRow& shadow_row, const PenumbralShadowRow& before_shadow_row,
-    const PenumbralShadowRow& after_shadow_row);
+std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(const PenumbralShadowBasisRow& shadow_row,
+                                                                      const PenumbralShadowRow& before_shadow_row,
+                                                                      const PenumbralShadowRow& after_shadow_row);
 
 // Clearance of one site through a series of cones at strictly increasing
 // epochs (at least three). Immutable after construction.

@@ -21,15 +21,14 @@ inline double coefficient(const double* row, std::size_t count, CoefficientOrder
 
 #ifdef ULVEX_HAVE_X86_LANES
 // Lane j holds component j (x, y, z); the fourth lane is idle.
-__attribute__((target("avx2"))) inline __m256d load_xyz(const double* record, std::size_t count,
-                                                         CoefficientOrder order, std::size_t k) {
+__attribute__((target("avx2"))) inline __m256d load_xyz(const double* record, std::size_t count, CoefficientOrder order,
+                                                        std::size_t k) {
     const std::size_t index = order == CoefficientOrder::Ascending ? k : count - 1 - k;
     return _mm256_set_pd(0.0, record[2 * count + index], record[count + index], record[index]);
 }
 
-__attribute__((target("avx2"))) void clenshaw_xyz_avx2(const double* record, std::size_t count,
-                                                       CoefficientOrder order, double s, double* values,
-                                                       double* rates) {
+__attribute__((target("avx2"))) void clenshaw_xyz_avx2(const double* record, std::size_t count, CoefficientOrder order,
+                                                       double s, double* values, double* rates) {
     alignas(32) double out[4];
     if (count == 1) {
         _mm256_store_pd(out, load_xyz(record, count, order, 0));
@@ -51,8 +50,7 @@ __attribute__((target("avx2"))) void clenshaw_xyz_avx2(const double* record, std
         const __m256d a = load_xyz(record, count, order, k);
         const __m256d bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s, b1), b2));
         if (rates != nullptr) {
-            const __m256d dk =
-                _mm256_add_pd(_mm256_add_pd(b1, b1), _mm256_sub_pd(_mm256_mul_pd(two_s, d1), d2));
+            const __m256d dk = _mm256_add_pd(_mm256_add_pd(b1, b1), _mm256_sub_pd(_mm256_mul_pd(two_s, d1), d2));
             d2 = d1;
             d1 = dk;
         }
@@ -111,9 +109,8 @@ __attribute__((target("avx2"))) void interleaved_values_avx2(const double* recor
         }
     }
     const std::size_t i0 = ascending ? 0 : count - 1;
-    _mm256_storeu_pd(values,
-                     _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, sv), _mm256_set_pd(r3[i0], r2[i0], r1[i0], r0[i0])),
-                                   b2));
+    _mm256_storeu_pd(
+        values, _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, sv), _mm256_set_pd(r3[i0], r2[i0], r1[i0], r0[i0])), b2));
     if (rest == 2) {
         _mm_storeu_pd(values + 4, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, sv2), _mm_set_pd(r5[i0], r4[i0])), c2));
     } else if (rest == 1) {
@@ -194,9 +191,8 @@ void chebyshev_components(const double* record, std::size_t coefficient_count, s
     interleaved_components<false>(record, coefficient_count, component_count, order, s, values, nullptr);
 }
 
-void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
-                                     std::size_t component_count, CoefficientOrder order, double s,
-                                     double* values, double* rates_per_s) {
+void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                                     CoefficientOrder order, double s, double* values, double* rates_per_s) {
     interleaved_components<true>(record, coefficient_count, component_count, order, s, values, rates_per_s);
 }
 
@@ -235,9 +231,9 @@ std::size_t checked_record_index(std::int64_t index, std::size_t record_count, c
     return static_cast<std::size_t>(index);
 }
 
-void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count,
-                                   std::size_t component_count, CoefficientOrder order, double s,
-                                   double derivative_scale, double* values, double* rates) {
+void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                                   CoefficientOrder order, double s, double derivative_scale, double* values,
+                                   double* rates) {
     chebyshev_components_with_rates_lanes(record, coefficient_count, component_count, order, s, values, rates);
     for (std::size_t j = 0; j < component_count; ++j) {
         rates[j] *= derivative_scale;

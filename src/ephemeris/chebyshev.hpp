@@ -29,9 +29,8 @@ void chebyshev_components(const double* record, std::size_t coefficient_count, s
                           CoefficientOrder order, double s, double* values);
 
 // Values and d/ds of every component; a single coefficient gives a zero rate.
-void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count,
-                                     std::size_t component_count, CoefficientOrder order, double s,
-                                     double* values, double* rates_per_s);
+void chebyshev_components_with_rates(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                                     CoefficientOrder order, double s, double* values, double* rates_per_s);
 
 // As above, but three components (x, y, z) run together in AVX2 lanes when the
 // processor offers AVX2; every other case gives the scalar form's values, the
@@ -50,9 +49,9 @@ std::size_t checked_record_index(std::int64_t index, std::size_t record_count, c
 
 // Values and rates of one record through the lane form, each rate being d/ds
 // times derivative_scale (2 / INTLEN * 86400 gives a rate per day).
-void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count,
-                                   std::size_t component_count, CoefficientOrder order, double s,
-                                   double derivative_scale, double* values, double* rates);
+void chebyshev_record_scaled_rates(const double* record, std::size_t coefficient_count, std::size_t component_count,
+                                   CoefficientOrder order, double s, double derivative_scale, double* values,
+                                   double* rates);
 
 // Evaluates sample i of sample_count at record record_indices[i] of a series
 // (record-major, C x K values per record) and s_values[i], writing C values per

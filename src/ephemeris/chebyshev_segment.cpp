@@ -26,8 +26,8 @@ ChebyshevSegment::ChebyshevSegment(double init, double intlen, std::uint64_t rec
 ChebyshevSegment::ChebyshevSegment(ChebyshevPayload payload, CoefficientOrder order, const std::string& label)
     : ChebyshevSegment(payload.init, payload.intlen, static_cast<std::uint64_t>(payload.record_count),
                        static_cast<std::uint64_t>(payload.component_count),
-                       static_cast<std::uint64_t>(payload.coefficient_count), std::move(payload.coefficients),
-                       order, label) {}
+                       static_cast<std::uint64_t>(payload.coefficient_count), std::move(payload.coefficients), order,
+                       label) {}
 
 ChebyshevSegment::RecordLocation ChebyshevSegment::locate_record(double jd, double jd2) const {
     const double length = intlen_;
@@ -58,8 +58,8 @@ std::optional<ChebyshevSegment::RecordLocation> ChebyshevSegment::locate_epoch(d
     const double g = std::floor(d / intlen_);
     // The coverage end belongs to the last record; rounding of d / intlen just
     // below it never lands past it.
-    const std::uint64_t index = g >= static_cast<double>(record_count_) ? record_count_ - 1
-                                                                         : static_cast<std::uint64_t>(g);
+    const std::uint64_t index =
+        g >= static_cast<double>(record_count_) ? record_count_ - 1 : static_cast<std::uint64_t>(g);
     return RecordLocation{index, d - static_cast<double>(index) * intlen_};
 }
 

@@ -1,8 +1,8 @@
 #include "ephemeris/daf_reader.hpp"
 
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -138,9 +138,7 @@ void read_block(std::istream& in, std::int64_t offset, std::int64_t words, std::
 }
 
 // Byte offset of 1-based word w, computed wide so no int32 address overflows.
-std::int64_t word_offset(std::int64_t word) {
-    return (word - 1) * kWordBytes;
-}
+std::int64_t word_offset(std::int64_t word) { return (word - 1) * kWordBytes; }
 
 using Record = std::array<unsigned char, kRecordBytes>;
 
@@ -221,12 +219,12 @@ DafCatalog parse_daf_catalog(std::istream& in) {
     catalog.free = load_u32(record.data() + 84, little);
 
     // ND doubles, then NI integers padded to an even count.
-    const std::int64_t slot_bytes = kWordBytes * std::int64_t{catalog.nd} +
-                                    4 * (std::int64_t{catalog.ni} + std::int64_t{catalog.ni % 2});
+    const std::int64_t slot_bytes =
+        kWordBytes * std::int64_t{catalog.nd} + 4 * (std::int64_t{catalog.ni} + std::int64_t{catalog.ni % 2});
     // ND = NI = 0 gives empty slots: any count of them fits, and any nonzero
     // count is then refused below as too small for an SPK descriptor.
-    const std::int64_t max_slots = slot_bytes > 0 ? (kRecordBytes - kSummaryControlBytes) / slot_bytes
-                                                  : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t max_slots =
+        slot_bytes > 0 ? (kRecordBytes - kSummaryControlBytes) / slot_bytes : std::numeric_limits<std::int64_t>::max();
 
     std::set<std::int64_t> visited;
     Record names;
@@ -258,8 +256,8 @@ DafCatalog parse_daf_catalog(std::istream& in) {
     return catalog;
 }
 
-ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i,
-                                        bool little_endian, std::int32_t data_type, bool descending) {
+ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian,
+                                        std::int32_t data_type, bool descending) {
     ChebyshevPayload payload;
     if (data_type == 2) {
         payload.component_count = 3;
@@ -276,8 +274,8 @@ ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, 
     payload.init = load_f64(trailer.data(), little_endian);
     payload.intlen = load_f64(trailer.data() + 8, little_endian);
     if (!truncate_to_i32(load_f64(trailer.data() + 16, little_endian), payload.rsize) ||
-        !truncate_to_i32(load_f64(trailer.data() + 24, little_endian), payload.record_count) ||
-        payload.rsize < 3 || payload.record_count < 1) {
+        !truncate_to_i32(load_f64(trailer.data() + 24, little_endian), payload.record_count) || payload.rsize < 3 ||
+        payload.record_count < 1) {
         throw std::runtime_error("invalid SPK record sizing in segment payload");
     }
     const std::int64_t components = payload.component_count;
@@ -329,8 +327,8 @@ Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::i
     Type13Payload payload;
     std::int32_t stored_window = 0;
     if (!truncate_to_i32(load_f64(trailer.data(), little_endian), stored_window) ||
-        !truncate_to_i32(load_f64(trailer.data() + 8, little_endian), payload.state_count) ||
-        payload.state_count < 1 || stored_window < 0 || stored_window == INT32_MAX) {
+        !truncate_to_i32(load_f64(trailer.data() + 8, little_endian), payload.state_count) || payload.state_count < 1 ||
+        stored_window < 0 || stored_window == INT32_MAX) {
         throw std::runtime_error("invalid SPK type 13 payload sizing");
     }
     payload.window_size = stored_window + 1;
@@ -359,8 +357,7 @@ Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::i
     return payload;
 }
 
-std::vector<double> read_segment_words(std::istream& in, std::int32_t start_i, std::int32_t end_i,
-                                       bool little_endian) {
+std::vector<double> read_segment_words(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
     if (start_i < 1 || end_i < start_i) {
         throw std::runtime_error("SPK segment word addresses are invalid");
     }

@@ -80,8 +80,8 @@ DafCatalog parse_daf_catalog(std::istream& in);
 // descending = true stores each component highest degree first (constant last).
 // end_i is not checked against the record block, nor INIT and INTLEN: the
 // evaluator's validation does that.
-ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i,
-                                        bool little_endian, std::int32_t data_type, bool descending);
+ChebyshevPayload read_chebyshev_payload(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian,
+                                        std::int32_t data_type, bool descending);
 
 // States and epochs of the type 13 segment spanning words start_i to end_i of
 // the file at path (opened and closed here). The window size is the number of
@@ -99,7 +99,6 @@ Type13Payload read_type13_payload(std::istream& in, std::int32_t start_i, std::i
 // checked against the stream's length before it is allocated. Throws
 // "SPK segment word addresses are invalid" (start_i < 1 or end_i < start_i),
 // "failed to seek SPK segment payload", "failed to read SPK segment payload".
-std::vector<double> read_segment_words(std::istream& in, std::int32_t start_i, std::int32_t end_i,
-                                       bool little_endian);
+std::vector<double> read_segment_words(std::istream& in, std::int32_t start_i, std::int32_t end_i, bool little_endian);
 
 }  // namespace ulvex::native

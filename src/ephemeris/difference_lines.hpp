@@ -23,9 +23,9 @@ inline constexpr std::int32_t kType1DifferenceLineDimension = 15;
 inline constexpr std::int32_t kMaxDifferenceLineDimension = 25;
 
 struct DifferenceLinePayload {
-    std::int32_t dimension = 0;       // D
-    std::int32_t record_count = 0;    // N
-    std::vector<double> records;      // N x (4 D + 11) words as stored
+    std::int32_t dimension = 0;        // D
+    std::int32_t record_count = 0;     // N
+    std::vector<double> records;       // N x (4 D + 11) words as stored
     std::vector<double> final_epochs;  // N, TDB seconds past J2000
 };
 

@@ -16,8 +16,8 @@ constexpr std::size_t kStackWindow = 32;
 // Newton coefficients of the Hermite interpolant through (z_i, f) with every
 // node doubled, built in place column by column: q[i] ends as f[z_0 .. z_i].
 // At a doubled node the first divided difference is the stored velocity.
-void hermite_divided_differences(const double* z, const double* positions, const double* velocities,
-                                 std::size_t window, double* q) {
+void hermite_divided_differences(const double* z, const double* positions, const double* velocities, std::size_t window,
+                                 double* q) {
     const std::size_t n = 2 * window;
     for (std::size_t i = 0; i < n; ++i) {
         q[i] = positions[i / 2];
@@ -34,8 +34,8 @@ void hermite_divided_differences(const double* z, const double* positions, const
 
 }  // namespace
 
-void hermite_window(const double* z, const double* positions, const double* velocities, std::size_t window,
-                    double tau, double* q, double& value, double& rate) {
+void hermite_window(const double* z, const double* positions, const double* velocities, std::size_t window, double tau,
+                    double* q, double& value, double& rate) {
     hermite_divided_differences(z, positions, velocities, window, q);
     const std::size_t n = 2 * window;
     value = q[n - 1];
@@ -111,8 +111,7 @@ void validate_type13_payload(const std::vector<double>& epochs_jd, const std::ve
 }
 
 void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
-                             std::size_t rows, std::size_t row_length, std::uint64_t window,
-                             const std::string& label) {
+                             std::size_t rows, std::size_t row_length, std::uint64_t window, const std::string& label) {
     if (rows != 6 || row_length != epochs_jd.size()) {
         throw std::invalid_argument("Type13 states must have shape (6, epoch_count)");
     }

@@ -16,8 +16,8 @@ namespace ulvex::native {
 // The Hermite interpolant through `window` nodes, each given twice in z (z[2j] =
 // z[2j + 1]) with its value and its derivative, evaluated at tau: the value and
 // the derivative with respect to tau. q is scratch of 2 * window doubles.
-void hermite_window(const double* z, const double* values, const double* derivatives, std::size_t window,
-                    double tau, double* q, double& value, double& rate);
+void hermite_window(const double* z, const double* values, const double* derivatives, std::size_t window, double tau,
+                    double* q, double& value, double& rate);
 
 // Position and velocity at the Julian date jd (TDB) from the `window` states
 // nearest jd: the window starts window / 2 states before the first epoch not
@@ -49,7 +49,6 @@ void validate_type13_payload(const std::vector<double>& epochs_jd, const std::ve
 // first std::invalid_argument "Type13 states must have shape (6, epoch_count)"
 // unless there are six rows of one value per epoch, then the checks above.
 void validate_type13_payload(const std::vector<double>& epochs_jd, const std::vector<double>& states_6xn,
-                             std::size_t rows, std::size_t row_length, std::uint64_t window,
-                             const std::string& label);
+                             std::size_t rows, std::size_t row_length, std::uint64_t window, const std::string& label);
 
 }  // namespace ulvex::native

@@ -42,12 +42,12 @@ struct StateTablePayload {
     StateInterpolation method = StateInterpolation::Lagrange;
     std::int32_t packet_size = 6;  // 12 for type 18 subtype 0
     std::int32_t state_count = 0;
-    std::int32_t window = 0;       // states per interpolation window
-    bool equal_steps = false;      // types 8 and 12
-    double first_epoch = 0.0;      // equal steps: TDB seconds past J2000 of state 0
-    double step = 0.0;             // equal steps: seconds between states
-    std::vector<double> packets;   // state_count x packet_size, as stored
-    std::vector<double> epochs;    // any spacing: state_count epochs, TDB seconds past J2000
+    std::int32_t window = 0;      // states per interpolation window
+    bool equal_steps = false;     // types 8 and 12
+    double first_epoch = 0.0;     // equal steps: TDB seconds past J2000 of state 0
+    double step = 0.0;            // equal steps: seconds between states
+    std::vector<double> packets;  // state_count x packet_size, as stored
+    std::vector<double> epochs;   // any spacing: state_count epochs, TDB seconds past J2000
 };
 
 // The payload of a type 8, 9, 12 or 18 segment's words (read_segment_words).

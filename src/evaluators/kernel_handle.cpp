@@ -78,8 +78,8 @@ void NativeSpkKernelHandle::segment_positions(const SegmentKey& key, const doubl
     }
 }
 
-std::vector<std::pair<Vec3, Vec3>> NativeSpkKernelHandle::segment_states(const std::vector<SegmentKey>& keys,
-                                                                         double jd, double jd2) {
+std::vector<std::pair<Vec3, Vec3>> NativeSpkKernelHandle::segment_states(const std::vector<SegmentKey>& keys, double jd,
+                                                                         double jd2) {
     std::vector<std::pair<Vec3, Vec3>> states(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const SegmentKey& k = keys[i];

@@ -72,8 +72,7 @@ public:
     // Positions of one segment at the TDB epochs jd[i] + jd2[i] (jd2 null: 0),
     // written as x, y, z per epoch into out: one cached lookup, then the
     // positions in order. The first failure aborts; out is then partly written.
-    void segment_positions(const SegmentKey& key, const double* jd, const double* jd2, std::size_t count,
-                           double* out);
+    void segment_positions(const SegmentKey& key, const double* jd, const double* jd2, std::size_t count, double* out);
 
     // Position and velocity of each segment at the common epoch jd + jd2, in
     // order, each through its own cached lookup; the first failure aborts.

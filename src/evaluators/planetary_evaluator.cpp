@@ -82,8 +82,8 @@ private:
 };
 
 const PlanetaryRoute* find_route(const std::vector<PlanetaryRoute>& routes, const std::string& body) {
-    const auto it = std::find_if(routes.rbegin(), routes.rend(),
-                                 [&](const PlanetaryRoute& r) { return r.body == body; });
+    const auto it =
+        std::find_if(routes.rbegin(), routes.rend(), [&](const PlanetaryRoute& r) { return r.body == body; });
     return it == routes.rend() ? nullptr : &*it;
 }
 
@@ -112,8 +112,7 @@ NativePlanetaryEvaluator::NativePlanetaryEvaluator(std::shared_ptr<NativeSpkKern
 
 std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planets_apparent_geocentric_ecliptic(
     const std::vector<std::string>& bodies, const std::vector<RouteStep>& public_specs,
-    const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
-    const Mat3& rotation) const {
+    const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg, const Mat3& rotation) const {
     if (public_specs.size() != kPublicRouteSpecCount) {
         throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
     }
@@ -131,8 +130,8 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
         return State{a.position + b.position, a.velocity + b.velocity};
     };
     const State earth = sum(s[1], s[2]);
-    const std::array<State, kBodyCount> barycentric = {
-        s[0], sum(s[1], s[3]), sum(s[4], s[5]), sum(s[6], s[7]), s[8], s[9], s[10], s[11], s[12], s[13]};
+    const std::array<State, kBodyCount> barycentric = {s[0], sum(s[1], s[3]), sum(s[4], s[5]), sum(s[6], s[7]), s[8],
+                                                       s[9], s[10],           s[11],           s[12],           s[13]};
     std::array<State, kBodyCount> geocentric;
     for (std::size_t b = 0; b < kBodyCount; ++b) {
         geocentric[b] = {barycentric[b].position - earth.position, barycentric[b].velocity - earth.velocity};
@@ -199,8 +198,8 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
         // wrap_degrees_360 already turns a longitude a hair below 0 (which rounds
         // to 360) into 0.
         const double longitude = wrap_degrees_360(std::atan2(y, x) * kRadiansToDegrees);
-        places.push_back({bodies[i], longitude,
-                          std::asin(clamp_unit(z / r)) * kRadiansToDegrees, r, speed, speed < 0.0});
+        places.push_back(
+            {bodies[i], longitude, std::asin(clamp_unit(z / r)) * kRadiansToDegrees, r, speed, speed < 0.0});
     }
     return places;
 }

@@ -68,16 +68,14 @@ public:
     // (SegmentChain, whose errors propagate).
     std::vector<ApparentEclipticPlace> evaluate_all_planets_apparent_geocentric_ecliptic(
         const std::vector<std::string>& bodies, const std::vector<RouteStep>& public_specs,
-        const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
-        const Mat3& rotation) const;
+        const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg, const Mat3& rotation) const;
     // One segment per public step.
     std::vector<ApparentEclipticPlace> evaluate_all_planets_apparent_geocentric_ecliptic(
         const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
-        const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg,
-        const Mat3& rotation) const {
+        const std::vector<PlanetaryRoute>& routes, double epoch_tdb, double obliquity_deg, const Mat3& rotation) const {
         return evaluate_all_planets_apparent_geocentric_ecliptic(
-            bodies, std::vector<RouteStep>(public_specs.begin(), public_specs.end()), routes, epoch_tdb,
-            obliquity_deg, rotation);
+            bodies, std::vector<RouteStep>(public_specs.begin(), public_specs.end()), routes, epoch_tdb, obliquity_deg,
+            rotation);
     }
 
 private:

@@ -63,8 +63,8 @@ const SpkSegmentEvaluator& SegmentChain::at(double jd, double jd2) const {
     char epoch[64];
     std::snprintf(epoch, sizeof epoch, "%.9f", jd + jd2);
     throw std::invalid_argument("SPK evaluator epoch is outside descriptor coverage: no segment of body " +
-                                std::to_string(target_) + " about " + std::to_string(center_) + " covers JD " +
-                                epoch + " TDB");
+                                std::to_string(target_) + " about " + std::to_string(center_) + " covers JD " + epoch +
+                                " TDB");
 }
 
 }  // namespace ulvex::native

@@ -130,9 +130,7 @@ StateVector SpkSegmentEvaluator::compute_state(double t) const {
     return StateVector{{p.x, p.y, p.z, v.x, v.y, v.z}};
 }
 
-Vec3 SpkSegmentEvaluator::compute_position(double t) const {
-    return position(t, 0.0);
-}
+Vec3 SpkSegmentEvaluator::compute_position(double t) const { return position(t, 0.0); }
 
 std::shared_ptr<SpkSegmentEvaluator> make_spk_segment_evaluator(SpkSegmentData segment) {
     const SegmentCoverage coverage = segment.coverage;

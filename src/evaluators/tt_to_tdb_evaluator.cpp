@@ -13,8 +13,6 @@ TtToTdbEvaluator::TtToTdbEvaluator(EvaluatorPtr raw_tdb_evaluator) : raw_(std::m
     }
 }
 
-StateVector TtToTdbEvaluator::compute_state(double t) const {
-    return raw_->state_at(tdb_from_tt(t));
-}
+StateVector TtToTdbEvaluator::compute_state(double t) const { return raw_->state_at(tdb_from_tt(t)); }
 
 }  // namespace ulvex::native

@@ -15,7 +15,6 @@
 
 namespace ulvex::native {
 
-Vec3 deflect_finite_source(const Vec3& p, const Vec3& q, const Vec3& e, double mu_over_distance,
-                           double limiter);
+Vec3 deflect_finite_source(const Vec3& p, const Vec3& q, const Vec3& e, double mu_over_distance, double limiter);
 
 }  // namespace ulvex::native

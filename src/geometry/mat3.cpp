@@ -33,8 +33,7 @@ Mat3 Mat3::rot_z(double angle_rad) {
 }
 
 Vec3 Mat3::mul_vec(const Vec3& v) const {
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z,
-            m[3] * v.x + m[4] * v.y + m[5] * v.z,
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
             m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 
@@ -60,8 +59,7 @@ Mat3 Mat3::transpose() const {
 
 double Mat3::determinant() const {
     const auto& a = m;
-    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-           a[2] * (a[3] * a[7] - a[4] * a[6]);
+    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
 }
 
 Mat3 Mat3::inverse() const {
@@ -72,11 +70,9 @@ Mat3 Mat3::inverse() const {
     }
     const double r = 1.0 / d;
     Mat3 out;
-    out.m = {(a[4] * a[8] - a[5] * a[7]) * r, (a[7] * a[2] - a[8] * a[1]) * r,
-             (a[5] * a[1] - a[4] * a[2]) * r, (a[5] * a[6] - a[8] * a[3]) * r,
-             (a[8] * a[0] - a[6] * a[2]) * r, (a[2] * a[3] - a[5] * a[0]) * r,
-             (a[7] * a[3] - a[4] * a[6]) * r, (a[6] * a[1] - a[7] * a[0]) * r,
-             (a[0] * a[4] - a[1] * a[3]) * r};
+    out.m = {(a[4] * a[8] - a[5] * a[7]) * r, (a[7] * a[2] - a[8] * a[1]) * r, (a[5] * a[1] - a[4] * a[2]) * r,
+             (a[5] * a[6] - a[8] * a[3]) * r, (a[8] * a[0] - a[6] * a[2]) * r, (a[2] * a[3] - a[5] * a[0]) * r,
+             (a[7] * a[3] - a[4] * a[6]) * r, (a[6] * a[1] - a[7] * a[0]) * r, (a[0] * a[4] - a[1] * a[3]) * r};
     return out;
 }
 

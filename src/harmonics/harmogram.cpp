@@ -18,23 +18,28 @@ namespace {
 enum class OrbShape { CosineBell, TopHat, Triangular, Gaussian, Unknown };
 
 OrbShape parse_orb_shape(const std::string& mode) {
-    if (mode == "cosine_bell") return OrbShape::CosineBell;
-    if (mode == "top_hat") return OrbShape::TopHat;
-    if (mode == "triangular") return OrbShape::Triangular;
-    if (mode == "gaussian") return OrbShape::Gaussian;
+    if (mode == "cosine_bell")
+        return OrbShape::CosineBell;
+    if (mode == "top_hat")
+        return OrbShape::TopHat;
+    if (mode == "triangular")
+        return OrbShape::Triangular;
+    if (mode == "gaussian")
+        return OrbShape::Gaussian;
     return OrbShape::Unknown;
 }
 
 // Appends the pair differences of one time sample, each reduced into [0, 360) by
 // floor division. A tiny negative difference rounds to 360 itself, harmless for
 // the periodic functions of a difference.
-void collect_differences(const std::vector<double>& source, const std::vector<double>& target,
-                         PairSelection pairs, std::vector<double>& out) {
+void collect_differences(const std::vector<double>& source, const std::vector<double>& target, PairSelection pairs,
+                         std::vector<double>& out) {
     out.clear();
     const std::size_t m = source.size();
     if (!pairs.same_source_target) {
         for (const double s : source)
-            for (const double t : target) out.push_back(reduce_by_floor(s - t, kDegreesPerTurn));
+            for (const double t : target)
+                out.push_back(reduce_by_floor(s - t, kDegreesPerTurn));
     } else if (pairs.ordered) {
         for (std::size_t i = 0; i < m; ++i)
             for (std::size_t j = 0; j < m; ++j)
@@ -56,9 +61,9 @@ struct RotorScratch {
 
 // Fills row[i] with the components of one time sample and returns
 // sum_i 2 Re(C_i Z_i). chained[i] marks harmonics[i] == harmonics[i-1] + 1.
-double project_sample(const std::vector<double>& differences, bool raw_sum,
-                      const std::vector<std::int32_t>& harmonics, const std::vector<char>& chained,
-                      bool any_chained, const std::vector<std::complex<double>>& spectrum, RotorScratch& scratch,
+double project_sample(const std::vector<double>& differences, bool raw_sum, const std::vector<std::int32_t>& harmonics,
+                      const std::vector<char>& chained, bool any_chained,
+                      const std::vector<std::complex<double>>& spectrum, RotorScratch& scratch,
                       HarmonicComponent* row) {
     const std::size_t count = differences.size();
     scratch.z_cos.resize(count);
@@ -124,16 +129,17 @@ HarmonicComponent harmonic_component(std::int32_t harmonic, double x, double y) 
     if (c.amplitude >= kHarmonicPhaseFloor) {
         double phase = reduce_by_floor(std::atan2(y, x) * kRadiansToDegrees, kDegreesPerTurn);
         // A tiny negative angle reduces to 360 itself; it belongs at 0.
-        if (std::abs(phase - 360.0) <= kHarmonicPhaseFloor) phase = 0.0;
+        if (std::abs(phase - 360.0) <= kHarmonicPhaseFloor)
+            phase = 0.0;
         c.phase_deg = phase;
     }
     return c;
 }
 
 std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<double>& longitudes_deg,
-                                                            const std::vector<std::int32_t>& harmonics,
-                                                            bool raw_sum) {
-    if (longitudes_deg.empty()) throw std::invalid_argument("longitudes_deg must not be empty");
+                                                            const std::vector<std::int32_t>& harmonics, bool raw_sum) {
+    if (longitudes_deg.empty())
+        throw std::invalid_argument("longitudes_deg must not be empty");
     const double n = static_cast<double>(longitudes_deg.size());
     std::vector<HarmonicComponent> out;
     out.reserve(harmonics.size());
@@ -155,14 +161,15 @@ std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<do
 }
 
 IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmonic_start, int harmonic_stop,
-                                                 int sample_count, const std::string& orb_mode,
-                                                 double orb_width_deg, bool include_conjunction,
-                                                 const std::string& orb_scaling_mode, double gaussian_width_deg,
-                                                 bool gaussian_fwhm_mode) {
-    if (harmonic_number < 1) throw std::invalid_argument("harmonic_number must be positive");
+                                                 int sample_count, const std::string& orb_mode, double orb_width_deg,
+                                                 bool include_conjunction, const std::string& orb_scaling_mode,
+                                                 double gaussian_width_deg, bool gaussian_fwhm_mode) {
+    if (harmonic_number < 1)
+        throw std::invalid_argument("harmonic_number must be positive");
     if (orb_scaling_mode != "equated_to_harmonic_one")
         throw std::invalid_argument("unsupported orb_scaling_mode: " + orb_scaling_mode);
-    if (sample_count < 0) throw std::length_error("sample_count must not be negative");
+    if (sample_count < 0)
+        throw std::length_error("sample_count must not be negative");
 
     const double n = static_cast<double>(harmonic_number);
     const double spacing_deg = 360.0 / n;
@@ -174,7 +181,8 @@ IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmon
     // Orbs are quoted for the conjunction family (harmonic one) and narrow with N.
     const double half_width_deg = orb_width_deg / n;
     double sigma_deg = gaussian_width_deg / n;
-    if (gaussian_fwhm_mode) sigma_deg /= kGaussianFwhmPerSigma;
+    if (gaussian_fwhm_mode)
+        sigma_deg /= kGaussianFwhmPerSigma;
     const OrbShape shape = parse_orb_shape(orb_mode);
 
     const double s_count = static_cast<double>(sample_count);
@@ -184,10 +192,12 @@ IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmon
         double& level = intensity[static_cast<std::size_t>(j)];
         for (const double centre : centres_deg) {
             double delta = reduce_by_floor(x_deg - centre, kDegreesPerTurn);
-            if (delta >= 180.0) delta -= 360.0;
+            if (delta >= 180.0)
+                delta -= 360.0;
             const double a = std::abs(delta);
             // The comparison also truncates the Gaussian at the orb edge.
-            if (a > half_width_deg) continue;
+            if (a > half_width_deg)
+                continue;
             double weight = 0.0;
             switch (shape) {
                 case OrbShape::CosineBell: weight = (std::cos(delta * kPi / half_width_deg) + 1.0) * 0.5; break;
@@ -201,17 +211,20 @@ IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmon
                 case OrbShape::Unknown: throw std::invalid_argument("unknown orb_mode: " + orb_mode);
             }
             // Overlapping orbs take the stronger weight; a NaN weight is ignored.
-            if (weight > level) level = weight;
+            if (weight > level)
+                level = weight;
         }
     }
 
     IntensitySpectrum out;
     double total = 0.0;
-    for (const double v : intensity) total += v;
+    for (const double v : intensity)
+        total += v;
     out.h0_amplitude = total / s_count;
 
     const long long count = static_cast<long long>(harmonic_stop) - harmonic_start + 1;
-    if (count < 0) throw std::length_error("harmonic_stop must not be less than harmonic_start - 1");
+    if (count < 0)
+        throw std::length_error("harmonic_stop must not be less than harmonic_start - 1");
     out.components.reserve(static_cast<std::size_t>(count));
     for (long long k = harmonic_start; k <= harmonic_stop; ++k) {
         double x = 0.0;
@@ -229,9 +242,8 @@ IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmon
 }
 
 HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& samples_source_lons,
-                                     const std::vector<std::vector<double>>& samples_target_lons,
-                                     PairSelection pairs, bool raw_sum, double h0_contribution,
-                                     const std::vector<std::int32_t>& harmonics,
+                                     const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                                     bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
                                      const std::vector<IntensityCoefficient>& intensity_components) {
     const std::size_t n = samples_source_lons.size();
     const std::size_t hc = harmonics.size();
@@ -273,8 +285,8 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
         for (std::size_t s = begin; s < end; ++s) {
             const std::vector<double>& targets = pairs.same_source_target ? no_targets : samples_target_lons[s];
             collect_differences(samples_source_lons[s], targets, pairs, differences);
-            const double projection = project_sample(differences, raw_sum, harmonics, chained, any_chained,
-                                                     spectrum, scratch, out.components.data() + s * hc);
+            const double projection = project_sample(differences, raw_sum, harmonics, chained, any_chained, spectrum,
+                                                     scratch, out.components.data() + s * hc);
             out.total_strengths[s] = h0_contribution + projection;
         }
     };
@@ -307,10 +319,12 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
             run_block(begin, begin + q + (t < r ? 1 : 0));
         } catch (...) {
 #pragma omp critical(ulvex_harmogram_failure)
-            if (!failure) failure = std::current_exception();
+            if (!failure)
+                failure = std::current_exception();
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     return out;
 }
 

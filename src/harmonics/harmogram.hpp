@@ -34,12 +34,11 @@ HarmonicComponent harmonic_component(std::int32_t harmonic, double x, double y);
 // component per requested harmonic in the given order; any integer H is allowed.
 // Throws std::invalid_argument "longitudes_deg must not be empty".
 std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<double>& longitudes_deg,
-                                                            const std::vector<std::int32_t>& harmonics,
-                                                            bool raw_sum);
+                                                            const std::vector<std::int32_t>& harmonics, bool raw_sum);
 
 struct IntensitySpectrum {
-    double h0_amplitude = 0.0;                   // mean of the sampled intensity
-    std::vector<HarmonicComponent> components;   // harmonic_start ... harmonic_stop
+    double h0_amplitude = 0.0;                  // mean of the sampled intensity
+    std::vector<HarmonicComponent> components;  // harmonic_start ... harmonic_stop
 };
 
 // Samples the intensity orb function of an N-fold aspect family (orbs centred on
@@ -52,10 +51,9 @@ struct IntensitySpectrum {
 // negative sample_count or harmonic_stop < harmonic_start - 1. sample_count 0
 // gives NaN amplitudes.
 IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmonic_start, int harmonic_stop,
-                                                 int sample_count, const std::string& orb_mode,
-                                                 double orb_width_deg, bool include_conjunction,
-                                                 const std::string& orb_scaling_mode, double gaussian_width_deg,
-                                                 bool gaussian_fwhm_mode);
+                                                 int sample_count, const std::string& orb_mode, double orb_width_deg,
+                                                 bool include_conjunction, const std::string& orb_scaling_mode,
+                                                 double gaussian_width_deg, bool gaussian_fwhm_mode);
 
 // Which differences of a time sample enter its harmonic vectors.
 struct PairSelection {
@@ -72,8 +70,8 @@ struct IntensityCoefficient {
 
 struct HarmogramTrace {
     std::size_t harmonic_count = 0;
-    std::vector<double> total_strengths;          // one per sample
-    std::vector<HarmonicComponent> components;    // sample s, harmonic i at s * harmonic_count + i
+    std::vector<double> total_strengths;        // one per sample
+    std::vector<HarmonicComponent> components;  // sample s, harmonic i at s * harmonic_count + i
 
     const HarmonicComponent* sample_components(std::size_t sample) const {
         return components.data() + sample * harmonic_count;
@@ -89,9 +87,8 @@ struct HarmogramTrace {
 // samples than the source set (source x target pairs) or when there are fewer
 // intensity coefficients than harmonics.
 HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& samples_source_lons,
-                                     const std::vector<std::vector<double>>& samples_target_lons,
-                                     PairSelection pairs, bool raw_sum, double h0_contribution,
-                                     const std::vector<std::int32_t>& harmonics,
+                                     const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                                     bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
                                      const std::vector<IntensityCoefficient>& intensity_components);
 
 }  // namespace ulvex::native

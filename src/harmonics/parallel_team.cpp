@@ -16,9 +16,7 @@ std::atomic<bool> g_forked_child{false};
 
 void mark_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
 
-const bool g_fork_handler_registered = [] {
-    return pthread_atfork(nullptr, nullptr, &mark_forked_child) == 0;
-}();
+const bool g_fork_handler_registered = [] { return pthread_atfork(nullptr, nullptr, &mark_forked_child) == 0; }();
 
 // Team threads libgomp already keeps for regions started from this thread (its
 // pool is per master thread); a team up to this size starts no new thread.

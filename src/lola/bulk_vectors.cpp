@@ -28,8 +28,8 @@ CartesianArrays sized(std::size_t n) {
 
 // Applies `f` (Vec3 -> Vec3) to every point of three equal-length arrays.
 template <class F>
-CartesianArrays map_points(const std::vector<double>& x, const std::vector<double>& y,
-                           const std::vector<double>& z, F f) {
+CartesianArrays map_points(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+                           F f) {
     require_same_size(x, y, z);
     CartesianArrays out = sized(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {

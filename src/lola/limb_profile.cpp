@@ -78,8 +78,7 @@ std::vector<Point2D> convex_hull_2d(const std::vector<Point2D>& points) {
     return hull;
 }
 
-double ray_hull_intersection(const std::vector<Point2D>& hull, double position_angle_deg,
-                             double fallback_radius_km) {
+double ray_hull_intersection(const std::vector<Point2D>& hull, double position_angle_deg, double fallback_radius_km) {
     const double theta = position_angle_deg * kDegreesToRadians;
     const double s_theta = std::sin(theta);
     const double c_theta = std::cos(theta);
@@ -123,8 +122,7 @@ std::vector<std::int32_t> bin_by_position_angle(const std::vector<double>& pa_de
         }
         const double bin = std::round(wrapped_offset_deg(pa_deg[i], target_pa_deg) / bin_width_deg);
         if (!(bin >= lowest && bin <= highest)) {
-            throw std::invalid_argument(
-                "bin_by_position_angle: bin index does not fit a 32-bit integer");
+            throw std::invalid_argument("bin_by_position_angle: bin index does not fit a 32-bit integer");
         }
         bins[i] = static_cast<std::int32_t>(bin);
     }

@@ -34,8 +34,7 @@ std::vector<Point2D> convex_hull_2d(const std::vector<Point2D>& points);
 // position_angle_deg (direction (sin, cos)) at which it crosses an edge of the
 // closed polygon `hull`; fallback_radius_km when the hull is empty or no edge
 // is crossed (edges parallel to the ray within 1e-12 are ignored).
-double ray_hull_intersection(const std::vector<Point2D>& hull, double position_angle_deg,
-                             double fallback_radius_km);
+double ray_hull_intersection(const std::vector<Point2D>& hull, double position_angle_deg, double fallback_radius_km);
 
 // Bin index round(d / bin_width_deg) (halves away from zero) of each position
 // angle, d = pa - target wrapped into (-180, 180]. Throws std::invalid_argument
@@ -52,7 +51,6 @@ std::vector<std::uint64_t> lexsort_by_bin_and_radius(const std::vector<std::int3
 
 // Largest radius of each bin and the index where it first occurs (ties keep the
 // earlier index). Entries are in no particular order.
-MaxPerBin select_max_radius_per_bin(const std::vector<std::int32_t>& bin_indices,
-                                    const std::vector<double>& radius_km);
+MaxPerBin select_max_radius_per_bin(const std::vector<std::int32_t>& bin_indices, const std::vector<double>& radius_km);
 
 }  // namespace ulvex::native::lola

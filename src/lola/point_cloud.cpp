@@ -78,8 +78,8 @@ LolaPointCloud LolaPointCloud::filter_by_radius(const Vec3& sky_east, const Vec3
     });
 }
 
-LolaPointCloud LolaPointCloud::filter_combined(const Vec3& observer_dir, const Vec3& sky_east,
-                                               const Vec3& sky_north, double target_pa_deg, double half_width_deg,
+LolaPointCloud LolaPointCloud::filter_combined(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                               double target_pa_deg, double half_width_deg,
                                                double min_radius_km) const {
     return select([&](const Vec3& p) {
         if (!(p.dot(observer_dir) > 0.0)) {
@@ -118,10 +118,12 @@ SkyPlaneProjection LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir
     return out;
 }
 
-SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
-    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
-    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
-    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
+SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(const Vec3& observer_dir, const Vec3& sky_east,
+                                                                  const Vec3& sky_north, double pa_lower_unwrapped_deg,
+                                                                  double pa_upper_unwrapped_deg, double bin_width_deg,
+                                                                  double observer_distance_km,
+                                                                  std::optional<double> raw_radius_min_km,
+                                                                  std::optional<double> raw_radius_max_km) const {
     static const std::string name = "project_max_radius_per_pa_bin";
     const double lower = pa_lower_unwrapped_deg;
     const double upper = pa_upper_unwrapped_deg;
@@ -152,8 +154,8 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
     const bool shell = raw_radius_min_km.has_value();
     const double shell_min = shell ? *raw_radius_min_km : 0.0;
     const double shell_max = shell ? *raw_radius_max_km : 0.0;
-    if (shell && (!std::isfinite(shell_min) || !std::isfinite(shell_max) || !(shell_min >= 0.0) ||
-                  !(shell_min <= shell_max))) {
+    if (shell &&
+        (!std::isfinite(shell_min) || !std::isfinite(shell_max) || !(shell_min >= 0.0) || !(shell_min <= shell_max))) {
         throw std::invalid_argument(name + ": raw radial shell must be finite, nonnegative, and ordered");
     }
     const double lower_reduced = reduce_by_remainder_half_open(lower, kDegreesPerTurn);

@@ -15,8 +15,8 @@
 namespace ulvex::native::lola {
 
 struct SphericalCoords {
-    std::vector<double> lon_deg;    // atan2(y, x), (-180, 180]
-    std::vector<double> lat_deg;    // asin(z / r)
+    std::vector<double> lon_deg;  // atan2(y, x), (-180, 180]
+    std::vector<double> lat_deg;  // asin(z / r)
     std::vector<double> radius_km;
 };
 
@@ -75,8 +75,8 @@ public:
     // Throws std::invalid_argument for a bad basis or distance and
     // std::domain_error for a point the perspective radius cannot handle, all
     // prefixed "project_to_sky_plane".
-    SkyPlaneProjection project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east,
-                                            const Vec3& sky_north, double observer_distance_km) const;
+    SkyPlaneProjection project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                            double observer_distance_km) const;
 
     // Largest perspective-equivalent radius per bin of width bin_width_deg over
     // the unwrapped position-angle interval [pa_lower, pa_upper) (width in

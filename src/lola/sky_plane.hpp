@@ -18,8 +18,7 @@ double position_angle_deg(double east_km, double north_km);
 // Throws std::invalid_argument, message `name` + ": sky-basis vectors must be
 // finite" / "must be nonzero" / "must be orthonormal" (norms within 1e-12 of 1,
 // pairwise dot products within 1e-12 of 0).
-void validate_sky_basis(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
-                        const std::string& name);
+void validate_sky_basis(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, const std::string& name);
 
 // Accepts a positive distance (km) or +infinity; NaN or D <= 0 throws
 // std::invalid_argument `name` + ": observer distance must be positive or infinity".

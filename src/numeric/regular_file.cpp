@@ -29,7 +29,7 @@ OpenedFile open_regular_file(const std::string& path, std::ios::openmode mode) {
         fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     const Descriptor guard{fd};
-    struct stat info {};
+    struct stat info{};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
         out.status = FileOpenStatus::missing;
         return out;

@@ -34,7 +34,8 @@ void solve_pentadiagonal(std::vector<double>& diag, std::vector<double>& band1, 
                          std::vector<double>& b) {
     const std::size_t m = diag.size();
     if (m == 1) {
-        if (!(diag[0] > 0.0)) not_positive_definite();
+        if (!(diag[0] > 0.0))
+            not_positive_definite();
         b[0] /= diag[0];
         return;
     }
@@ -43,24 +44,30 @@ void solve_pentadiagonal(std::vector<double>& diag, std::vector<double>& band1, 
         const double l1 = k >= 1 ? band1[k - 1] : 0.0;  // L[k][k-1]
         const double l2 = k >= 2 ? band2[k - 2] : 0.0;  // L[k][k-2]
         const double radicand = diag[k] - l1 * l1 - l2 * l2;
-        if (!(radicand > 0.0)) not_positive_definite();
+        if (!(radicand > 0.0))
+            not_positive_definite();
         diag[k] = std::sqrt(radicand);
         if (k + 1 < m) {
             const double l21 = k >= 1 ? band2[k - 1] : 0.0;  // L[k+1][k-1]
             band1[k] = (band1[k] - l1 * l21) / diag[k];
         }
-        if (k + 2 < m) band2[k] /= diag[k];
+        if (k + 2 < m)
+            band2[k] /= diag[k];
     }
     for (std::size_t k = 0; k < m; ++k) {
         double v = b[k];
-        if (k >= 1) v -= band1[k - 1] * b[k - 1];
-        if (k >= 2) v -= band2[k - 2] * b[k - 2];
+        if (k >= 1)
+            v -= band1[k - 1] * b[k - 1];
+        if (k >= 2)
+            v -= band2[k - 2] * b[k - 2];
         b[k] = v / diag[k];
     }
     for (std::size_t k = m; k-- > 0;) {
         double v = b[k];
-        if (k + 1 < m) v -= band1[k] * b[k + 1];
-        if (k + 2 < m) v -= band2[k] * b[k + 2];
+        if (k + 1 < m)
+            v -= band1[k] * b[k + 1];
+        if (k + 2 < m)
+            v -= band2[k] * b[k + 2];
         b[k] = v / diag[k];
     }
 }
@@ -94,7 +101,8 @@ CubicSmoothingSpline::CubicSmoothingSpline(std::vector<double> x, std::vector<do
             const double r2 = 1.0 / h_[k + 2];
             band1[k] = -p_ * r1 * (r0 + 2.0 / h_[k + 1] + r2) + h_[k + 1] / 6.0;
         }
-        if (k + 2 < m) band2[k] = p_ / (h_[k + 1] * h_[k + 2]);
+        if (k + 2 < m)
+            band2[k] = p_ / (h_[k + 1] * h_[k + 2]);
         gamma[k] = y_[k] / h_[k] - s * y_[k + 1] + y_[k + 2] / h_[k + 1];
     }
     solve_pentadiagonal(diag, band1, band2, gamma);
@@ -113,17 +121,18 @@ CubicSmoothingSpline::CubicSmoothingSpline(std::vector<double> x, std::vector<do
 }
 
 double CubicSmoothingSpline::evaluate(double t) const {
-    if (!std::isfinite(t)) throw std::invalid_argument("CubicSmoothingSpline: target must be finite");
-    if (t <= x_.front()) return y_hat_.front();
-    if (t >= x_.back()) return y_hat_.back();
+    if (!std::isfinite(t))
+        throw std::invalid_argument("CubicSmoothingSpline: target must be finite");
+    if (t <= x_.front())
+        return y_hat_.front();
+    if (t >= x_.back())
+        return y_hat_.back();
     // First knot above t; x_0 <= t < x_{n-1} keeps it within 1 .. n-1.
-    const std::size_t i =
-        static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), t) - x_.begin()) - 1;
+    const std::size_t i = static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), t) - x_.begin()) - 1;
     const double h = h_[i];
     const double a = (x_[i + 1] - t) / h;
     const double b = (t - x_[i]) / h;
-    return ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) * (h * h) / 6.0 + a * y_hat_[i] +
-           b * y_hat_[i + 1];
+    return ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) * (h * h) / 6.0 + a * y_hat_[i] + b * y_hat_[i + 1];
 }
 
 }  // namespace ulvex::native

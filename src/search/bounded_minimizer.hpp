@@ -55,8 +55,7 @@ double brent_minimize(F f, double a, double b, double tol = 1e-12, int max_iter 
                 p = -p;
             }
             q = std::abs(q);
-            const bool rejected =
-                std::abs(p) >= std::abs(q * e / 2.0) || p <= q * (a - x) || p >= q * (b - x);
+            const bool rejected = std::abs(p) >= std::abs(q * e / 2.0) || p <= q * (a - x) || p >= q * (b - x);
             if (!rejected) {
                 golden_step = false;
                 e = d;

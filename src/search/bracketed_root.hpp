@@ -23,9 +23,7 @@ namespace ulvex::native {
 namespace detail {
 
 // True when no double lies strictly between a and b.
-inline bool no_double_between(double a, double b) {
-    return a == b || std::nextafter(a, b) == b;
-}
+inline bool no_double_between(double a, double b) { return a == b || std::nextafter(a, b) == b; }
 
 template <class F>
 double brent_root_iterate(F& f, double a, double b, double tol, int max_iter, bool stop_when_settled) {
@@ -66,8 +64,8 @@ double brent_root_iterate(F& f, double a, double b, double tol, int max_iter, bo
         // Written so that a NaN interpolant also falls back to bisection.
         const bool outside = !(s >= lo && s <= hi);
         if (outside || (bisected && std::abs(s - b) >= std::abs(b - c) / 2.0) ||
-            (!bisected && std::abs(s - b) >= std::abs(c - d) / 2.0) ||
-            (bisected && std::abs(b - c) < tol) || (!bisected && std::abs(c - d) < tol)) {
+            (!bisected && std::abs(s - b) >= std::abs(c - d) / 2.0) || (bisected && std::abs(b - c) < tol) ||
+            (!bisected && std::abs(c - d) < tol)) {
             s = (a + b) / 2.0;
             bisected = true;
         } else {

@@ -77,8 +77,7 @@ struct RelativePair {
 };
 
 // Both targets against the observer, evaluated in argument order.
-RelativePair relative_pair(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
-                           double t) {
+RelativePair relative_pair(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer, double t) {
     const Vec3 p1 = target1.position_at(t);
     const Vec3 p2 = target2.position_at(t);
     const Vec3 po = observer.position_at(t);
@@ -108,28 +107,27 @@ std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& o
                                kIngressPeriodDeg);
 }
 
-std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
-                                  double dt) {
-    return find_roots_where([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt,
-                            1e-12, [](double, double) { return true; });
+std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt) {
+    return find_roots_where([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt, 1e-12,
+                            [](double, double) { return true; });
 }
 
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                                  double aspect_deg, double a, double b, double dt) {
     require_finite_angle(aspect_deg, "aspect_deg");
     return find_true_crossings(
-        [&](double t) { return wrap180(longitude_difference_deg(target1, target2, observer, t) - aspect_deg); }, a,
-        b, dt, kDegreesPerTurn);
+        [&](double t) { return wrap180(longitude_difference_deg(target1, target2, observer, t) - aspect_deg); }, a, b,
+        dt, kDegreesPerTurn);
 }
 
-std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2,
-                                      const IEvaluator& observer, double a, double b, double dt) {
-    return find_true_crossings([&](double t) { return longitude_difference_deg(target1, target2, observer, t); },
-                               a, b, dt, kDegreesPerTurn);
+std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                      double a, double b, double dt) {
+    return find_true_crossings([&](double t) { return longitude_difference_deg(target1, target2, observer, t); }, a, b,
+                               dt, kDegreesPerTurn);
 }
 
-std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
-                                              double longitude, double aspect_deg, double a, double b, double dt) {
+std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer, double longitude,
+                                              double aspect_deg, double a, double b, double dt) {
     require_finite_angle(longitude, "longitude_deg");
     require_finite_angle(aspect_deg, "aspect_deg");
     const NutationSeriesScope one_series;

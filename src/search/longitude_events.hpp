@@ -21,10 +21,10 @@ double longitude_deg(const Vec3& r);
 // Event functions at epoch t (target against observer, or two targets against one observer).
 double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t);
 double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t);
-double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2,
-                                const IEvaluator& observer, double t);
-double angular_separation_deg(const IEvaluator& target1, const IEvaluator& target2,
-                              const IEvaluator& observer, double t);
+double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                double t);
+double angular_separation_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                              double t);
 
 // Searches: every sign change of the event function on a grid of step dt over
 // [a, b], refined with Brent's method (tol 1e-12, 100 iterations). The reduced
@@ -33,19 +33,16 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 // A non-positive or non-finite dt throws std::invalid_argument, as do the scan
 // checks of grid_scans.hpp, and a non-finite aspect_deg or longitude_deg
 // ("aspect_deg must be finite", "longitude_deg must be finite").
-std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
-                                   double dt);
-std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b,
-                                  double dt);
+std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt);
+std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt);
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                                  double aspect_deg, double a, double b, double dt);
-std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2,
-                                      const IEvaluator& observer, double a, double b, double dt);
+std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
+                                      double a, double b, double dt);
 // Epochs at which the true ecliptic longitude of date (t read as TT) equals
 // longitude_deg + aspect_deg; needs the registered nutation series.
 std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer,
-                                              double longitude_deg, double aspect_deg, double a, double b,
-                                              double dt);
+                                              double longitude_deg, double aspect_deg, double a, double b, double dt);
 
 std::vector<double> longitude_difference_batch(const IEvaluator& target1, const IEvaluator& target2,
                                                const IEvaluator& observer, const std::vector<double>& jds);
@@ -63,8 +60,7 @@ std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator
 // The true crossings whose bracket [t, tnext] also passes
 // worth_refining(t, tnext, f(t), f(tnext)); the others are not refined.
 template <class F, class Worth>
-std::vector<double> find_true_crossings_where(F f, double a, double b, double dt, double period,
-                                              Worth worth_refining) {
+std::vector<double> find_true_crossings_where(F f, double a, double b, double dt, double period, Worth worth_refining) {
     auto crosses = [period, &worth_refining](double t, double tnext, double left, double right) {
         return std::fabs(right - left) <= 0.5 * period && worth_refining(t, tnext, left, right);
     };

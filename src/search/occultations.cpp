@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "geometry/angles.hpp"
-#include "search/longitude_events.hpp"
 #include "search/contact_times.hpp"
 #include "search/grid_scans.hpp"
+#include "search/longitude_events.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -25,9 +25,9 @@ double contact_radius_deg(double r_km, const Vec3& rel) {
 
 }  // namespace
 
-std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, double r1_km,
-                                                const IEvaluator& target2, double r2_km,
-                                                const IEvaluator& observer, double a, double b, double dt) {
+std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, double r1_km, const IEvaluator& target2,
+                                                double r2_km, const IEvaluator& observer, double a, double b,
+                                                double dt) {
     // A point source (radius 0, a star) is allowed; an infinite radius would
     // report every close approach, a NaN or negative one none.
     for (const auto& [radius_km, name] : {std::pair{r1_km, "r1_km"}, std::pair{r2_km, "r2_km"}}) {

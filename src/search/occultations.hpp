@@ -21,8 +21,8 @@ struct OccultationEvent {
 // minimiser; contacts are searched within min(dt, 0.1) day of each minimum.
 // Throws std::invalid_argument "r1_km must be finite and non-negative" (or
 // r2_km) before any evaluation; a radius of 0 is a point source.
-std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, double r1_km,
-                                                const IEvaluator& target2, double r2_km,
-                                                const IEvaluator& observer, double a, double b, double dt);
+std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, double r1_km, const IEvaluator& target2,
+                                                double r2_km, const IEvaluator& observer, double a, double b,
+                                                double dt);
 
 }  // namespace ulvex::native

@@ -49,8 +49,7 @@ std::vector<SearchResult> run_search_tasks(const std::vector<SearchTask>& tasks,
                 break;
         }
     }
-    std::sort(results.begin(), results.end(),
-              [](const SearchResult& x, const SearchResult& y) { return x.jd < y.jd; });
+    std::sort(results.begin(), results.end(), [](const SearchResult& x, const SearchResult& y) { return x.jd < y.jd; });
     return results;
 }
 

@@ -32,8 +32,8 @@ double julian_day(long long year, long long month, long long day, double hour) {
     }
     const double a = std::floor(y / 100.0);
     const double b = 2.0 - a + std::floor(a / 4.0);
-    return b + std::floor(365.25 * (y + 4716.0)) + std::floor(30.6001 * (m + 1.0)) +
-           static_cast<double>(day) - 1524.5 + hour / 24.0;
+    return b + std::floor(365.25 * (y + 4716.0)) + std::floor(30.6001 * (m + 1.0)) + static_cast<double>(day) - 1524.5 +
+           hour / 24.0;
 }
 
 CalendarDate calendar_from_jd(double jd) {

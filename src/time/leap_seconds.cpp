@@ -1,8 +1,8 @@
 #include "time/leap_seconds.hpp"
 
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -63,8 +63,7 @@ std::string quoted(std::string_view text) {
 
 // `"text" for KEY in NAIF LSK line N`
 std::string where(const Place& place, std::string_view text) {
-    return "\"" + quoted(text) + "\" for " + std::string(place.key) + " in NAIF LSK line " +
-           std::to_string(place.line);
+    return "\"" + quoted(text) + "\" for " + std::string(place.key) + " in NAIF LSK line " + std::to_string(place.line);
 }
 
 // std::stod / std::stoi with the variable and line named in their failures; the
@@ -363,8 +362,7 @@ double tdb_from_tt(double jd_tt) {
     double previous_input = std::numeric_limits<double>::quiet_NaN();
     for (int pass = 0; pass < 8; ++pass) {
         const double input = tdb;
-        const double m =
-            kLskDefaultM0Rad + kLskDefaultM1RadPerSecond * (input - kJ2000JulianDate) * kSecondsPerDay;
+        const double m = kLskDefaultM0Rad + kLskDefaultM1RadPerSecond * (input - kJ2000JulianDate) * kSecondsPerDay;
         const double g = std::remainder(m, kTwoPi);
         const double a = kLskDefaultKSeconds * std::sin(g + kLskDefaultEb * std::sin(g));
         tdb = jd_tt + a / kSecondsPerDay;

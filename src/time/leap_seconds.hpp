@@ -20,8 +20,8 @@ namespace ulvex::native {
 // constant a kernel does not set.
 inline constexpr double kLskDefaultDeltaTASeconds = 32.184;          // TT - TAI
 inline constexpr double kLskDefaultKSeconds = 0.001657;              // periodic term amplitude
-inline constexpr double kLskDefaultEb = 0.01671;                      // Earth orbit eccentricity
-inline constexpr double kLskDefaultM0Rad = 6.239996;                  // mean anomaly at J2000
+inline constexpr double kLskDefaultEb = 0.01671;                     // Earth orbit eccentricity
+inline constexpr double kLskDefaultM0Rad = 6.239996;                 // mean anomaly at J2000
 inline constexpr double kLskDefaultM1RadPerSecond = 1.99096871e-07;  // mean anomaly rate
 
 // Bounds on what a leap-second kernel may cost to read. NAIF's kernels are about

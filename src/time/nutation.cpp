@@ -144,8 +144,8 @@ std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double
            kArcsecondsToRadians;
     a[3] = (1072260.703692 + t * (1602961601.209 + t * (-6.3706 + t * (0.006593 + t * -0.00003169)))) *
            kArcsecondsToRadians;
-    a[4] = (450160.398036 + t * (-6962890.5431 + t * (7.4722 + t * (0.007702 + t * -0.00005939)))) *
-           kArcsecondsToRadians;
+    a[4] =
+        (450160.398036 + t * (-6962890.5431 + t * (7.4722 + t * (0.007702 + t * -0.00005939)))) * kArcsecondsToRadians;
     // Planetary mean longitudes, eq. 5.44 (radians).
     a[5] = reduced_longitude(4.402608842, 2608.7903141574, t);
     a[6] = reduced_longitude(3.176146697, 1021.3285546211, t);
@@ -160,9 +160,8 @@ std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double
     return a;
 }
 
-NutationSeries::NutationSeries(std::vector<NutationTerm> longitude_terms,
-                               std::vector<NutationTerm> obliquity_terms, std::uint64_t longitude_j0_count,
-                               std::uint64_t obliquity_j0_count)
+NutationSeries::NutationSeries(std::vector<NutationTerm> longitude_terms, std::vector<NutationTerm> obliquity_terms,
+                               std::uint64_t longitude_j0_count, std::uint64_t obliquity_j0_count)
     : longitude_terms_(std::move(longitude_terms)),
       obliquity_terms_(std::move(obliquity_terms)),
       longitude_j0_count_(longitude_j0_count),
@@ -253,14 +252,10 @@ void register_nutation_series(std::shared_ptr<const NutationSeries> series) {
     std::atomic_store(&g_registered_series, std::move(series));
 }
 
-std::shared_ptr<const NutationSeries> registered_nutation_series() {
-    return std::atomic_load(&g_registered_series);
-}
+std::shared_ptr<const NutationSeries> registered_nutation_series() { return std::atomic_load(&g_registered_series); }
 #pragma GCC diagnostic pop
 
-bool nutation_series_registered() {
-    return registered_nutation_series() != nullptr;
-}
+bool nutation_series_registered() { return registered_nutation_series() != nullptr; }
 
 namespace {
 

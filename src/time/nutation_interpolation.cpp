@@ -81,9 +81,7 @@ double phase_of(const std::array<std::int32_t, kNutationArgumentCount>& m,
     return phase;
 }
 
-double wrap_pi(double angle) {
-    return angle - kTwoPi * std::round(angle / kTwoPi);
-}
+double wrap_pi(double angle) { return angle - kTwoPi * std::round(angle / kTwoPi); }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -317,9 +315,7 @@ std::shared_ptr<const Interpolant> interpolant_for(const std::shared_ptr<const N
     return fresh;
 }
 
-std::shared_ptr<const Interpolant> current_interpolant() {
-    return std::atomic_load(&g_interpolant);
-}
+std::shared_ptr<const Interpolant> current_interpolant() { return std::atomic_load(&g_interpolant); }
 #pragma GCC diagnostic pop
 
 }  // namespace

@@ -90,12 +90,10 @@ double completing_cosine(double a, double b) {
 
 Mat3 iau2006_bias_precession(double t) {
     const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
-    const double gamma_bar = -0.052928 + 10.556378 * t + 0.4932044 * t2 - 3.1238e-4 * t3 - 2.788e-6 * t4 +
-                             2.6e-8 * t5;
-    const double phi_bar = 84381.412819 - 46.811016 * t + 0.0511268 * t2 + 5.3289e-4 * t3 - 4.4e-7 * t4 -
-                           1.76e-8 * t5;
-    const double psi_bar = -0.041775 + 5038.481484 * t + 1.5584175 * t2 - 1.8522e-4 * t3 - 2.6452e-5 * t4 -
-                           1.48e-8 * t5;
+    const double gamma_bar = -0.052928 + 10.556378 * t + 0.4932044 * t2 - 3.1238e-4 * t3 - 2.788e-6 * t4 + 2.6e-8 * t5;
+    const double phi_bar = 84381.412819 - 46.811016 * t + 0.0511268 * t2 + 5.3289e-4 * t3 - 4.4e-7 * t4 - 1.76e-8 * t5;
+    const double psi_bar =
+        -0.041775 + 5038.481484 * t + 1.5584175 * t2 - 1.8522e-4 * t3 - 2.6452e-5 * t4 - 1.48e-8 * t5;
     const double eps_a = mean_obliquity_p03_deg(kJ2000JulianDate + t * kDaysPerJulianCentury) * kDegreesToRadians;
     return Mat3::rot_x(-eps_a) * Mat3::rot_z(-psi_bar * kArcsecondsToRadians) *
            Mat3::rot_x(phi_bar * kArcsecondsToRadians) * Mat3::rot_z(gamma_bar * kArcsecondsToRadians);

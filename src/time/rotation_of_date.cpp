@@ -34,9 +34,7 @@ constexpr double kPsiBar[6] = {-0.041775, 5038.481484, 1.5584175, -0.00018522, -
 constexpr double kEpsA[6] = {84381.406, -46.836769, -0.0001831, 0.0020034, -0.000000576, -0.0000000434};
 
 // A frame rotation about x (axis 0) or z (axis 2) and its derivative in the angle.
-Mat3 rotation(int axis, double angle) {
-    return axis == 0 ? Mat3::rot_x(angle) : Mat3::rot_z(angle);
-}
+Mat3 rotation(int axis, double angle) { return axis == 0 ? Mat3::rot_x(angle) : Mat3::rot_z(angle); }
 
 Mat3 rotation_derivative(int axis, double angle) {
     const double s = std::sin(angle), c = std::cos(angle);

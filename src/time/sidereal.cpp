@@ -23,14 +23,14 @@ double greenwich_mean_sidereal_time_deg(double jd_ut) {
     const double theta = earth_rotation_angle_deg(jd_ut);
     const double t = (jd_ut - kJ2000JulianDate) / kDaysPerJulianCentury;
     const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
-    const double p = 1.3915817 * t2 + 4612.156534 * t + 0.014506 - 0.00000044 * t3 - 0.000029956 * t4 -
-                     0.0000000368 * t5;
+    const double p =
+        1.3915817 * t2 + 4612.156534 * t + 0.014506 - 0.00000044 * t3 - 0.000029956 * t4 - 0.0000000368 * t5;
     return wrap_degrees_360(theta + p / 3600.0);
 }
 
 double equation_of_equinoxes_complement_arcsec(double t) {
-    const double om = reduce_arcsec_to_radians(450160.398036 - 6962890.5431 * t + 7.4722 * t * t +
-                                               0.007702 * t * t * t);
+    const double om =
+        reduce_arcsec_to_radians(450160.398036 - 6962890.5431 * t + 7.4722 * t * t + 0.007702 * t * t * t);
     const double f = reduce_arcsec_to_radians(335779.526232 + 1739527262.8478 * t);
     const double d = reduce_arcsec_to_radians(1072260.703692 + 1602961601.209 * t);
     const double fd = 2.0 * f - 2.0 * d;

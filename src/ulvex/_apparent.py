@@ -49,28 +49,31 @@ def _wrap180(x: NDArray[np.float64]) -> NDArray[np.float64]:
     return result
 
 
-def _evaluate(route: Route, bodies: Sequence[str], jd_tdb: NDArray[np.float64],
-              jd_tt: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+def _evaluate(
+    route: Route, bodies: Sequence[str], jd_tdb: NDArray[np.float64], jd_tt: NDArray[np.float64]
+) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """(rows (epoch, body, [lon, lat, dist]), true obliquity per epoch) at the epochs."""
     rotations, obliquities = frames_of_date(jd_tt)
     names = list(bodies)
     out = np.empty((len(jd_tdb), len(names), 3))
     for i, (t, eps, rotation) in enumerate(zip(jd_tdb, obliquities, rotations)):
         rows = route.evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-            names, route.public_specs, route.body_specs, float(t), float(eps), rotation.tolist())
+            names, route.public_specs, route.body_specs, float(t), float(eps), rotation.tolist()
+        )
         out[i] = [row[1:4] for row in rows]
     return out, obliquities
 
 
-def apparent_ecliptic(route: Route, bodies: Sequence[str], jd_tdb: NDArray[np.float64],
-                      tdb_minus_tt_days: NDArray[np.float64]) -> EclipticColumns:
+def apparent_ecliptic(
+    route: Route, bodies: Sequence[str], jd_tdb: NDArray[np.float64], tdb_minus_tt_days: NDArray[np.float64]
+) -> EclipticColumns:
     """Apparent geocentric places in the true ecliptic and equinox of date at TDB Julian dates
     jd_tdb (shape (n,)); tdb_minus_tt_days gives TT for the rotation of date."""
     h = SPEED_HALF_STEP_DAYS
     epochs = np.concatenate([jd_tdb, jd_tdb - h, jd_tdb + h])
     rows, obliquities = _evaluate(route, bodies, epochs, epochs - np.tile(tdb_minus_tt_days, 3))
     n = len(jd_tdb)
-    centre, behind, ahead = rows[:n], rows[n:2 * n], rows[2 * n:]
+    centre, behind, ahead = rows[:n], rows[n : 2 * n], rows[2 * n :]
     speed = _wrap180(ahead[:, :, 0] - behind[:, :, 0]) / (2 * h)
     return EclipticColumns(
         longitude_deg={b: centre[:, k, 0] for k, b in enumerate(bodies)},
@@ -81,8 +84,9 @@ def apparent_ecliptic(route: Route, bodies: Sequence[str], jd_tdb: NDArray[np.fl
     )
 
 
-def ecliptic_to_equatorial(longitude_deg: NDArray[np.float64], latitude_deg: NDArray[np.float64],
-                           obliquity_deg: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+def ecliptic_to_equatorial(
+    longitude_deg: NDArray[np.float64], latitude_deg: NDArray[np.float64], obliquity_deg: NDArray[np.float64]
+) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """(right ascension in [0, 360), declination), degrees, of ecliptic places for the obliquity."""
     lon, lat, eps = np.radians(longitude_deg), np.radians(latitude_deg), np.radians(obliquity_deg)
     x = np.cos(lat) * np.cos(lon)

@@ -51,13 +51,18 @@ def parabola_slope(y: float) -> float:
     return 0.65 * (y - 1825.0) / 100.0
 
 
-def _hermite(y: NDArray[np.float64], y0: float, v0: float, s0: float, y1: float, v1: float,
-             s1: float) -> NDArray[np.float64]:
+def _hermite(
+    y: NDArray[np.float64], y0: float, v0: float, s0: float, y1: float, v1: float, s1: float
+) -> NDArray[np.float64]:
     """The cubic through (y0, v0) and (y1, v1) with slopes s0 and s1 (seconds per year)."""
     h = y1 - y0
     x = (y - y0) / h
-    result: NDArray[np.float64] = ((2 * x**3 - 3 * x**2 + 1) * v0 + (x**3 - 2 * x**2 + x) * h * s0
-                                   + (-2 * x**3 + 3 * x**2) * v1 + (x**3 - x**2) * h * s1)
+    result: NDArray[np.float64] = (
+        (2 * x**3 - 3 * x**2 + 1) * v0
+        + (x**3 - 2 * x**2 + x) * h * s0
+        + (-2 * x**3 + 3 * x**2) * v1
+        + (x**3 - x**2) * h * s1
+    )
     return result
 
 
@@ -93,8 +98,10 @@ class DeltaTModel:
         utc_to_tt = [(step + table.tt_minus_tai_s) / SECONDS_PER_DAY for step in table.offsets_s]
         # Knots at the TT instants of the steps; the first is the start of the era itself.
         self.knot_tt = np.array([jd_of_date(d) + shift for d, shift in zip(table.dates, utc_to_tt)])
-        self.knot_delta_t = np.array([table.offsets_s[0] + table.tt_minus_tai_s]
-                                     + [step + table.tt_minus_tai_s - 0.5 for step in table.offsets_s[1:]])
+        self.knot_delta_t = np.array(
+            [table.offsets_s[0] + table.tt_minus_tai_s]
+            + [step + table.tt_minus_tai_s - 0.5 for step in table.offsets_s[1:]]
+        )
         self.era_start_year = float(year_of_tt(self.knot_tt[:1])[0])
         self.era_end_year = float(year_of_tt(self.knot_tt[-1:])[0])
         start = np.array([self.era_start_year])
@@ -125,8 +132,15 @@ class DeltaTModel:
 
         after = (y > self.era_end_year) & (y < self.future_join_year)
         y1 = self.future_join_year
-        result[after] = _hermite(y[after], self.era_end_year, float(self.knot_delta_t[-1]), 0.0,
-                                 y1, float(parabola(np.array(y1))), parabola_slope(y1))
+        result[after] = _hermite(
+            y[after],
+            self.era_end_year,
+            float(self.knot_delta_t[-1]),
+            0.0,
+            y1,
+            float(parabola(np.array(y1))),
+            parabola_slope(y1),
+        )
 
         late = y >= self.future_join_year
         result[late] = parabola(y[late])

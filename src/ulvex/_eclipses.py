@@ -100,42 +100,78 @@ def _optional(jd: float | None) -> Time | None:
 
 
 def _contact(contact: Any) -> LocalContact | None:
-    return None if contact is None else LocalContact(_tdb(contact.jd), contact.sun_altitude_deg,
-                                                     contact.sun_azimuth_deg)
+    return (
+        None if contact is None else LocalContact(_tdb(contact.jd), contact.sun_altitude_deg, contact.sun_azimuth_deg)
+    )
 
 
-def next_solar(sun: _ulvex_native.IEvaluator, moon: _ulvex_native.IEvaluator, a_tdb: float,
-               delta_t: float) -> SolarEclipse | None:
+def next_solar(
+    sun: _ulvex_native.IEvaluator, moon: _ulvex_native.IEvaluator, a_tdb: float, delta_t: float
+) -> SolarEclipse | None:
     import _ulvex_native as native
 
     for ev in native.find_global_solar_eclipses(sun, moon, a_tdb, a_tdb + SEARCH_WINDOW_DAYS, delta_t):
         if ev.t_greatest >= a_tdb:
-            return SolarEclipse(_tdb(ev.t_greatest), ev.kind, ev.magnitude, ev.gamma, ev.latitude_deg,
-                                ev.longitude_deg, ev.sun_altitude_deg, _tdb(ev.t_first_contact),
-                                _tdb(ev.t_last_contact), ev.path_width_km, ev.central_duration_s)
+            return SolarEclipse(
+                _tdb(ev.t_greatest),
+                ev.kind,
+                ev.magnitude,
+                ev.gamma,
+                ev.latitude_deg,
+                ev.longitude_deg,
+                ev.sun_altitude_deg,
+                _tdb(ev.t_first_contact),
+                _tdb(ev.t_last_contact),
+                ev.path_width_km,
+                ev.central_duration_s,
+            )
     return None
 
 
-def next_lunar(sun_gcrs: _ulvex_native.IEvaluator, moon_geometric: _ulvex_native.IEvaluator,
-               a_tdb: float, shadow_rule: str) -> LunarEclipse | None:
+def next_lunar(
+    sun_gcrs: _ulvex_native.IEvaluator, moon_geometric: _ulvex_native.IEvaluator, a_tdb: float, shadow_rule: str
+) -> LunarEclipse | None:
     import _ulvex_native as native
 
-    for ev in native.find_classified_lunar_eclipses(sun_gcrs, moon_geometric, a_tdb, a_tdb + SEARCH_WINDOW_DAYS,
-                                                    shadow_rule):
+    for ev in native.find_classified_lunar_eclipses(
+        sun_gcrs, moon_geometric, a_tdb, a_tdb + SEARCH_WINDOW_DAYS, shadow_rule
+    ):
         if ev.t_greatest >= a_tdb:
-            return LunarEclipse(_tdb(ev.t_greatest), ev.kind, ev.umbral_magnitude, ev.penumbral_magnitude,
-                                ev.gamma, _tdb(ev.p1), _tdb(ev.p4), _optional(ev.u1), _optional(ev.u4),
-                                _optional(ev.u2), _optional(ev.u3))
+            return LunarEclipse(
+                _tdb(ev.t_greatest),
+                ev.kind,
+                ev.umbral_magnitude,
+                ev.penumbral_magnitude,
+                ev.gamma,
+                _tdb(ev.p1),
+                _tdb(ev.p4),
+                _optional(ev.u1),
+                _optional(ev.u4),
+                _optional(ev.u2),
+                _optional(ev.u3),
+            )
     return None
 
 
-def local_solar(sun: _ulvex_native.IEvaluator, moon: _ulvex_native.IEvaluator, eclipse: SolarEclipse, site: Site,
-                delta_t: float) -> LocalSolarEclipse:
+def local_solar(
+    sun: _ulvex_native.IEvaluator, moon: _ulvex_native.IEvaluator, eclipse: SolarEclipse, site: Site, delta_t: float
+) -> LocalSolarEclipse:
     import _ulvex_native as native
 
-    local = native.solar_eclipse_local_circumstances(sun, moon, float(eclipse.time.tdb), site.latitude_deg,
-                                                     site.longitude_deg, 0.0, delta_t)
+    local = native.solar_eclipse_local_circumstances(
+        sun, moon, float(eclipse.time.tdb), site.latitude_deg, site.longitude_deg, 0.0, delta_t
+    )
     maximum = _contact(local.maximum)
     assert maximum is not None
-    return LocalSolarEclipse(site, local.kind, local.visibility, local.magnitude, local.obscuration,
-                             _contact(local.c1), _contact(local.c2), maximum, _contact(local.c3), _contact(local.c4))
+    return LocalSolarEclipse(
+        site,
+        local.kind,
+        local.visibility,
+        local.magnitude,
+        local.obscuration,
+        _contact(local.c1),
+        _contact(local.c2),
+        maximum,
+        _contact(local.c3),
+        _contact(local.c4),
+    )

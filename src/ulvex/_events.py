@@ -17,8 +17,7 @@ if TYPE_CHECKING:
     import _ulvex_native
 
 PHASES: tuple[str, ...] = ("new moon", "first quarter", "full moon", "last quarter")
-ASPECTS: dict[str, float] = {"conjunction": 0.0, "sextile": 60.0, "square": 90.0, "trine": 120.0,
-                             "opposition": 180.0}
+ASPECTS: dict[str, float] = {"conjunction": 0.0, "sextile": 60.0, "square": 90.0, "trine": 120.0, "opposition": 180.0}
 # Grid steps of the scans, days: a phase recurs after 29.5 days; two crossings of one longitude by
 # a planet near its station, or by the Moon, lie more than half a day apart.
 PHASE_STEP_DAYS = 1.0
@@ -77,8 +76,9 @@ def _true_roots(roots: list[float], offset: Callable[[list[float]], list[float]]
     return [root for root, value in zip(roots, values) if abs(value) < _ROOT_CHECK_DEG]
 
 
-def moon_phases(moon: _ulvex_native.IEvaluator, sun: _ulvex_native.IEvaluator, a_tdb: float,
-                b_tdb: float) -> list[Phase]:
+def moon_phases(
+    moon: _ulvex_native.IEvaluator, sun: _ulvex_native.IEvaluator, a_tdb: float, b_tdb: float
+) -> list[Phase]:
     import _ulvex_native as native
 
     centre = native.EarthCentreEvaluator()
@@ -86,8 +86,9 @@ def moon_phases(moon: _ulvex_native.IEvaluator, sun: _ulvex_native.IEvaluator, a
     for index in range(len(PHASES)):
         angle = 90.0 * index
         roots = native.find_aspects(moon, sun, centre, angle, a_tdb, b_tdb, PHASE_STEP_DAYS)
-        kept = _true_roots(roots, lambda jds: [d - angle for d in
-                                               native.longitude_difference_batch(moon, sun, centre, jds)])
+        kept = _true_roots(
+            roots, lambda jds: [d - angle for d in native.longitude_difference_batch(moon, sun, centre, jds)]
+        )
         found += [(root, index) for root in kept]
     return [Phase(Time.from_jd(jd, "tdb"), PHASES[i], 90.0 * i) for jd, i in sorted(found)]
 
@@ -107,17 +108,28 @@ def stations(body: str, target: _ulvex_native.IEvaluator, a_tdb: float, b_tdb: f
     return result
 
 
-def aspects_to_longitude(body: str, target_gcrs: _ulvex_native.IEvaluator, natal_deg: float,
-                         aspects: Sequence[str], a_tdb: float, b_tdb: float) -> list[AspectHit]:
+def aspects_to_longitude(
+    body: str,
+    target_gcrs: _ulvex_native.IEvaluator,
+    natal_deg: float,
+    aspects: Sequence[str],
+    a_tdb: float,
+    b_tdb: float,
+) -> list[AspectHit]:
     import _ulvex_native as native
 
     centre = native.EarthCentreEvaluator()
     found: list[tuple[float, str, float]] = []
     for name in aspects:
         for angle in sorted({ASPECTS[name], (360.0 - ASPECTS[name]) % 360.0}):
-            roots = native.find_aspects_to_longitude(target_gcrs, centre, natal_deg, angle, a_tdb, b_tdb,
-                                                     ASPECT_STEP_DAYS)
-            kept = _true_roots(roots, lambda jds: [lon - natal_deg - angle for lon in
-                                                   native.ecliptic_longitude_batch(target_gcrs, centre, jds)])
+            roots = native.find_aspects_to_longitude(
+                target_gcrs, centre, natal_deg, angle, a_tdb, b_tdb, ASPECT_STEP_DAYS
+            )
+            kept = _true_roots(
+                roots,
+                lambda jds: [
+                    lon - natal_deg - angle for lon in native.ecliptic_longitude_batch(target_gcrs, centre, jds)
+                ],
+            )
             found += [(root, name, angle) for root in kept]
     return [AspectHit(Time.from_jd(jd, "tdb"), body, name, angle, natal_deg) for jd, name, angle in sorted(found)]

@@ -53,6 +53,10 @@ def frames_of_date(jd_tt: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDA
     t = (jd_tt - J2000_JD) / DAYS_PER_JULIAN_CENTURY
     d_psi, d_eps = np.radians(nutation[:, 0]), np.radians(nutation[:, 1])
     true_obliquity = np.radians(mean_obliquity_deg) + d_eps
-    rotation = (_rot_x(-true_obliquity) @ _rot_z(-(_polynomial_rad(_PSI_BAR, t) + d_psi))
-                @ _rot_x(_polynomial_rad(_PHI_BAR, t)) @ _rot_z(_polynomial_rad(_GAMMA_BAR, t)))
+    rotation = (
+        _rot_x(-true_obliquity)
+        @ _rot_z(-(_polynomial_rad(_PSI_BAR, t) + d_psi))
+        @ _rot_x(_polynomial_rad(_PHI_BAR, t))
+        @ _rot_z(_polynomial_rad(_GAMMA_BAR, t))
+    )
     return rotation, np.degrees(true_obliquity)

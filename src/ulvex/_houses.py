@@ -21,8 +21,7 @@ from dataclasses import dataclass
 from ._data import ensure_registered
 from ._time import Time
 
-HOUSE_SYSTEMS: tuple[str, ...] = ("placidus", "koch", "regiomontanus", "campanus", "equal", "whole_sign",
-                                  "porphyry")
+HOUSE_SYSTEMS: tuple[str, ...] = ("placidus", "koch", "regiomontanus", "campanus", "equal", "whole_sign", "porphyry")
 _PLACIDUS_TOLERANCE_DEG = 1e-10
 _PLACIDUS_MAX_PASSES = 100
 
@@ -31,8 +30,9 @@ def check_house_system(system: str) -> str:
     """The canonical name of a house system ('Whole Sign' -> 'whole_sign'); ValueError otherwise."""
     name = system.strip().lower().replace(" ", "_").replace("-", "_") if isinstance(system, str) else None
     if name not in HOUSE_SYSTEMS:
-        raise ValueError(f"system: unknown house system {system!r}; the systems are "
-                         f"{', '.join(map(repr, HOUSE_SYSTEMS))}")
+        raise ValueError(
+            f"system: unknown house system {system!r}; the systems are {', '.join(map(repr, HOUSE_SYSTEMS))}"
+        )
     return name
 
 
@@ -111,22 +111,33 @@ def _placidus_cusp(ramc: float, latitude: float, eps: float, fraction: float, ab
     return _midheaven(right_ascension, eps)
 
 
-def _quadrant_cusps(system: str, ramc: float, latitude: float, eps: float, asc: float,
-                    mc: float) -> tuple[float, float, float, float]:
+def _quadrant_cusps(
+    system: str, ramc: float, latitude: float, eps: float, asc: float, mc: float
+) -> tuple[float, float, float, float]:
     """Cusps 11, 12, 2 and 3."""
     if system == "placidus":
-        return (_placidus_cusp(ramc, latitude, eps, 1 / 3, True), _placidus_cusp(ramc, latitude, eps, 2 / 3, True),
-                _placidus_cusp(ramc, latitude, eps, 2 / 3, False), _placidus_cusp(ramc, latitude, eps, 1 / 3, False))
+        return (
+            _placidus_cusp(ramc, latitude, eps, 1 / 3, True),
+            _placidus_cusp(ramc, latitude, eps, 2 / 3, True),
+            _placidus_cusp(ramc, latitude, eps, 2 / 3, False),
+            _placidus_cusp(ramc, latitude, eps, 1 / 3, False),
+        )
     if system == "koch":
         third = (90.0 + _ascensional_difference(mc, latitude, eps)) / 3.0
-        return tuple(_ascendant(ramc + offset, latitude, eps)  # type: ignore[return-value]
-                     for offset in (-2 * third, -third, third, 2 * third))
+        return tuple(
+            _ascendant(ramc + offset, latitude, eps)  # type: ignore[return-value]
+            for offset in (-2 * third, -third, third, 2 * third)
+        )
     if system == "regiomontanus":
-        return tuple(_regiomontanus_cusp(ramc, latitude, eps, h)  # type: ignore[return-value]
-                     for h in (30.0, 60.0, 120.0, 150.0))
+        return tuple(
+            _regiomontanus_cusp(ramc, latitude, eps, h)  # type: ignore[return-value]
+            for h in (30.0, 60.0, 120.0, 150.0)
+        )
     if system == "campanus":
-        return tuple(_campanus_cusp(ramc, latitude, eps, h)  # type: ignore[return-value]
-                     for h in (30.0, 60.0, 120.0, 150.0))
+        return tuple(
+            _campanus_cusp(ramc, latitude, eps, h)  # type: ignore[return-value]
+            for h in (30.0, 60.0, 120.0, 150.0)
+        )
     upper = (asc - mc) % 360.0
     lower = 180.0 - upper
     return mc + upper / 3, mc + 2 * upper / 3, asc + lower / 3, asc + 2 * lower / 3
@@ -163,8 +174,10 @@ def sidereal_frame(t: Time, longitude_deg: float) -> tuple[float, float]:
 def check_not_a_pole(latitude: float) -> None:
     """ValueError at the poles, where the horizon is the equator and no ascendant exists."""
     if abs(latitude) == 90.0:
-        raise ValueError(f"latitude_deg: {latitude!r} is a pole, where the ascendant is undefined; "
-                         "house cusps need a latitude in (-90, 90)")
+        raise ValueError(
+            f"latitude_deg: {latitude!r} is a pole, where the ascendant is undefined; "
+            "house cusps need a latitude in (-90, 90)"
+        )
 
 
 def check_polar_circle(system: str, latitude: float, eps: float) -> None:
@@ -172,8 +185,10 @@ def check_polar_circle(system: str, latitude: float, eps: float) -> None:
     whose cusps do not exist there: some ecliptic degrees never rise or set."""
     limit = 90.0 - eps
     if system in ("placidus", "koch") and abs(latitude) >= limit:
-        raise ValueError(f"latitude_deg: {system.capitalize()} cusps do not exist at latitude {latitude!r}; "
-                         f"they need |latitude| < 90 - obliquity = {limit:.4f} degrees")
+        raise ValueError(
+            f"latitude_deg: {system.capitalize()} cusps do not exist at latitude {latitude!r}; "
+            f"they need |latitude| < 90 - obliquity = {limit:.4f} degrees"
+        )
 
 
 def compute_houses(t: Time, latitude_deg: float, longitude_deg: float, system: str) -> Houses:
@@ -183,4 +198,3 @@ def compute_houses(t: Time, latitude_deg: float, longitude_deg: float, system: s
     check_polar_circle(system, latitude_deg, eps)
     asc, mc, cusps = house_cusps(ramc, latitude_deg, eps, system)
     return Houses(system, asc, mc, cusps, ramc, eps)
-

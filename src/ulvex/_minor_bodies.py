@@ -36,8 +36,7 @@ class MinorBody:
     """A body outside the ten from its own SPK file, placed with an `Ephemeris`; build one with
     `Ephemeris.add_body`. Safe to share between threads; `close()` releases the body's file."""
 
-    def __init__(self, ephemeris: Ephemeris, path: str, naif_id: int | None = None,
-                 name: str | None = None) -> None:
+    def __init__(self, ephemeris: Ephemeris, path: str, naif_id: int | None = None, name: str | None = None) -> None:
         """Opens the body's SPK file at path; see `Ephemeris.add_body`."""
         import _ulvex_native as native
 
@@ -55,14 +54,16 @@ class MinorBody:
             naif_id = next(iter(spans))
         if naif_id not in spans:
             self._handle.close()
-            raise ValueError(f"naif_id: the file {file_name} has no segment of body {naif_id}; it holds "
-                             f"{sorted(spans)}")
+            raise ValueError(
+                f"naif_id: the file {file_name} has no segment of body {naif_id}; it holds {sorted(spans)}"
+            )
         self.naif_id: int = naif_id
         """NAIF id of the body (JPL's small-body ids: 20000000 + the minor-planet number)."""
         self.name: str = name or str(naif_id)
         """The name its places carry."""
         self._evaluator = native.ApparentEvaluator.for_naif_id(
-            ephemeris._handle, ephemeris._route.public_specs, self._handle, naif_id, "gcrs")
+            ephemeris._handle, ephemeris._route.public_specs, self._handle, naif_id, "gcrs"
+        )
         first, last = spans[naif_id]
         self.first_tdb: float = max(ephemeris.first_tdb, first + 0.5 + SPEED_HALF_STEP_DAYS)
         """First TDB Julian date at which places are available (the body's light takes under half a day)."""
@@ -93,8 +94,10 @@ class MinorBody:
         outside = (jd_tdb < self.first_tdb) | (jd_tdb > self.last_tdb)
         if outside.any():
             bad = time[int(np.flatnonzero(outside)[0])] if time.shape else time
-            raise ValueError(f"t: {bad!r} is outside what {self.name} and the ephemeris serve, "
-                             f"{_date_text(self.first_tdb)} to {_date_text(self.last_tdb)} TDB")
+            raise ValueError(
+                f"t: {bad!r} is outside what {self.name} and the ephemeris serve, "
+                f"{_date_text(self.first_tdb)} to {_date_text(self.last_tdb)} TDB"
+            )
         jd_tt = np.atleast_1d(np.asarray(time.tt, dtype=float))
         h = SPEED_HALF_STEP_DAYS
         epochs = np.concatenate([jd_tdb, jd_tdb - h, jd_tdb + h])
@@ -102,17 +105,32 @@ class MinorBody:
         rotations, obliquities = frames_of_date(epochs - np.tile(jd_tdb - jd_tt, 3))
         equator = np.einsum("nij,nj->ni", rotations, gcrs)
         eps = np.radians(obliquities)
-        ecliptic = np.stack([equator[:, 0], np.cos(eps) * equator[:, 1] + np.sin(eps) * equator[:, 2],
-                             -np.sin(eps) * equator[:, 1] + np.cos(eps) * equator[:, 2]], -1)
+        ecliptic = np.stack(
+            [
+                equator[:, 0],
+                np.cos(eps) * equator[:, 1] + np.sin(eps) * equator[:, 2],
+                -np.sin(eps) * equator[:, 1] + np.cos(eps) * equator[:, 2],
+            ],
+            -1,
+        )
         lon = np.degrees(np.arctan2(ecliptic[:, 1], ecliptic[:, 0])) % 360.0
         lat = np.degrees(np.arctan2(ecliptic[:, 2], np.hypot(ecliptic[:, 0], ecliptic[:, 1])))
         n = len(jd_tdb)
-        speed = _wrap180(lon[2 * n:] - lon[n:2 * n]) / (2 * h)
+        speed = _wrap180(lon[2 * n :] - lon[n : 2 * n]) / (2 * h)
         ra = np.degrees(np.arctan2(equator[:n, 1], equator[:n, 0])) % 360.0
         dec = np.degrees(np.arctan2(equator[:n, 2], np.hypot(equator[:n, 0], equator[:n, 1])))
 
         def shaped(values: NDArray[np.float64]) -> Floats:
             return float(values[0]) if not time.shape else values
 
-        return Place(self.name, time, shaped(lon[:n]), shaped(lat[:n]), shaped(np.linalg.norm(gcrs[:n], axis=1)),
-                     shaped(speed), bool(speed[0] < 0) if not time.shape else speed < 0, shaped(ra), shaped(dec))
+        return Place(
+            self.name,
+            time,
+            shaped(lon[:n]),
+            shaped(lat[:n]),
+            shaped(np.linalg.norm(gcrs[:n], axis=1)),
+            shaped(speed),
+            bool(speed[0] < 0) if not time.shape else speed < 0,
+            shaped(ra),
+            shaped(dec),
+        )

@@ -45,8 +45,9 @@ def _zone(value: _dt.tzinfo | str) -> _dt.tzinfo:
         try:
             return zoneinfo.ZoneInfo(value)
         except (zoneinfo.ZoneInfoNotFoundError, ValueError):
-            raise ValueError(f"timezone: unknown time zone {value!r}; give an IANA name such as "
-                             "'Asia/Tokyo' or a datetime.tzinfo") from None
+            raise ValueError(
+                f"timezone: unknown time zone {value!r}; give an IANA name such as 'Asia/Tokyo' or a datetime.tzinfo"
+            ) from None
     raise TypeError(f"timezone: expected an IANA zone name or a datetime.tzinfo, got {type(value).__name__}")
 
 
@@ -65,8 +66,7 @@ class Site:
     longitude_deg: float
     timezone: _dt.tzinfo = field(default=_dt.UTC)
 
-    def __init__(self, latitude_deg: float, longitude_deg: float,
-                 timezone: _dt.tzinfo | str = _dt.UTC) -> None:
+    def __init__(self, latitude_deg: float, longitude_deg: float, timezone: _dt.tzinfo | str = _dt.UTC) -> None:
         object.__setattr__(self, "latitude_deg", check_latitude(latitude_deg))
         object.__setattr__(self, "longitude_deg", check_longitude(longitude_deg))
         object.__setattr__(self, "timezone", _zone(timezone))

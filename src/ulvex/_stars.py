@@ -72,8 +72,9 @@ def bright_stars() -> Mapping[str, Star]:
     for row in csv.DictReader(line for line in text.splitlines() if not line.startswith("#")):
         pmra, pmdec = float(row["pmra_mas_per_yr"]), float(row["pmdec_mas_per_yr"])
         ra, dec = _at_j2000(float(row["ra_rad"]), float(row["dec_rad"]), pmra, pmdec)
-        stars[row["name"]] = Star(row["name"], int(row["hip"]), ra, dec, float(row["parallax_mas"]), pmra, pmdec,
-                                  float(row["hp_mag"]))
+        stars[row["name"]] = Star(
+            row["name"], int(row["hip"]), ra, dec, float(row["parallax_mas"]), pmra, pmdec, float(row["hp_mag"])
+        )
     return MappingProxyType(stars)
 
 
@@ -126,8 +127,9 @@ def _never(star: Star, site: Site) -> NoEvent | None:
     return None
 
 
-def heliacal_rising(sky: SkyEvaluators, star: Star, site: Site, year: int, limiting_magnitude: float,
-                    extinction: float) -> HeliacalRising:
+def heliacal_rising(
+    sky: SkyEvaluators, star: Star, site: Site, year: int, limiting_magnitude: float, extinction: float
+) -> HeliacalRising:
     """See `Ephemeris.heliacal_rising`."""
     import _ulvex_native as native
 
@@ -135,8 +137,9 @@ def heliacal_rising(sky: SkyEvaluators, star: Star, site: Site, year: int, limit
     never = _never(star, site)
     if never is not None:
         return HeliacalRising(star, site, year, never, av, math.nan, math.nan)
-    evaluator = native.FixedStarEvaluator(star.ra_deg, star.dec_deg, star.pmra_mas_per_yr, star.pmdec_mas_per_yr,
-                                          0.0, 0.0)
+    evaluator = native.FixedStarEvaluator(
+        star.ra_deg, star.dec_deg, star.pmra_mas_per_yr, star.pmdec_mas_per_yr, 0.0, 0.0
+    )
     first = _dt.date(year, 1, 1)
     days = [first + _dt.timedelta(days=i) for i in range(-1, (_dt.date(year + 1, 1, 1) - first).days)]
     noons = Time.from_datetime([_dt.datetime.combine(d, _dt.time(12), tzinfo=site.timezone) for d in days])
@@ -150,8 +153,9 @@ def heliacal_rising(sky: SkyEvaluators, star: Star, site: Site, year: int, limit
         if elongation < 0:
             t_sun = native.find_sun_at_alt(sky.sun, transit - 0.5, lat, lon, -av, True, dt_s, sky.earth)
             if t_sun is not None:
-                altitude = native.target_topocentric_altitude(evaluator, t_sun, lat, lon, use_refraction=False,
-                                                              delta_t=dt_s)
+                altitude = native.target_topocentric_altitude(
+                    evaluator, t_sun, lat, lon, use_refraction=False, delta_t=dt_s
+                )
                 visible = altitude > STAR_VISIBLE_ALTITUDE_DEG
         if visible and not was_visible and t_sun is not None:
             return HeliacalRising(star, site, year, Time.from_jd(t_sun, "ut1"), av, elongation, altitude)

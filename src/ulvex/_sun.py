@@ -70,8 +70,16 @@ class SunEvents:
 
     def local_times(self) -> dict[str, _dt.datetime | NoEvent]:
         """{event name: aware datetime in the site's time zone, or the NoEvent}, earliest twilight first."""
-        names = ("astronomical_dawn", "nautical_dawn", "civil_dawn", "sunrise", "sunset", "civil_dusk",
-                 "nautical_dusk", "astronomical_dusk")
+        names = (
+            "astronomical_dawn",
+            "nautical_dawn",
+            "civil_dawn",
+            "sunrise",
+            "sunset",
+            "civil_dusk",
+            "nautical_dusk",
+            "astronomical_dusk",
+        )
         result: dict[str, _dt.datetime | NoEvent] = {}
         for name in names:
             value: Event = getattr(self, name)
@@ -132,8 +140,7 @@ def local_day_ut1(day: _dt.date, zone: _dt.tzinfo) -> tuple[Time, Time]:
     return Time.from_datetime(start), Time.from_datetime(end)
 
 
-def crossings(sky: SkyEvaluators, site: Site, start: Time, end: Time,
-              altitude_deg: float) -> tuple[Event, Event]:
+def crossings(sky: SkyEvaluators, site: Site, start: Time, end: Time, altitude_deg: float) -> tuple[Event, Event]:
     """(first rising through, first setting through) the Sun's altitude in [start, end)."""
     import _ulvex_native as native
 
@@ -143,8 +150,9 @@ def crossings(sky: SkyEvaluators, site: Site, start: Time, end: Time,
     lower_culminations = list(solar_days(first, last, site.longitude_deg))
     for lower in lower_culminations:
         for morning in (True, False):
-            jd = native.find_sun_at_alt(sky.sun, lower, site.latitude_deg, site.longitude_deg, altitude_deg,
-                                        morning, delta_t, sky.earth)
+            jd = native.find_sun_at_alt(
+                sky.sun, lower, site.latitude_deg, site.longitude_deg, altitude_deg, morning, delta_t, sky.earth
+            )
             if jd is not None and first <= jd < last:
                 found[morning].append(jd)
     events: list[Event] = []
@@ -156,13 +164,21 @@ def crossings(sky: SkyEvaluators, site: Site, start: Time, end: Time,
     return events[0], events[1]
 
 
-def _why_none(sky: SkyEvaluators, site: Site, lower_culminations: list[float], middle: float,
-              altitude_deg: float, delta_t: float) -> NoEvent:
+def _why_none(
+    sky: SkyEvaluators, site: Site, lower_culminations: list[float], middle: float, altitude_deg: float, delta_t: float
+) -> NoEvent:
     import _ulvex_native as native
 
     def altitude(jd: float) -> float:
-        return native.target_topocentric_altitude(sky.sun, jd, site.latitude_deg, site.longitude_deg,
-                                                  use_refraction=False, delta_t=delta_t, earth_eval=sky.earth)
+        return native.target_topocentric_altitude(
+            sky.sun,
+            jd,
+            site.latitude_deg,
+            site.longitude_deg,
+            use_refraction=False,
+            delta_t=delta_t,
+            earth_eval=sky.earth,
+        )
 
     lower = min(lower_culminations, key=lambda jd: abs(jd + 0.5 - middle))
     if altitude(lower + 0.5) < altitude_deg:
@@ -175,8 +191,11 @@ def _why_none(sky: SkyEvaluators, site: Site, lower_culminations: list[float], m
 def sun_events(sky: SkyEvaluators, site: Site, day: _dt.date) -> SunEvents:
     """The Sun's events at a site on a local date; see `Ephemeris.sun_events`."""
     start, end = local_day_ut1(day, site.timezone)
-    pairs = [crossings(sky, site, start, end, altitude) for altitude in
-             (SUNRISE_ALTITUDE_DEG, CIVIL_TWILIGHT_DEG, NAUTICAL_TWILIGHT_DEG, ASTRONOMICAL_TWILIGHT_DEG)]
+    pairs = [
+        crossings(sky, site, start, end, altitude)
+        for altitude in (SUNRISE_ALTITUDE_DEG, CIVIL_TWILIGHT_DEG, NAUTICAL_TWILIGHT_DEG, ASTRONOMICAL_TWILIGHT_DEG)
+    ]
     (rise, set_), (civil_dawn, civil_dusk), (nautical_dawn, nautical_dusk), (astro_dawn, astro_dusk) = pairs
-    return SunEvents(day, site, rise, set_, civil_dawn, civil_dusk, nautical_dawn, nautical_dusk, astro_dawn,
-                     astro_dusk)
+    return SunEvents(
+        day, site, rise, set_, civil_dawn, civil_dusk, nautical_dawn, nautical_dusk, astro_dawn, astro_dusk
+    )

@@ -48,7 +48,8 @@ class _Scales:
         # TAI at which each offset takes over: the era's start, then the start of each inserted
         # second, during which UTC repeats 23:59:59 (a Julian date has no room for 23:59:60).
         self.tai_thresholds = self.leap_jd + np.concatenate(
-            (self.offsets_days[:1], self.offsets_days[1:] - 1.0 / SECONDS_PER_DAY))
+            (self.offsets_days[:1], self.offsets_days[1:] - 1.0 / SECONDS_PER_DAY)
+        )
         self.delta_t = delta_t_model()
 
     def delta_t_days(self, tt1: FloatArray, tt2: FloatArray) -> FloatArray:
@@ -139,12 +140,16 @@ def _utc_parts(moment: _dt.datetime, name: str) -> tuple[float, float]:
         raise TypeError(f"{name}: expected a datetime, got {type(moment).__name__}")
     offset = moment.utcoffset()
     if offset is None:
-        raise ValueError(f"{name}: the datetime {moment.isoformat()} has no time zone; give an aware datetime, "
-                         "for example datetime(..., tzinfo=timezone.utc) or with a zoneinfo.ZoneInfo")
+        raise ValueError(
+            f"{name}: the datetime {moment.isoformat()} has no time zone; give an aware datetime, "
+            "for example datetime(..., tzinfo=timezone.utc) or with a zoneinfo.ZoneInfo"
+        )
     local = moment.replace(tzinfo=None)
     # Whole microseconds, so that one instant written in any zone gives the same two parts.
-    clock = _dt.timedelta(hours=local.hour, minutes=local.minute, seconds=local.second,
-                          microseconds=local.microsecond) - offset
+    clock = (
+        _dt.timedelta(hours=local.hour, minutes=local.minute, seconds=local.second, microseconds=local.microsecond)
+        - offset
+    )
     days, micro = divmod(clock // _dt.timedelta(microseconds=1), _MICROSECONDS_PER_DAY)
     return local.toordinal() + days + ORDINAL_TO_JD, micro / _MICROSECONDS_PER_DAY
 
@@ -214,8 +219,10 @@ class Time:
             try:
                 moment = _dt.datetime.fromisoformat(item.strip())
             except ValueError:
-                raise ValueError(f"{name}: cannot read {item!r} as an ISO 8601 date and time, "
-                                 "for example '2024-04-08T18:18Z' or '2024-04-08 20:18+02:00'") from None
+                raise ValueError(
+                    f"{name}: cannot read {item!r} as an ISO 8601 date and time, "
+                    "for example '2024-04-08T18:18Z' or '2024-04-08 20:18+02:00'"
+                ) from None
             if moment.tzinfo is None:
                 raise ValueError(f"{name}: {item!r} has no UTC offset; add one such as 'Z' or '+02:00'")
             moments.append(moment)
@@ -295,15 +302,18 @@ class Time:
         if self.shape and not as_list:
             raise ValueError(f"as_list: this Time holds {len(self)} instants; call to_datetime(..., as_list=True)")
         first, second = _scales().from_tt("utc", self._tt1, self._tt2)
-        moments = [self._datetime(float(a), float(b), zone) for a, b in
-                   zip(np.atleast_1d(first), np.atleast_1d(second))]
+        moments = [
+            self._datetime(float(a), float(b), zone) for a, b in zip(np.atleast_1d(first), np.atleast_1d(second))
+        ]
         return moments if as_list else moments[0]
 
     @staticmethod
     def _datetime(jd1: float, jd2: float, zone: _dt.tzinfo) -> _dt.datetime:
         if not _FIRST_DATETIME_JD <= jd1 + jd2 < _LAST_DATETIME_JD:
-            raise ValueError(f"time: UTC Julian date {jd1 + jd2:.6f} is outside the years 1-9999 of datetime "
-                             f"(JD {_FIRST_DATETIME_JD} to {_LAST_DATETIME_JD})")
+            raise ValueError(
+                f"time: UTC Julian date {jd1 + jd2:.6f} is outside the years 1-9999 of datetime "
+                f"(JD {_FIRST_DATETIME_JD} to {_LAST_DATETIME_JD})"
+            )
         days = jd1 - ORDINAL_TO_JD
         ordinal = math.floor(days + jd2)
         micro = round(((days - ordinal) + jd2) * _MICROSECONDS_PER_DAY)

@@ -33,14 +33,22 @@ const char* const kSettingKind = "heliacal_setting";
 
 // Base solar depression (degrees) by magnitude class; NaN falls to the faintest.
 double arcus_visionis_base_deg(double mag) {
-    if (mag <= -4.0) return 5.0;
-    if (mag <= -2.0) return 6.5;
-    if (mag <= -1.0) return 7.5;
-    if (mag <= 0.0) return 9.0;
-    if (mag <= 1.0) return 10.0;
-    if (mag <= 2.0) return 11.0;
-    if (mag <= 3.0) return 12.0;
-    if (mag <= 4.0) return 13.0;
+    if (mag <= -4.0)
+        return 5.0;
+    if (mag <= -2.0)
+        return 6.5;
+    if (mag <= -1.0)
+        return 7.5;
+    if (mag <= 0.0)
+        return 9.0;
+    if (mag <= 1.0)
+        return 10.0;
+    if (mag <= 2.0)
+        return 11.0;
+    if (mag <= 3.0)
+        return 12.0;
+    if (mag <= 4.0)
+        return 13.0;
     return 14.5;
 }
 
@@ -100,9 +108,9 @@ struct MorningSighting {
 // the star's altitude then, when that instant exists, is not before jd_start and
 // finds the star above the visibility altitude.
 std::optional<MorningSighting> morning_sighting(const IEvaluator& star, const IEvaluator& sun,
-                                                const HeliacalDayGrid& grid, int day, double jd_start,
-                                                double lat, double lon, double arcus_visionis_val,
-                                                const IEvaluator* earth, bool* before_start = nullptr) {
+                                                const HeliacalDayGrid& grid, int day, double jd_start, double lat,
+                                                double lon, double arcus_visionis_val, const IEvaluator* earth,
+                                                bool* before_start = nullptr) {
     const double delta_t = grid.delta_t(day);
     const std::optional<double> t_sun =
         find_sun_at_alt(sun, grid.midnight(day), lat, lon, -arcus_visionis_val, true, delta_t, earth);
@@ -112,8 +120,8 @@ std::optional<MorningSighting> morning_sighting(const IEvaluator& star, const IE
     if (!t_sun || *t_sun < jd_start) {
         return std::nullopt;
     }
-    const double h = target_topocentric_altitude(star, *t_sun, lat, lon, kStandardPressureMbar,
-                                                 kStandardTemperatureC, false, delta_t, nullptr);
+    const double h = target_topocentric_altitude(star, *t_sun, lat, lon, kStandardPressureMbar, kStandardTemperatureC,
+                                                 false, delta_t, nullptr);
     if (!(h > kVisibleGeometricAltitudeDeg)) {
         return std::nullopt;
     }
@@ -122,7 +130,12 @@ std::optional<MorningSighting> morning_sighting(const IEvaluator& star, const IE
 
 HeliacalEvent make_event(const char* kind, const MorningSighting& sighting, double arcus_visionis_val,
                          double elongation, int day) {
-    return HeliacalEvent{kind, sighting.jd_ut, true, arcus_visionis_val, elongation, sighting.star_altitude_deg,
+    return HeliacalEvent{kind,
+                         sighting.jd_ut,
+                         true,
+                         arcus_visionis_val,
+                         elongation,
+                         sighting.star_altitude_deg,
                          static_cast<std::int32_t>(day)};
 }
 
@@ -189,8 +202,8 @@ HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& s
         }
         if (!looked_back) {
             looked_back = true;
-            seen_invisible = !morning_sighting(star, sun, grid, day - 1, -std::numeric_limits<double>::infinity(),
-                                               lat, lon, arcus_visionis_val, earth);
+            seen_invisible = !morning_sighting(star, sun, grid, day - 1, -std::numeric_limits<double>::infinity(), lat,
+                                               lon, arcus_visionis_val, earth);
         }
         if (!sighting) {
             seen_invisible = true;

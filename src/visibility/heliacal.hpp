@@ -39,8 +39,8 @@ inline constexpr int kHeliacalMaxSearchDays = 1000000;
 // One search result. When nothing was found every number is zero and is_found
 // is false.
 struct HeliacalEvent {
-    std::string event_kind;      // "heliacal_rising" or "heliacal_setting"
-    double jd_ut = 0.0;          // UT of the morning instant the Sun reaches -arcus_visionis
+    std::string event_kind;  // "heliacal_rising" or "heliacal_setting"
+    double jd_ut = 0.0;      // UT of the morning instant the Sun reaches -arcus_visionis
     bool is_found = false;
     double arcus_visionis = 0.0;  // degrees
     double elongation = 0.0;      // signed elongation (degrees) at the event day's noon

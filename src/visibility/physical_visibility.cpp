@@ -52,8 +52,7 @@ void validate_response_inputs(const std::vector<double>& band_wavelength_nm,
     for (std::size_t j = 0; j < bin_count; ++j) {
         const double p = base_photopic[j];
         const double s = base_scotopic[j];
-        if (!std::isfinite(spectral_bin_start_nm[j]) || !std::isfinite(p) || !std::isfinite(s) || p < 0.0 ||
-            s < 0.0) {
+        if (!std::isfinite(spectral_bin_start_nm[j]) || !std::isfinite(p) || !std::isfinite(s) || p < 0.0 || s < 0.0) {
             throw std::invalid_argument(
                 "spectral bins and response weights must be finite; weights must be nonnegative");
         }

@@ -130,8 +130,8 @@ double topocentric_altitude_deg(const IEvaluator& target, double jd_ut, double l
     const NutationAngles nutation = nutation_at(jd_tt);
     const double eps_a = mean_obliquity_p03_deg(jd_tt) * kDegreesToRadians;
     const double eps = eps_a + nutation.deps_rad;
-    const Vec3 v = nutation_matrix(eps_a, nutation.dpsi_rad, nutation.deps_rad) *
-                   (bias_precession_matrix(jd_tt) * position);
+    const Vec3 v =
+        nutation_matrix(eps_a, nutation.dpsi_rad, nutation.deps_rad) * (bias_precession_matrix(jd_tt) * position);
 
     // Local apparent sidereal angle: sidereal time is a function of UT.
     const double gast_deg =
@@ -161,8 +161,8 @@ double topocentric_altitude_deg(const IEvaluator& target, double jd_ut, double l
 }  // namespace
 
 double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
-                                   double pressure_mbar, double temperature_c, bool use_refraction,
-                                   double delta_t, const IEvaluator* earth) {
+                                   double pressure_mbar, double temperature_c, bool use_refraction, double delta_t,
+                                   const IEvaluator* earth) {
     require_site(lat_deg, lon_deg, "lat_deg", "lon_deg");
     require_atmosphere(pressure_mbar, temperature_c);
     require_delta_t(delta_t);

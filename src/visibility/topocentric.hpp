@@ -40,8 +40,8 @@ void require_delta_t(double delta_t);
 // "lon_deg", require_atmosphere, require_delta_t); a non-finite jd_ut gives the
 // evaluator's std::invalid_argument "native evaluator epoch must be finite".
 double target_topocentric_altitude(const IEvaluator& target, double jd_ut, double lat_deg, double lon_deg,
-                                   double pressure_mbar, double temperature_c, bool use_refraction,
-                                   double delta_t, const IEvaluator* earth);
+                                   double pressure_mbar, double temperature_c, bool use_refraction, double delta_t,
+                                   const IEvaluator* earth);
 
 // UT Julian date at which the unrefracted altitude of `sun` passes target_alt
 // (degrees) in the half day [jd_midnight, jd_midnight + 0.5] rising (morning) or

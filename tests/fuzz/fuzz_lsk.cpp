@@ -30,8 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const double first = record.delta_at.front().first;
     const double last = record.delta_at.back().first;
-    const double epochs[] = {first, last, last + 1.0, first - 1.0, 2451545.0, 2460000.5,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    const double epochs[] = {first,
+                             last,
+                             last + 1.0,
+                             first - 1.0,
+                             2451545.0,
+                             2460000.5,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
     volatile double sink = 0.0;
     for (const double jd : epochs) {
         try {

@@ -111,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     ulvex::native::register_nutation_series(series);
-    const double epochs[] = {2451545.0, 2415020.5, 2488069.5, 2451545.0 + 3.6525e7,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    const double epochs[] = {2451545.0,
+                             2415020.5,
+                             2488069.5,
+                             2451545.0 + 3.6525e7,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
     ulvex::native::NutationEpochCache cache;
     volatile double sink = 0.0;
     for (const double jd : epochs) {

@@ -20,8 +20,15 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from support.nutation_tables import load_iers_2000a_rows  # noqa: E402
 
 RECORD = 1024
-SPK_FILES = ["de405s_littleendian.bsp", "de405s_bigendian.bsp", "mar022-1.bsp", "allspk_littleendian.bsp",
-             "allspk_bigendian.bsp", "example1spk_seg13.bsp", "230965_2004XA192_nima_v6.bsp"]
+SPK_FILES = [
+    "de405s_littleendian.bsp",
+    "de405s_bigendian.bsp",
+    "mar022-1.bsp",
+    "allspk_littleendian.bsp",
+    "allspk_bigendian.bsp",
+    "example1spk_seg13.bsp",
+    "230965_2004XA192_nima_v6.bsp",
+]
 MAX_SEED_BYTES = 32768
 
 
@@ -41,14 +48,14 @@ def read_segments(data):
     record = fward
     while record:
         base = (record - 1) * RECORD
-        nxt, _, nsum = struct.unpack(order + "3d", data[base:base + 24])
+        nxt, _, nsum = struct.unpack(order + "3d", data[base : base + 24])
         for i in range(int(nsum)):
             at = base + 24 + i * slot
-            doubles = list(struct.unpack(order + f"{nd}d", data[at:at + 8 * nd]))
-            ints = list(struct.unpack(order + f"{ni}i", data[at + 8 * nd:at + 8 * nd + 4 * ni]))
-            name = data[base + RECORD + i * slot:base + RECORD + (i + 1) * slot]
+            doubles = list(struct.unpack(order + f"{nd}d", data[at : at + 8 * nd]))
+            ints = list(struct.unpack(order + f"{ni}i", data[at + 8 * nd : at + 8 * nd + 4 * ni]))
+            name = data[base + RECORD + i * slot : base + RECORD + (i + 1) * slot]
             start, end = ints[-2], ints[-1]
-            words = list(struct.unpack(order + f"{end - start + 1}d", data[(start - 1) * 8:end * 8]))
+            words = list(struct.unpack(order + f"{end - start + 1}d", data[(start - 1) * 8 : end * 8]))
             segments.append((doubles, ints, name, words))
         record = int(nxt)
     return order, data[:RECORD], nd, ni, segments
@@ -61,14 +68,14 @@ def shrink(doubles, ints, words, keep):
     if kind in (2, 3):
         init, intlen, rsize, n = words[-4:]
         k = min(int(n), keep)
-        body = words[:int(rsize) * k] + [init, intlen, rsize, float(k)]
+        body = words[: int(rsize) * k] + [init, intlen, rsize, float(k)]
         return [init, init + k * intlen], body
     if kind == 13:
         window, n = words[-2:]
         n = int(n)
         k = min(n, max(keep * 4, int(window) + 1))
-        states = words[:6 * k]
-        epochs = words[6 * n:6 * n + k]
+        states = words[: 6 * k]
+        epochs = words[6 * n : 6 * n + k]
         directory = [epochs[100 * (j + 1) - 1] for j in range((k - 1) // 100)]
         return [epochs[0], epochs[-1]], states + epochs + directory + [window, float(k)]
     return None
@@ -87,7 +94,7 @@ def build_kernel(order, file_record, nd, ni, segments, old_style=False):
         at = 24 + i * slot
         struct.pack_into(order + f"{nd}d", summary, at, *doubles)
         struct.pack_into(order + f"{ni}i", summary, at + 8 * nd, *ints)
-        names[i * slot:(i + 1) * slot] = name
+        names[i * slot : (i + 1) * slot] = name
         data += struct.pack(order + f"{len(body)}d", *body)
         word += len(body)
     head = bytearray(file_record)
@@ -137,12 +144,16 @@ def lsk_seeds(shared, out):
     target.mkdir(parents=True, exist_ok=True)
     for name in ("naif0010.tls", "naif0012.tls"):
         lines = (shared / "lsk" / name).read_text().replace("\r\n", "\n").splitlines()
-        deltet = [line for line in lines if line.strip().startswith(("DELTET", "@", ")")) or
-                  (line.strip()[:1].isdigit() and "@" in line)]
+        deltet = [
+            line
+            for line in lines
+            if line.strip().startswith(("DELTET", "@", ")")) or (line.strip()[:1].isdigit() and "@" in line)
+        ]
         (target / f"{name}-deltet").write_text("\\begindata\n" + "\n".join(deltet) + "\n\\begintext\n")
         (target / f"{name}-crlf").write_text("\r\n".join(deltet) + "\r\n")
-        rows = [line.strip().removeprefix("DELTET/DELTA_AT").strip(" =(").rstrip(" )") for line in deltet
-                if "@" in line]
+        rows = [
+            line.strip().removeprefix("DELTET/DELTA_AT").strip(" =(").rstrip(" )") for line in deltet if "@" in line
+        ]
         (target / f"{name}-oneline").write_text("DELTET/DELTA_AT = ( " + rows[0] + " )\n")
         (target / f"{name}-table-only").write_text("DELTET/DELTA_AT = (\n" + "\n".join(rows[:4]) + " )\n")
 
@@ -166,13 +177,13 @@ def nutation_seeds(shared, out):
     target.mkdir(parents=True, exist_ok=True)
     ls, pl, ls_j0, pl_j0 = load_iers_2000a_rows(shared)
     for count in (1, 8, 64):
-        longitude = ls[:count] + ls[ls_j0:ls_j0 + count]
-        obliquity = pl[:count] + pl[pl_j0:pl_j0 + count]
+        longitude = ls[:count] + ls[ls_j0 : ls_j0 + count]
+        obliquity = pl[:count] + pl[pl_j0 : pl_j0 + count]
         j0 = min(count, ls_j0)
         (target / f"iers-{count}").write_bytes(nutation_seed(longitude, obliquity, j0, min(count, pl_j0)))
         (target / f"iers-{count}-wide").write_bytes(nutation_seed(longitude, obliquity, j0, j0, wide=True))
         (target / f"iers-{count}-raw").write_bytes(nutation_seed(longitude, obliquity, j0, j0, raw=True))
-        short = [r[:2 + (i % 14) + 1] for i, r in enumerate(longitude)]
+        short = [r[: 2 + (i % 14) + 1] for i, r in enumerate(longitude)]
         (target / f"iers-{count}-short-rows").write_bytes(nutation_seed(short, obliquity, j0, j0))
 
 

@@ -59,8 +59,8 @@ inline void drive_chebyshev(std::istream& in, std::int32_t start_i, std::int32_t
     try {
         native::validate_chebyshev_payload(static_cast<std::uint64_t>(payload.record_count),
                                            static_cast<std::uint64_t>(payload.component_count),
-                                           static_cast<std::uint64_t>(payload.coefficient_count),
-                                           payload.coefficients, "fuzz", payload.init, payload.intlen);
+                                           static_cast<std::uint64_t>(payload.coefficient_count), payload.coefficients,
+                                           "fuzz", payload.init, payload.intlen);
     } catch (const std::invalid_argument&) {
         return;
     }
@@ -90,8 +90,8 @@ inline void drive_type13(std::istream& in, std::int32_t start_i, std::int32_t en
         return;
     }
     try {
-        native::validate_type13_payload(payload.epochs, payload.states,
-                                        static_cast<std::uint64_t>(payload.window_size), "fuzz");
+        native::validate_type13_payload(payload.epochs, payload.states, static_cast<std::uint64_t>(payload.window_size),
+                                        "fuzz");
     } catch (const std::invalid_argument&) {
         return;
     }

@@ -75,7 +75,14 @@ int main() {
     report("t13-equal-epochs", herm({1.0, 2.0, 2.0}, states, 2));
     report("t13-decreasing-epochs", herm({1.0, 3.0, 2.0}, states, 2));
     report("t13-nan-epoch", herm({kNaN, 2.0, 3.0}, states, 2));
-    report("t13-inf-state", herm(epochs, [&] { auto s = states; s[17] = -kInf; return s; }(), 2));
+    report("t13-inf-state", herm(
+                                epochs,
+                                [&] {
+                                    auto s = states;
+                                    s[17] = -kInf;
+                                    return s;
+                                }(),
+                                2));
     report("t13-shape-checked-before-epochs", herm({3.0, 2.0, 1.0}, std::vector<double>(12, 0.5), 2));
 
     // The kernel handle stores coefficients constant term first: both orders,
@@ -97,15 +104,15 @@ int main() {
                 double v1[6], v2[6], v3[6], v4[6], r1[6], r2[6], r3[6], r4[6];
                 chebyshev_components(descending.data(), k, components, CoefficientOrder::Descending, s, v1);
                 chebyshev_components(ascending.data(), k, components, CoefficientOrder::Ascending, s, v2);
-                chebyshev_components_with_rates(descending.data(), k, components, CoefficientOrder::Descending, s,
-                                                v3, r1);
-                chebyshev_components_with_rates(ascending.data(), k, components, CoefficientOrder::Ascending, s,
-                                                v4, r2);
+                chebyshev_components_with_rates(descending.data(), k, components, CoefficientOrder::Descending, s, v3,
+                                                r1);
+                chebyshev_components_with_rates(ascending.data(), k, components, CoefficientOrder::Ascending, s, v4,
+                                                r2);
                 double l1[6], l2[6], m1[6], m2[6];
-                chebyshev_components_with_rates_lanes(descending.data(), k, components,
-                                                      CoefficientOrder::Descending, s, l1, r3);
-                chebyshev_components_with_rates_lanes(ascending.data(), k, components, CoefficientOrder::Ascending,
-                                                      s, l2, r4);
+                chebyshev_components_with_rates_lanes(descending.data(), k, components, CoefficientOrder::Descending, s,
+                                                      l1, r3);
+                chebyshev_components_with_rates_lanes(ascending.data(), k, components, CoefficientOrder::Ascending, s,
+                                                      l2, r4);
                 chebyshev_components_lanes(descending.data(), k, components, CoefficientOrder::Descending, s, m1);
                 chebyshev_components_lanes(ascending.data(), k, components, CoefficientOrder::Ascending, s, m2);
                 for (std::size_t j = 0; j < components; ++j) {

@@ -26,11 +26,11 @@ std::shared_ptr<const NutationSeries> series(double scale) {
         t.sin_amplitude = s;
         t.cos_amplitude = c;
         t.argument_count = m.size();
-        for (std::size_t k = 0; k < m.size(); ++k) t.multipliers[k] = m[k];
+        for (std::size_t k = 0; k < m.size(); ++k)
+            t.multipliers[k] = m[k];
         return t;
     };
-    std::vector<NutationTerm> lon = {term(0.0, 1e6 * scale, {0, 0, 0, 0, 1}),
-                                     term(7e4 * scale, 0.0, {1}),
+    std::vector<NutationTerm> lon = {term(0.0, 1e6 * scale, {0, 0, 0, 0, 1}), term(7e4 * scale, 0.0, {1}),
                                      term(-1.3e6 * scale, 10.0, {0, 0, 2, -2, 2})};
     std::vector<NutationTerm> obl = {term(1e6 * scale, 5.0, {0, 0, 0, 0, 1}), term(2e3, 0.0, {1})};
     return std::make_shared<const NutationSeries>(lon, obl, 2, 1);
@@ -84,12 +84,14 @@ void concurrent_cache() {
             for (int round = 0; round < 3; ++round) {
                 for (int e = 0; e < kEpochs; ++e) {
                     const double jd = 2451545.0 + 11.25 * ((e + 37 * i) % kEpochs);
-                    if (!same(cache.nutation_at(jd), nutation_2000a_radians(jd))) ++mismatches;
+                    if (!same(cache.nutation_at(jd), nutation_2000a_radians(jd)))
+                        ++mismatches;
                 }
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     check(mismatches.load() == 0, "concurrent lookups return the direct evaluation");
     check(cache.size() == kEpochs, "concurrent misses of one epoch insert it once");
 }
@@ -108,13 +110,16 @@ void concurrent_publication() {
         readers.emplace_back([&] {
             while (!stop.load()) {
                 const NutationAngles v = nutation_2000a_radians(jd);
-                if (!same(v, va) && !same(v, vb)) ++torn;
+                if (!same(v, va) && !same(v, vb))
+                    ++torn;
             }
         });
     }
-    for (int i = 0; i < 2000; ++i) register_nutation_series(i % 2 ? a : series(3.0));
+    for (int i = 0; i < 2000; ++i)
+        register_nutation_series(i % 2 ? a : series(3.0));
     stop.store(true);
-    for (auto& t : readers) t.join();
+    for (auto& t : readers)
+        t.join();
     check(torn.load() == 0, "readers see the old or the new series, whole");
 }
 
@@ -125,6 +130,7 @@ int main() {
     keys();
     concurrent_cache();
     concurrent_publication();
-    if (failures == 0) std::printf("all checks passed\n");
+    if (failures == 0)
+        std::printf("all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

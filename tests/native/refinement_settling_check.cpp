@@ -24,8 +24,8 @@
 #include "evaluators/chebyshev_evaluator.hpp"
 #include "evaluators/composite_evaluators.hpp"
 #include "evaluators/kernel_handle.hpp"
-#include "search/longitude_events.hpp"
 #include "search/bracketed_root.hpp"
+#include "search/longitude_events.hpp"
 #include "search/occultations.hpp"
 #include "time/nutation.hpp"
 #include "visibility/heliacal.hpp"
@@ -166,8 +166,7 @@ void run_every_search(const De421& de421) {
     print_times("aspects", find_aspects(*mars, *sun, origin, 90.0, kStart, kEnd, 1.0));
     print_times("conjunctions", find_conjunctions(*venus, *jupiter, origin, kStart, kEnd, 1.0));
     // The true longitude of date costs a nutation series per sample: one decade.
-    print_times("aspects_to_longitude",
-                find_aspects_to_longitude(*sun, origin, 0.0, 90.0, 2447892.5, 2451544.5, 1.0));
+    print_times("aspects_to_longitude", find_aspects_to_longitude(*sun, origin, 0.0, 90.0, 2447892.5, 2451544.5, 1.0));
 
     const std::vector<OccultationEvent> occultations =
         find_occultations(*moon, 1737.4, *venus, 6051.8, origin, kStart, kEnd, 1.0);
@@ -207,8 +206,8 @@ void run_every_search(const De421& de421) {
         const HeliacalEvent rising = search_heliacal_rising(sirius, *sun, jd_start, 30.0444, 31.2357, 10.5, 365, 60.0,
                                                             earth.get(), 0.0, nullptr);
         print_event("heliacal_rising", decade, {rising.jd_ut, rising.star_altitude, rising.is_found ? 1.0 : 0.0});
-        const HeliacalEvent setting = search_heliacal_setting(sirius, *sun, jd_start, 30.0444, 31.2357, 10.5, 365,
-                                                              60.0, earth.get(), 15.0, 0.5, 0.0, nullptr);
+        const HeliacalEvent setting = search_heliacal_setting(sirius, *sun, jd_start, 30.0444, 31.2357, 10.5, 365, 60.0,
+                                                              earth.get(), 15.0, 0.5, 0.0, nullptr);
         print_event("heliacal_setting", decade, {setting.jd_ut, setting.star_altitude, setting.is_found ? 1.0 : 0.0});
     }
 }

@@ -155,8 +155,8 @@ void register_small_nutation_series() {
     term.cos_amplitude = 1e6;
     term.argument_count = 5;
     term.multipliers[4] = 1;
-    register_nutation_series(std::make_shared<const NutationSeries>(std::vector<NutationTerm>{term},
-                                                                    std::vector<NutationTerm>{term}, 1, 1));
+    register_nutation_series(
+        std::make_shared<const NutationSeries>(std::vector<NutationTerm>{term}, std::vector<NutationTerm>{term}, 1, 1));
 }
 
 void sun_altitude_refinement() {

@@ -40,8 +40,8 @@ std::shared_ptr<const NutationSeries> series(double scale) {
     l.sin_amplitude = 7e4;
     l.multipliers = {1};
     l.argument_count = 1;
-    return std::make_shared<const NutationSeries>(std::vector<NutationTerm>{omega, l},
-                                                  std::vector<NutationTerm>{l}, 1, 1);
+    return std::make_shared<const NutationSeries>(std::vector<NutationTerm>{omega, l}, std::vector<NutationTerm>{l}, 1,
+                                                  1);
 }
 
 bool throws_not_registered() {
@@ -92,9 +92,11 @@ void leap_second_record(const std::string& dir) {
     std::vector<double> answer_first;
     std::vector<double> answer_second;
     load_naif_lsk(first);
-    for (double jd : epochs) answer_first.push_back(jd_utc_to_et_seconds_past_j2000(jd));
+    for (double jd : epochs)
+        answer_first.push_back(jd_utc_to_et_seconds_past_j2000(jd));
     load_naif_lsk(second);
-    for (double jd : epochs) answer_second.push_back(jd_utc_to_et_seconds_past_j2000(jd));
+    for (double jd : epochs)
+        answer_second.push_back(jd_utc_to_et_seconds_past_j2000(jd));
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         check(answer_first[i] != answer_second[i], "the two kernels differ at every epoch");
     }
@@ -107,7 +109,8 @@ void leap_second_record(const std::string& dir) {
             while (!stop.load()) {
                 i = (i + 7) % epochs.size();
                 const double got = jd_utc_to_et_seconds_past_j2000(epochs[i]);
-                if (got != answer_first[i] && got != answer_second[i]) ++mixed;
+                if (got != answer_first[i] && got != answer_second[i])
+                    ++mixed;
             }
         });
     }
@@ -119,7 +122,8 @@ void leap_second_record(const std::string& dir) {
         }
     }
     stop.store(true);
-    for (auto& t : converters) t.join();
+    for (auto& t : converters)
+        t.join();
     check(mixed.load() == 0, "conversions see one whole kernel or the other");
 }
 
@@ -164,12 +168,15 @@ void handle_closed_midway(const std::string& dir, std::uint64_t cache_limit) {
             for (std::size_t n = 0; n < 200000 && closed_count < 50; ++n) {
                 const Request& r = requests[(n * 13 + static_cast<std::size_t>(t) * 101) % requests.size()];
                 try {
-                    const Vec3 got = handle->load_cached_segment(r.key.start_i, r.key.end_i, r.key.data_type)
-                                         ->position(r.jd);
-                    if (closed_seen) ++after_close;
-                    if (!same(got, r.expected)) ++wrong;
+                    const Vec3 got =
+                        handle->load_cached_segment(r.key.start_i, r.key.end_i, r.key.data_type)->position(r.jd);
+                    if (closed_seen)
+                        ++after_close;
+                    if (!same(got, r.expected))
+                        ++wrong;
                     ++successes;
-                    if (t == 0 && n % 50 == 0) handle->segment_cache_size();
+                    if (t == 0 && n % 50 == 0)
+                        handle->segment_cache_size();
                 } catch (const std::runtime_error& e) {
                     if (std::string(e.what()) == "native SPK kernel handle is closed") {
                         closed_seen = true;
@@ -184,16 +191,19 @@ void handle_closed_midway(const std::string& dir, std::uint64_t cache_limit) {
     threads.emplace_back([&] {
         for (int round = 0; round < 20000; ++round) {
             const std::size_t i = static_cast<std::size_t>(round) % requests.size();
-            if (!same(held[i]->position(requests[i].jd), requests[i].expected)) ++wrong;
+            if (!same(held[i]->position(requests[i].jd), requests[i].expected))
+                ++wrong;
         }
     });
     for (int c = 0; c < 2; ++c) {
         threads.emplace_back([&] {
-            while (successes.load() < 300) std::this_thread::yield();
+            while (successes.load() < 300)
+                std::this_thread::yield();
             handle->close();
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     check(wrong.load() == 0, "every position returned is the single-threaded one");
     check(after_close.load() == 0, "no lookup succeeds after the closed error was seen");
     check(other_errors.load() == 0, "the only error is the closed-handle one");
@@ -212,6 +222,7 @@ int main() {
     leap_second_record(dir);
     handle_closed_midway(dir, 0);
     handle_closed_midway(dir, 2);
-    if (failures.load() == 0) std::printf("all checks passed\n");
+    if (failures.load() == 0)
+        std::printf("all checks passed\n");
     return failures.load() == 0 ? 0 : 1;
 }

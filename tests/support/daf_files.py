@@ -117,7 +117,7 @@ def byteswap_daf(src, dst):
             at = base + 24 + i * slot_bytes
             values = struct.unpack_from(f"<{nd}d{ni}i", buf, at)
             struct.pack_into(f">{nd}d{ni}i", buf, at, *values)
-            ranges.append(values[nd + ni - 2:nd + ni])
+            ranges.append(values[nd + ni - 2 : nd + ni])
         record = int(nxt)
     for start_i, end_i in ranges:
         count = end_i - start_i + 1
@@ -141,7 +141,7 @@ CENTER = 399
 def _chebyshev_records(rng, records, components, coefficients, scale):
     """Coefficients constant term first, shrinking with degree like a real fit."""
     degrees = 1.0 + np_arange(coefficients)
-    return rng.normal(size=(records, components, coefficients)) * scale / degrees ** 2
+    return rng.normal(size=(records, components, coefficients)) * scale / degrees**2
 
 
 def np_arange(n):
@@ -237,8 +237,20 @@ def write_spiceypy_kernels(directory):
         for target, records, degree, days in segments:
             intlen = days * 86400.0
             coefficients = _chebyshev_records(rng, records, components, degree + 1, 1.0e5)
-            writer(handle, target, CENTER, FRAME, T0_ET, T0_ET + records * intlen, f"{name} {target}",
-                   intlen, records, degree, coefficients.ravel(), T0_ET)
+            writer(
+                handle,
+                target,
+                CENTER,
+                FRAME,
+                T0_ET,
+                T0_ET + records * intlen,
+                f"{name} {target}",
+                intlen,
+                records,
+                degree,
+                coefficients.ravel(),
+                T0_ET,
+            )
             inputs[target] = ("chebyshev", T0_ET, intlen, coefficients)
         spiceypy.spkcls(handle)
         paths[name] = path
@@ -252,8 +264,19 @@ def write_spiceypy_kernels(directory):
         epochs = _epochs(rng, count, 3.0)
         states = _circular_states(epochs) if trajectory == "circular" else _cubic_states(epochs)
         if count > 1:
-            spiceypy.spkw13(handle, target, CENTER, FRAME, epochs[0], epochs[-1], f"type13 {target}",
-                            2 * window - 1, count, states, epochs)
+            spiceypy.spkw13(
+                handle,
+                target,
+                CENTER,
+                FRAME,
+                epochs[0],
+                epochs[-1],
+                f"type13 {target}",
+                2 * window - 1,
+                count,
+                states,
+                epochs,
+            )
         else:
             # SPKW13 insists on a coverage interval of positive length inside the
             # epoch table; a lone state (window size - 1 = 0 stored) is written as

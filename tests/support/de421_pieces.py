@@ -36,8 +36,20 @@ def write_piece(handle, target, centre, payload, records, name, offset_km=0.0):
         components[0][0] += offset_km
         data += [v for c in components for v in c]
     degree = payload["coefficient_count"] - 1
-    spiceypy.spkw02(handle, target, centre, "J2000", init, init + len(records) * intlen, name, intlen,
-                    len(records), degree, data, init)
+    spiceypy.spkw02(
+        handle,
+        target,
+        centre,
+        "J2000",
+        init,
+        init + len(records) * intlen,
+        name,
+        intlen,
+        len(records),
+        degree,
+        data,
+        init,
+    )
     return init, init + len(records) * intlen
 
 

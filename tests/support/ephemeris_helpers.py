@@ -39,8 +39,7 @@ def segment_evaluator(kernel, center, target, rotation=None, velocities=True):
     composite, so a segment common to several bodies (the Earth's) is computed
     once per epoch.
     """
-    key = (id(kernel), center, target, None if rotation is None else np.asarray(rotation, float).tobytes(),
-           velocities)
+    key = (id(kernel), center, target, None if rotation is None else np.asarray(rotation, float).tobytes(), velocities)
     if key not in _SEGMENTS:
         _SEGMENTS[key] = _build_segment_evaluator(kernel, center, target, rotation, velocities)
     return _SEGMENTS[key]
@@ -56,7 +55,7 @@ def _build_segment_evaluator(kernel, center, target, rotation, velocities):
     if velocities:
         rates = chebyshev.chebder(coeffs, axis=2) * (2.0 / intlen * 86400.0)
         rates = np.concatenate([rates, np.zeros(coeffs.shape[:2] + (1,))], axis=2)
-        coeffs = np.concatenate([coeffs, rates], axis=0)   # (6, records, K)
+        coeffs = np.concatenate([coeffs, rates], axis=0)  # (6, records, K)
     payload = np.transpose(coeffs, (1, 0, 2))[:, :, ::-1]  # records, components, highest degree first
     return un.ChebyshevEvaluator(float(init), float(intlen), int(n), payload.shape[1], k, payload.ravel().tolist())
 
@@ -73,10 +72,14 @@ def geocentric_evaluator(kernel, body, rotation=None, velocities=True):
     """Geometric geocentric state of `body` (km, and km/day unless positions only)
     from DE421, TDB epochs."""
     if body == "moon":  # both chains pass through the Earth-Moon barycentre
-        return un.RelativeEvaluator(segment_evaluator(kernel, 3, 301, rotation, velocities),
-                                    segment_evaluator(kernel, 3, 399, rotation, velocities))
-    return un.RelativeEvaluator(barycentric_evaluator(kernel, body, rotation, velocities),
-                                barycentric_evaluator(kernel, "earth", rotation, velocities))
+        return un.RelativeEvaluator(
+            segment_evaluator(kernel, 3, 301, rotation, velocities),
+            segment_evaluator(kernel, 3, 399, rotation, velocities),
+        )
+    return un.RelativeEvaluator(
+        barycentric_evaluator(kernel, body, rotation, velocities),
+        barycentric_evaluator(kernel, "earth", rotation, velocities),
+    )
 
 
 def zero_evaluator():

@@ -53,11 +53,19 @@ def run_child(code, env=None, memory_bytes=CHILD_MEMORY_BYTES, timeout_s=CHILD_T
         for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
             child_env[name] = ":".join(filter(None, [child_env.get(name, ""), f"hard_rss_limit_mb={mb}"]))
     else:
+
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
+
     try:
-        run = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code)], capture_output=True,
-                             text=True, env=child_env, timeout=timeout_s, preexec_fn=limit)
+        run = subprocess.run(
+            [sys.executable, "-c", PRELUDE + textwrap.dedent(code)],
+            capture_output=True,
+            text=True,
+            env=child_env,
+            timeout=timeout_s,
+            preexec_fn=limit,
+        )
     except subprocess.TimeoutExpired as exc:
         pytest.fail(f"child still running after {timeout_s} s: {exc.stderr!r}")
     assert run.returncode == 0, f"child ended with {run.returncode}: {run.stderr[-3000:]}"

@@ -23,8 +23,14 @@ import subprocess
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-VALGRIND = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
-            "--show-leak-kinds=definite"]
+VALGRIND = [
+    "valgrind",
+    "--quiet",
+    "--error-exitcode=99",
+    "--leak-check=full",
+    "--errors-for-leak-kinds=definite",
+    "--show-leak-kinds=definite",
+]
 SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 BUILD_HINT = "cmake --workflow --preset release (or bash tools/run_tests.sh)"
 
@@ -59,8 +65,10 @@ def program(relative: str, sanitizer=None) -> pathlib.Path:
     path = build_dir() / relative
     if sanitizer == "thread" and "thread" not in build_sanitizers():
         if build_sanitizers():
-            pytest.skip(f"{path.name}: ThreadSanitizer builds exist only in a tree without a sanitizer of its own "
-                        f"(this one has {build_sanitizers()})")
+            pytest.skip(
+                f"{path.name}: ThreadSanitizer builds exist only in a tree without a sanitizer of its own "
+                f"(this one has {build_sanitizers()})"
+            )
         path = path.with_name(path.name + "_tsan")
     if not path.is_file():
         pytest.skip(f"{path} is not built: {BUILD_HINT}")

@@ -42,11 +42,16 @@ def chebyshev_states(payload, tdb, tdb2=0.0, need_rates=True, rate_scale_per_s=D
     index, s = locate(payload, tdb, tdb2) if et is None else locate_seconds(payload, et)
     scales = np.full(len(s), 2.0 / payload["intlen"] * rate_scale_per_s)
     values, rates = un.spk_chebyshev_series_bulk_evaluate(
-        payload["coefficients"], index.tolist(), s.tolist(), scales.tolist(), need_rates)
+        payload["coefficients"], index.tolist(), s.tolist(), scales.tolist(), need_rates
+    )
     return np.array(values), (np.array(rates) if need_rates else None)
 
 
 def type13_states(payload, jd):
     """[M, 6] states (km, km/day) at the Julian dates jd (TDB)."""
-    return np.array([un.spk_type13_record(payload["epochs_jd"], payload["states"], payload["window_size"], t)
-                     for t in np.atleast_1d(jd)])
+    return np.array(
+        [
+            un.spk_type13_record(payload["epochs_jd"], payload["states"], payload["window_size"], t)
+            for t in np.atleast_1d(jd)
+        ]
+    )

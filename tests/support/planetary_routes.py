@@ -7,8 +7,20 @@ pairs whose positions sum to the body's barycentric position.
 BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto")
 
 PUBLIC_PAIRS = (
-    (10, 0), (3, 0), (399, 3), (301, 3), (1, 0), (199, 1), (2, 0), (299, 2),
-    (4, 0), (5, 0), (6, 0), (7, 0), (8, 0), (9, 0),
+    (10, 0),
+    (3, 0),
+    (399, 3),
+    (301, 3),
+    (1, 0),
+    (199, 1),
+    (2, 0),
+    (299, 2),
+    (4, 0),
+    (5, 0),
+    (6, 0),
+    (7, 0),
+    (8, 0),
+    (9, 0),
 )
 
 EARTH_PAIRS = ((3, 0), (399, 3))

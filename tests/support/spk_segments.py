@@ -9,8 +9,7 @@ DAY_S = 86400.0
 def chebyshev_segment(name=b"CHEB", records=2, count=3, components=3, target=1, padding=0):
     """A type 2 (3 components) or type 3 (6) segment of records covering a day
     each from epoch 0; `padding` words past 2 + C K in each record must be skipped."""
-    rows = [[[float(1000 * r + 100 * j + k) for k in range(count)] for j in range(components)]
-            for r in range(records)]
+    rows = [[[float(1000 * r + 100 * j + k) for k in range(count)] for j in range(components)] for r in range(records)]
     words = []
     for r, record in enumerate(rows):
         words += [(r + 0.5) * DAY_S, DAY_S / 2] + [c for row in record for c in row] + [-7.0] * padding
@@ -43,7 +42,5 @@ def quadratic_type2_segment(start_et, end_et, init, intlen, records, target=1001
 def quadratic_type13_segment(target, count=5, window=3, et0=0.0, step=21600.0):
     """States on a quadratic path, epochs every `step` seconds."""
     epochs = [et0 + i * step for i in range(count)]
-    states = [[1.0e5 + 3.0 * i * i, -2.0e4 + i, 7.0 * i, 6.0 * i / step, 1.0 / step, 7.0 / step]
-              for i in range(count)]
-    return (f"t13 {target}".encode(), (epochs[0], epochs[-1], target, 0, 1, 13),
-            type13_words(states, epochs, window))
+    states = [[1.0e5 + 3.0 * i * i, -2.0e4 + i, 7.0 * i, 6.0 * i / step, 1.0 / step, 7.0 / step] for i in range(count)]
+    return (f"t13 {target}".encode(), (epochs[0], epochs[-1], target, 0, 1, 13), type13_words(states, epochs, window))

@@ -29,13 +29,13 @@ def difference_line_record(rng, final_epoch, step, dimension):
     kq = rng.integers(0, kqmax1, size=3)
     kq[rng.integers(0, 3)] = kqmax1 - 1
     g = np.zeros(dimension)
-    g[:kqmax1 - 2] = step * np.arange(1, kqmax1 - 1) * rng.uniform(0.8, 1.2, size=kqmax1 - 2)
+    g[: kqmax1 - 2] = step * np.arange(1, kqmax1 - 1) * rng.uniform(0.8, 1.2, size=kqmax1 - 2)
     reference = np.empty(6)
     reference[0::2] = rng.normal(size=3) * 2.0e8
     reference[1::2] = rng.normal(size=3) * 20.0
     differences = np.zeros((3, dimension))
     for i in range(3):
-        differences[i, :kq[i]] = rng.normal(size=kq[i]) * 1.0e-6 * 0.5 ** np.arange(kq[i])
+        differences[i, : kq[i]] = rng.normal(size=kq[i]) * 1.0e-6 * 0.5 ** np.arange(kq[i])
     return np.concatenate([[final_epoch], g, reference, differences.ravel(), [kqmax1], kq.astype(float)])
 
 
@@ -55,15 +55,24 @@ def difference_line_segment(rng, target, count, dimension, data_type, step=GRID_
     records = [difference_line_record(rng, tl, step, dimension) for tl in final_epochs]
     words = difference_line_words(records, list(final_epochs), dimension, data_type)
     start = final_epochs[0] - step
-    return (f"type{data_type} {target}".encode(), (start, final_epochs[-1], target, CENTER, FRAME_CODE, data_type),
-            words)
+    return (
+        f"type{data_type} {target}".encode(),
+        (start, final_epochs[-1], target, CENTER, FRAME_CODE, data_type),
+        words,
+    )
 
 
 # (target, record count, dimension, data type): one and many records, the
 # directory at exactly 100 and beyond, the type 21 dimensions either side of 15.
 DIFFERENCE_LINE_SEGMENTS = [
-    (2001, 1, 15, 1), (2002, 37, 15, 1), (2003, 100, 15, 1), (2004, 237, 15, 1),
-    (2101, 1, 5, 21), (2102, 64, 15, 21), (2103, 101, 20, 21), (2104, 30, 25, 21),
+    (2001, 1, 15, 1),
+    (2002, 37, 15, 1),
+    (2003, 100, 15, 1),
+    (2004, 237, 15, 1),
+    (2101, 1, 5, 21),
+    (2102, 64, 15, 21),
+    (2103, 101, 20, 21),
+    (2104, 30, 25, 21),
 ]
 
 
@@ -88,7 +97,7 @@ def wobbling_states(et):
     rates = np.array([w, w, 0.7 * w])
     phases = np.array([0.0, np.pi / 2, 0.3])
     arg = t[:, None] * rates + phases
-    return (amplitudes * np.sin(arg), amplitudes * rates * np.cos(arg), -amplitudes * rates ** 2 * np.sin(arg))
+    return (amplitudes * np.sin(arg), amplitudes * rates * np.cos(arg), -amplitudes * rates**2 * np.sin(arg))
 
 
 # (writer, target, degree): the degrees each writer accepts, odd and even windows.
@@ -121,11 +130,13 @@ def write_state_table_kernel(path, segments=STATE_TABLE_SEGMENTS, seed=20240922)
         first, last = epochs[0], epochs[-1]
         name = f"{kind} {target}"
         if kind == "type8":
-            spiceypy.spkw08(handle, target, CENTER, FRAME, first, last, name, degree, STATE_COUNT, states,
-                            epochs[0], STEP_S)
+            spiceypy.spkw08(
+                handle, target, CENTER, FRAME, first, last, name, degree, STATE_COUNT, states, epochs[0], STEP_S
+            )
         elif kind == "type12":
-            spiceypy.spkw12(handle, target, CENTER, FRAME, first, last, name, degree, STATE_COUNT, states,
-                            epochs[0], STEP_S)
+            spiceypy.spkw12(
+                handle, target, CENTER, FRAME, first, last, name, degree, STATE_COUNT, states, epochs[0], STEP_S
+            )
         elif kind == "type9":
             spiceypy.spkw09(handle, target, CENTER, FRAME, first, last, name, degree, STATE_COUNT, states, epochs)
         else:
@@ -198,8 +209,23 @@ def write_element_kernel(path, segments=ELEMENT_SEGMENTS, seed=20240923):
                     rows.append(rng.normal() * 1.0e3)
             first = T0_ET
             last = T0_ET + count * interval_days * 86400.0
-            spiceypy.spkw20(handle, target, CENTER, FRAME, first, last, name, interval_days, count, degree,
-                            np.array(rows), 1.5e3, 86400.0, init_jd, init_fraction)
+            spiceypy.spkw20(
+                handle,
+                target,
+                CENTER,
+                FRAME,
+                first,
+                last,
+                name,
+                interval_days,
+                count,
+                degree,
+                np.array(rows),
+                1.5e3,
+                86400.0,
+                init_jd,
+                init_fraction,
+            )
     spiceypy.spkcls(handle)
     return str(path)
 
@@ -247,8 +273,9 @@ def conic_difference_lines(final_epochs, dimension=15, gm=GM_SUN):
     return records
 
 
-def write_minor_body_kernel(path, naif_id=CHIRON_NAIF_ID, center=10, pieces=2, step_days=8.0, records=120,
-                            big_endian=False):
+def write_minor_body_kernel(
+    path, naif_id=CHIRON_NAIF_ID, center=10, pieces=2, step_days=8.0, records=120, big_endian=False
+):
     """A Horizons-style kernel of one body about the Sun in J2000, type 21 of
     dimension 15, in `pieces` consecutive segments; returns (path, the pieces'
     (start, end) coverage in TDB seconds)."""
@@ -261,10 +288,8 @@ def write_minor_body_kernel(path, naif_id=CHIRON_NAIF_ID, center=10, pieces=2, s
         words = difference_line_words(lines, list(epochs), 15, 21)
         start = epochs[0] - step
         spans.append((start, epochs[-1]))
-        segments.append((f"{naif_id} piece {k}".encode(), (start, epochs[-1], naif_id, center, FRAME_CODE, 21),
-                         words))
+        segments.append((f"{naif_id} piece {k}".encode(), (start, epochs[-1], naif_id, center, FRAME_CODE, 21), words))
     buf, _ = spk_file(segments, big_endian=big_endian)
     with open(path, "wb") as f:
         f.write(buf)
     return str(path), spans
-
