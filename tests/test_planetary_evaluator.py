@@ -271,6 +271,55 @@ def test_evaluator_keeps_its_handle_and_serves_threads(de421_path):
     assert all(r == serial for r in results)
 
 
+def _route_variants(catalog):
+    """Route tables for one kernel that give different places: DE421's own, Mars routed as Jupiter,
+    and the Sun routed as Mercury with the public specs in reverse order."""
+    public, body_specs = route_specs(catalog)
+    return [
+        (public, body_specs),
+        (public, dict(body_specs, Mars=body_specs["Jupiter"])),
+        (public[::-1], dict(body_specs, Sun=body_specs["Mercury"])),
+    ]
+
+
+@pytest.mark.threads
+def test_one_evaluator_given_route_tables_in_turn(de421_path):
+    """Calls alternating between route tables, from one thread and from several at once, answer as
+    an evaluator seeing each table for the first time; a close after calls fails the next one."""
+    handle = un.open_spk_kernel(de421_path)
+    variants = _route_variants(handle.catalog())
+    epochs = EPOCHS[:12]
+
+    def places(evaluator, variant, t):
+        public, body_specs = variants[variant]
+        return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+            list(BODIES), public, body_specs, t, 23.4, IDENTITY
+        )
+
+    fresh = {(v, t): places(un.NativePlanetaryEvaluator(handle), v, t) for v in range(3) for t in epochs}
+    assert fresh[0, epochs[0]] != fresh[1, epochs[0]] != fresh[2, epochs[0]]
+    shared = un.NativePlanetaryEvaluator(handle)
+    order = [(v, t) for t in epochs for v in (0, 1, 1, 2, 0, 2)]
+    assert [places(shared, v, t) for v, t in order] == [fresh[k] for k in order]
+
+    results = [None] * 4
+
+    def work(k):
+        results[k] = [places(shared, (v + k) % 3, t) for v, t in order]
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    for k, got in enumerate(results):
+        assert got == [fresh[(v + k) % 3, t] for v, t in order]
+
+    handle.close()
+    with pytest.raises(RuntimeError, match="^native SPK kernel handle is closed$"):
+        places(shared, 0, epochs[0])
+
+
 def test_segment_cache_smaller_than_the_route_table(de421, de421_path, monkeypatch):
     """With room for two segments the handle evicts during the lookups; the call keeps what it loaded."""
     evaluator, public, body_specs, _ = de421

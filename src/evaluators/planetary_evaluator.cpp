@@ -1,11 +1,12 @@
 #include "evaluators/planetary_evaluator.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
@@ -28,7 +29,6 @@ struct State {
 };
 
 using SegmentPtr = std::shared_ptr<SpkSegmentEvaluator>;
-using SegmentTable = std::unordered_map<SegmentKey, SegmentPtr, SegmentKeyHash>;
 
 Body body_from_name(const std::string& name) {
     if (const auto body = planetary_body_from_name(name)) {
@@ -37,54 +37,124 @@ Body body_from_name(const std::string& name) {
     throw std::runtime_error("admitted evaluator received unsupported body: " + name);
 }
 
-// The chains of every distinct step, each distinct segment looked up once:
-// public steps first, then the routes in order.
-class StepTable {
-public:
-    StepTable(NativeSpkKernelHandle& handle, const std::vector<RouteStep>& public_specs,
-              const std::vector<PlanetaryRoute>& routes) {
-        const auto look_up = [&](const SegmentKey& key) {
-            auto hit = segments_.find(key);
-            if (hit == segments_.end()) {
-                hit = segments_.emplace(key, handle.load_cached_segment(key.start_i, key.end_i, key.data_type)).first;
-            }
-            return hit->second;
-        };
-        const auto add = [&](const RouteStep& step) {
-            if (find(step) == nullptr) {
-                chains_.emplace_back(step, SegmentChain(handle.catalog(), step, look_up));
-            }
-        };
-        for (const RouteStep& step : public_specs) {
-            add(step);
-        }
-        for (const PlanetaryRoute& route : routes) {
-            for (const RouteStep& step : route.specs) {
-                add(step);
-            }
-        }
-    }
-
-    const SegmentChain& at(const RouteStep& step) const { return *find(step); }
-
-private:
-    const SegmentChain* find(const RouteStep& step) const {
-        for (const auto& [known, chain] : chains_) {
-            if (known == step) {
-                return &chain;
-            }
-        }
-        return nullptr;
-    }
-
-    SegmentTable segments_;
-    std::vector<std::pair<RouteStep, SegmentChain>> chains_;
+// One distinct route step: its segments are file_order[first .. first + count).
+struct Step {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::int32_t target = 0;
+    std::int32_t center = 0;
 };
 
-const PlanetaryRoute* find_route(const std::vector<PlanetaryRoute>& routes, const std::string& body) {
-    const auto it =
-        std::find_if(routes.rbegin(), routes.rend(), [&](const PlanetaryRoute& r) { return r.body == body; });
-    return it == routes.rend() ? nullptr : &*it;
+}  // namespace
+
+// Route specs resolved against the catalogue: each distinct segment once, in
+// the order the first call looked them up (public steps first, then the routes
+// in order), so later calls repeat those lookups in the same order.
+struct PlanetaryRoutePlan {
+    std::vector<RouteStep> public_specs;  // the specs it resolves
+    std::vector<PlanetaryRoute> routes;
+    std::vector<SegmentKey> segments;
+    std::vector<std::uint32_t> file_order;  // per step, its segments (into `segments`) as the file orders them
+    std::vector<Step> steps;                // each distinct step once
+    std::array<std::uint32_t, kPublicRouteSpecCount> public_steps{};
+    // Body b sums steps body_steps[body_first[b]] .. body_steps[body_first[b + 1] - 1]
+    // of the last route naming it.
+    std::array<bool, kBodyCount> has_route{};
+    std::array<std::uint32_t, kBodyCount + 1> body_first{};
+    std::vector<std::uint32_t> body_steps;
+
+    bool resolves(const std::vector<RouteStep>& publics, const std::vector<PlanetaryRoute>& others) const {
+        return public_specs == publics && routes == others;
+    }
+};
+
+namespace {
+
+// The segments one call looked up, in the plan's order; held in place for route
+// tables of the usual size, so a call allocates nothing for them.
+class CallSegments {
+public:
+    void push_back(SegmentPtr segment) {
+        if (size_ < held_.size()) {
+            held_[size_] = std::move(segment);
+        } else {
+            spilled_.push_back(std::move(segment));
+        }
+        ++size_;
+    }
+    const SpkSegmentEvaluator& operator[](std::size_t i) const {
+        return i < held_.size() ? *held_[i] : *spilled_[i - held_.size()];
+    }
+
+private:
+    std::array<SegmentPtr, 32> held_;
+    std::vector<SegmentPtr> spilled_;
+    std::size_t size_ = 0;
+};
+
+// Resolves the specs, looking up (into `looked_up`) and validating each segment
+// as it first appears; errors as the lookups and lay_out_step raise them.
+std::shared_ptr<const PlanetaryRoutePlan> resolve_routes(NativeSpkKernelHandle& handle,
+                                                         const std::vector<RouteStep>& public_specs,
+                                                         const std::vector<PlanetaryRoute>& routes,
+                                                         CallSegments& looked_up) {
+    auto plan = std::make_shared<PlanetaryRoutePlan>();
+    plan->public_specs = public_specs;
+    plan->routes = routes;
+    std::unordered_map<SegmentKey, std::uint32_t, SegmentKeyHash> index;
+    const auto look_up = [&](const SegmentKey& key) {
+        if (const auto hit = index.find(key); hit != index.end()) {
+            return hit->second;
+        }
+        looked_up.push_back(handle.load_cached_segment(key.start_i, key.end_i, key.data_type));
+        const auto i = static_cast<std::uint32_t>(plan->segments.size());
+        plan->segments.push_back(key);
+        index.emplace(key, i);
+        return i;
+    };
+    std::vector<const RouteStep*> known;  // parallel to plan->steps
+    const auto add = [&](const RouteStep& step) {
+        for (std::size_t k = 0; k < known.size(); ++k) {
+            if (*known[k] == step) {
+                return static_cast<std::uint32_t>(k);
+            }
+        }
+        std::vector<std::uint32_t> segment(step.segments.size());
+        const StepLayout layout =
+            lay_out_step(handle.catalog(), step, [&](std::size_t i) { segment[i] = look_up(step.segments[i]); });
+        const auto first = static_cast<std::uint32_t>(plan->file_order.size());
+        for (const std::size_t i : layout.file_order) {
+            plan->file_order.push_back(segment[i]);
+        }
+        plan->steps.push_back({first, static_cast<std::uint32_t>(segment.size()), layout.target, layout.center});
+        known.push_back(&step);
+        return static_cast<std::uint32_t>(known.size() - 1);
+    };
+    for (std::size_t i = 0; i < kPublicRouteSpecCount; ++i) {
+        plan->public_steps[i] = add(plan->public_specs[i]);
+    }
+    std::vector<std::vector<std::uint32_t>> route_steps;
+    std::array<const std::vector<std::uint32_t>*, kBodyCount> body_route{};
+    for (const PlanetaryRoute& route : plan->routes) {
+        std::vector<std::uint32_t>& steps = route_steps.emplace_back();
+        for (const RouteStep& step : route.specs) {
+            steps.push_back(add(step));
+        }
+    }
+    for (std::size_t r = 0; r < plan->routes.size(); ++r) {
+        if (const auto body = planetary_body_from_name(plan->routes[r].body)) {
+            body_route[*body] = &route_steps[r];  // the last route naming a body counts
+        }
+    }
+    for (std::size_t b = 0; b < kBodyCount; ++b) {
+        plan->body_first[b] = static_cast<std::uint32_t>(plan->body_steps.size());
+        if (body_route[b] != nullptr) {
+            plan->has_route[b] = true;
+            plan->body_steps.insert(plan->body_steps.end(), body_route[b]->begin(), body_route[b]->end());
+        }
+    }
+    plan->body_first[kBodyCount] = static_cast<std::uint32_t>(plan->body_steps.size());
+    return plan;
 }
 
 // (X, Y) and their rates of the geometric geocentric state in the ecliptic of
@@ -116,12 +186,29 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
     if (public_specs.size() != kPublicRouteSpecCount) {
         throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
     }
-    const StepTable steps(*handle_, public_specs, routes);
+    CallSegments segments;
+    std::shared_ptr<const PlanetaryRoutePlan> plan = plan_.load();
+    if (plan && plan->resolves(public_specs, routes)) {
+        for (const SegmentKey& key : plan->segments) {
+            segments.push_back(handle_->load_cached_segment(key.start_i, key.end_i, key.data_type));
+        }
+    } else {
+        plan = resolve_routes(*handle_, public_specs, routes, segments);
+        plan_.store(plan);
+    }
     const double t = epoch_tdb;
+    // The segment of step k answering t + t2.
+    const auto at = [&](std::uint32_t k, double t2) -> const SpkSegmentEvaluator& {
+        const Step& step = plan->steps[k];
+        return covering_segment(
+            step.count,
+            [&](std::size_t j) -> const SpkSegmentEvaluator& { return segments[plan->file_order[step.first + j]]; },
+            step.target, step.center, t, t2);
+    };
 
     std::array<State, kPublicRouteSpecCount> s;
     for (std::size_t i = 0; i < kPublicRouteSpecCount; ++i) {
-        const SpkSegmentEvaluator& segment = steps.at(public_specs[i]).at(t, 0.0);
+        const SpkSegmentEvaluator& segment = at(plan->public_steps[i], 0.0);
         const auto [r, v] = segment.position_and_velocity(t, 0.0);
         // Type 3 segments hand back their stored velocity columns, km/s in SPK files.
         s[i] = {r, segment.data_type() == 3 ? v * kSecondsPerDay : v};
@@ -153,13 +240,12 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
     for (int pass = 0; pass < kMaxLightTimePasses; ++pass) {
         bool settled = true;
         for (std::size_t i = 0; i < n; ++i) {
-            const PlanetaryRoute* route = find_route(routes, bodies[i]);
-            if (route == nullptr) {
+            if (!plan->has_route[ids[i]]) {
                 throw std::runtime_error("missing admitted route specs for body: " + bodies[i]);
             }
             Vec3 position;
-            for (const RouteStep& step : route->specs) {
-                position += steps.at(step).position(t, -tau[i]);
+            for (std::uint32_t k = plan->body_first[ids[i]]; k < plan->body_first[ids[i] + 1]; ++k) {
+                position += at(plan->body_steps[k], -tau[i]).position(t, -tau[i]);
             }
             retarded[i] = position - earth.position;
             next_tau[i] = retarded[i].norm() / kSpeedOfLightKmPerDay;

@@ -11,10 +11,15 @@
 // km; the longitude speed (degrees per day) is that of the geometric geocentric
 // state rotated by the obliquity only.
 //
-// The evaluator keeps only its handle; every call builds and discards its own
-// tables, so any number of threads may evaluate with one evaluator at once.
+// The evaluator keeps its handle and the layout of the last route specs it was
+// given (which segments each step names, in file order, and which steps each
+// body sums), so a run of calls with the same specs does not rebuild it; the
+// segments themselves are still looked up on every call. The layout is
+// replaced atomically and never changed once published, so any number of
+// threads may evaluate with one evaluator at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -37,7 +42,12 @@ inline constexpr std::size_t kPublicRouteSpecCount = 14;
 struct PlanetaryRoute {
     std::string body;
     std::vector<RouteStep> specs;
+    bool operator==(const PlanetaryRoute&) const = default;
 };
+
+// Which segments each step of a set of route specs names, in file order, and
+// which steps each body sums (defined with the evaluator).
+struct PlanetaryRoutePlan;
 
 struct ApparentEclipticPlace {
     std::string body;
@@ -80,6 +90,7 @@ public:
 
 private:
     std::shared_ptr<NativeSpkKernelHandle> handle_;
+    mutable std::atomic<std::shared_ptr<const PlanetaryRoutePlan>> plan_;
 };
 
 }  // namespace ulvex::native

@@ -27,44 +27,57 @@ SegmentChain::SegmentChain(NativeSpkKernelHandle& handle, const RouteStep& step)
           return handle.load_cached_segment(key.start_i, key.end_i, key.data_type);
       }) {}
 
-SegmentChain::SegmentChain(const DafCatalog& catalog, const RouteStep& step, const Lookup& lookup) {
+StepLayout lay_out_step(const DafCatalog& catalog, const RouteStep& step,
+                        const std::function<void(std::size_t)>& visit) {
     if (step.segments.empty()) {
         throw std::invalid_argument("route step names no segment");
     }
-    std::vector<std::pair<std::size_t, std::shared_ptr<SpkSegmentEvaluator>>> found;
+    std::vector<std::pair<std::size_t, std::size_t>> found;  // (catalogue index, position in the step)
     found.reserve(step.segments.size());
-    for (const SegmentKey& key : step.segments) {
-        // The lookup first, so a single-segment step fails exactly as a lookup does.
-        std::shared_ptr<SpkSegmentEvaluator> segment = lookup(key);
-        found.emplace_back(catalogue_index(catalog, key), std::move(segment));
+    for (std::size_t i = 0; i < step.segments.size(); ++i) {
+        // The visit (a lookup) first, so a single-segment step fails exactly as a lookup does.
+        visit(i);
+        found.emplace_back(catalogue_index(catalog, step.segments[i]), i);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    StepLayout layout;
     const DafSegmentSummary& first = catalog.summaries[found.front().first];
-    target_ = first.target;
-    center_ = first.center;
-    for (const auto& [index, segment] : found) {
+    layout.target = first.target;
+    layout.center = first.center;
+    layout.file_order.reserve(found.size());
+    for (const auto& [index, position] : found) {
         const DafSegmentSummary& s = catalog.summaries[index];
-        if (s.target != target_ || s.center != center_) {
+        if (s.target != layout.target || s.center != layout.center) {
             throw std::invalid_argument("route step segments must share one target and centre");
         }
-        segments_.push_back(segment);
+        layout.file_order.push_back(position);
+    }
+    return layout;
+}
+
+void throw_epoch_outside_step(std::int32_t target, std::int32_t center, double jd, double jd2) {
+    char epoch[64];
+    std::snprintf(epoch, sizeof epoch, "%.9f", jd + jd2);
+    throw std::invalid_argument("SPK evaluator epoch is outside descriptor coverage: no segment of body " +
+                                std::to_string(target) + " about " + std::to_string(center) + " covers JD " + epoch +
+                                " TDB");
+}
+
+SegmentChain::SegmentChain(const DafCatalog& catalog, const RouteStep& step, const Lookup& lookup) {
+    std::vector<std::shared_ptr<SpkSegmentEvaluator>> found(step.segments.size());
+    const StepLayout layout = lay_out_step(catalog, step, [&](std::size_t i) { found[i] = lookup(step.segments[i]); });
+    target_ = layout.target;
+    center_ = layout.center;
+    segments_.reserve(found.size());
+    for (const std::size_t i : layout.file_order) {
+        segments_.push_back(std::move(found[i]));
     }
 }
 
 const SpkSegmentEvaluator& SegmentChain::at(double jd, double jd2) const {
-    if (segments_.size() == 1) {
-        return *segments_.front();
-    }
-    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
-        if ((*it)->covers(jd, jd2)) {
-            return **it;
-        }
-    }
-    char epoch[64];
-    std::snprintf(epoch, sizeof epoch, "%.9f", jd + jd2);
-    throw std::invalid_argument("SPK evaluator epoch is outside descriptor coverage: no segment of body " +
-                                std::to_string(target_) + " about " + std::to_string(center_) + " covers JD " + epoch +
-                                " TDB");
+    return covering_segment(
+        segments_.size(), [this](std::size_t k) -> const SpkSegmentEvaluator& { return *segments_[k]; }, target_,
+        center_, jd, jd2);
 }
 
 }  // namespace ulvex::native

@@ -5,6 +5,7 @@
 // file wins, as CSPICE decides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,40 @@ struct RouteStep {
     explicit RouteStep(std::vector<SegmentKey> keys) : segments(std::move(keys)) {}
     bool operator==(const RouteStep&) const = default;
 };
+
+// Where a step's segments stand in the kernel: their positions in
+// step.segments in file order, and the target and centre they share.
+struct StepLayout {
+    std::vector<std::size_t> file_order;
+    std::int32_t target = 0;
+    std::int32_t center = 0;
+};
+
+// Calls visit(i) for each segment i of the step, in the caller's order (its
+// errors propagate), and lays the segments out as `catalog` orders them. Throws
+// as SegmentChain's constructor does.
+StepLayout lay_out_step(const DafCatalog& catalog, const RouteStep& step,
+                        const std::function<void(std::size_t)>& visit);
+
+// Throws the coverage error of SegmentChain::at for a step of several segments.
+[[noreturn]] void throw_epoch_outside_step(std::int32_t target, std::int32_t center, double jd, double jd2);
+
+// The segment of a step covering jd + jd2, as SegmentChain::at decides;
+// segment(k) is the step's k-th segment in file order, count > 0 of them.
+template <class SegmentAt>
+const SpkSegmentEvaluator& covering_segment(std::size_t count, const SegmentAt& segment, std::int32_t target,
+                                            std::int32_t center, double jd, double jd2) {
+    if (count == 1) {
+        return segment(0);
+    }
+    for (std::size_t k = count; k-- > 0;) {
+        const SpkSegmentEvaluator& candidate = segment(k);
+        if (candidate.covers(jd, jd2)) {
+            return candidate;
+        }
+    }
+    throw_epoch_outside_step(target, center, jd, jd2);
+}
 
 class SegmentChain {
 public:
