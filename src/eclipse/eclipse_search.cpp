@@ -1,8 +1,10 @@
 #include "eclipse/eclipse_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,63 +30,89 @@ Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
     return {s, moon.position_at(t)};
 }
 
-// Half the spacing (days) of the three samples from which the closest approach
-// near a syzygy is estimated. Over half a day the Moon's path relative to the
-// Sun (or the shadow) is straight and uniform to about a thousandth of a degree.
+// The Sun's and Moon's positions at the last few epochs evaluated. The search
+// keeps coming back to epochs it has just evaluated: the root finder re-reads the
+// grid samples that bracket it, the separation and the contact distance are taken
+// at one epoch, the contact refinement starts from greatest eclipse. The
+// evaluators are functions of the epoch, so a repeated epoch gets the same
+// positions, bit for bit, without a second ephemeris lookup.
+class RecentPositions {
+public:
+    RecentPositions(const IEvaluator& sun, const IEvaluator& moon) : sun_(sun), moon_(moon) {
+        epochs_.fill(std::numeric_limits<double>::quiet_NaN());
+    }
+
+    Pair at(double t) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            if (epochs_[i] == t) {
+                return pairs_[i];
+            }
+        }
+        // An evaluation that throws leaves the record as it was.
+        const Pair p = positions(sun_, moon_, t);
+        next_ = (next_ + 1) % kSlots;
+        epochs_[next_] = t;
+        pairs_[next_] = p;
+        return p;
+    }
+
+private:
+    // Enough for a grid sample to survive the pre-test's evaluations and the
+    // minimiser's best point its last few trials.
+    static constexpr std::size_t kSlots = 8;
+    const IEvaluator& sun_;
+    const IEvaluator& moon_;
+    std::array<double, kSlots> epochs_{};
+    std::array<Pair, kSlots> pairs_{};
+    std::size_t next_ = 0;
+};
+
+// Half the spacing (days) of the two samples about the estimated syzygy from
+// which the Moon's path relative to the Sun (or the shadow) is taken.
 inline constexpr double kApproachSampleDays = 0.25;
+// Farthest (days) from the estimated syzygy that the straight path is trusted to
+// place the closest approach; beyond it the syzygy goes to the full refinement.
+inline constexpr double kApproachReachDays = 1.5;
 // How far the estimated closest approach must clear the contact distance before
-// the syzygy is passed over unrefined. Over 1900-2050 (DE421, equatorial and
-// ecliptic frames, samples centred up to 0.05 day from the syzygy) the estimate
-// exceeds the closest approach by at most 0.09 degree, and that only for the
-// smallest approaches, whose square root magnifies the rounding of the
-// parabola; passing over an eclipse would take an excess of 0.2 degree at least.
+// the syzygy is passed over unrefined. Over 1550-2650 (DE440) and 1900-2050
+// (DE421) the estimate exceeds the closest approach by at most 0.013 degree for
+// grid steps up to 7 days and 0.11 degree at 12 days, where the secant can be
+// 0.85 day off the syzygy; passing over an eclipse would take an excess of 0.2
+// degree at least.
 inline constexpr double kApproachMarginDeg = 0.15;
 inline constexpr double kContactDistanceMarginFactor = 1.1;
 
 // Whether an eclipse can be near the syzygy bracketed by [t0, t1], where the
-// phase goes from phase0 to phase1 through zero. Three secant steps on the
-// phase (two evaluations) place x within 0.03 day of the syzygy for grid steps
-// up to 11 days (0.01 day at 7). On a straight path at
-// uniform speed the square of the separation is a parabola in time; through
-// samples around x its minimum estimates the closest approach. False only when that estimate clears the contact
-// distance at x by the margins above; a parabola that does not open upwards, or an evaluation that fails, leaves the
-// syzygy to the full refinement.
-template <class Phase, class Separation, class Threshold>
-bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Phase& phase, Separation& separation,
-                           Threshold& threshold) {
-    auto secant = [](double a, double b, double fa, double fb) {
-        return fa != fb ? a + (b - a) * (fa / (fa - fb)) : a;
-    };
+// phase goes from phase0 to phase1 through zero. The secant of the phase places
+// the syzygy; about it, the Moon's offset from the Sun (or the anti-Sun), the
+// component of its direction perpendicular to theirs, moves on a nearly straight
+// line at nearly uniform speed, and the least distance of that line, through the
+// offsets at two samples, estimates the closest approach (the sine of the least
+// separation). False only when that estimate clears the larger contact distance
+// at the samples by the margins above; a degenerate or distant approach, or an
+// evaluation that fails, leaves the syzygy to the full refinement.
+template <class Offset, class Threshold>
+bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Offset& offset, Threshold& threshold) {
     return value_or_fallback(
         [&] {
-            double a = t0, b = t1, fa = phase0, fb = phase1;
-            double x = secant(a, b, fa, fb);
-            for (int step = 0; step < 2; ++step) {
-                const double fx = phase(x);
-                if (fa * fx <= 0.0) {
-                    b = x;
-                    fb = fx;
-                } else {
-                    a = x;
-                    fa = fx;
-                }
-                x = secant(a, b, fa, fb);
-            }
+            const double x = phase0 != phase1 ? t0 + (t1 - t0) * (phase0 / (phase0 - phase1)) : t0;
             const double h = kApproachSampleDays;
-            const double s_before = separation(x - h);
-            const double s_at = separation(x);
-            const double s_after = separation(x + h);
-            const double f_before = s_before * s_before;
-            const double f_at = s_at * s_at;
-            const double f_after = s_after * s_after;
-            const double curvature = f_after - 2.0 * f_at + f_before;
-            if (!(curvature > 0.0)) {
+            const Vec3 before = offset(x - h);
+            const Vec3 after = offset(x + h);
+            const Vec3 motion = after - before;
+            const double motion_sq = motion.dot(motion);
+            if (!(motion_sq > 0.0)) {
                 return true;
             }
-            const double slope = f_after - f_before;
-            const double closest_squared = f_at - slope * slope / (8.0 * curvature);
-            const double closest = closest_squared > 0.0 ? std::sqrt(closest_squared) : 0.0;
-            return !(closest > kContactDistanceMarginFactor * threshold(x) + kApproachMarginDeg);
+            // Closest point of the line before + tau * motion, tau in units of 2 h.
+            const double tau = -before.dot(motion) / motion_sq;
+            if (!(std::fabs((tau - 0.5) * 2.0 * h) <= kApproachReachDays)) {
+                return true;
+            }
+            const double sine = before.cross(motion).norm() / std::sqrt(motion_sq);
+            const double closest = std::asin(std::fmin(sine, 1.0)) * kRadiansToDegrees;
+            const double limit = std::fmax(threshold(x - h), threshold(x + h));
+            return !(closest > kContactDistanceMarginFactor * limit + kApproachMarginDeg);
         },
         [] { return true; });
 }
@@ -92,14 +120,16 @@ bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, P
 // The search shared by solar and lunar eclipses: `phase(t)` vanishes at the
 // syzygy, `separation(t)` is minimised near it and `threshold(t)` is the contact
 // distance; an eclipse needs threshold > separation at greatest eclipse.
-template <class Phase, class Separation, class Threshold>
+// `offset(t)` is the component of the Moon's direction perpendicular to the
+// direction whose separation is searched.
+template <class Phase, class Separation, class Threshold, class Offset>
 std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_end, double dt_days,
-                                   double contact_window_days, Phase phase, Separation separation,
-                                   Threshold threshold) {
+                                   double contact_window_days, Phase phase, Separation separation, Threshold threshold,
+                                   Offset offset) {
     std::vector<Event> events;
     // The phase is a reduced angle; its wrap half a month away is no syzygy.
     auto worth_refining = [&](double t0, double t1, double phase0, double phase1) {
-        return eclipse_possible_near(t0, t1, phase0, phase1, phase, separation, threshold);
+        return eclipse_possible_near(t0, t1, phase0, phase1, offset, threshold);
     };
     for (const double x : find_true_crossings_where(phase, jd_start, jd_end, dt_days, 360.0, worth_refining)) {
         const double tmax = value_or_fallback([&] { return brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100); },
@@ -120,6 +150,12 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
         events.push_back(std::move(ev));
     }
     return events;
+}
+
+// The Moon's direction less its component along `toward` (a unit vector).
+Vec3 perpendicular_offset(const Vec3& moon, const Vec3& toward) {
+    const Vec3 m = moon.unit();
+    return m - toward * m.dot(toward);
 }
 
 void require_sun_and_moon(const IEvaluator* sun, const IEvaluator* moon) {
@@ -185,19 +221,24 @@ std::vector<Event> find_solar_eclipses(const IEvaluator* sun_evaluator, const IE
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
     require_eclipse_inputs(dt_days, {{r_sun_km, "r_sun_km"}, {r_moon_km, "r_moon_km"}});
+    RecentPositions recent(sun, moon);
     auto phase = [&](double t) {
-        const Pair p = positions(sun, moon, t);
+        const Pair p = recent.at(t);
         return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon));
     };
     auto separation = [&](double t) {
-        const Pair p = positions(sun, moon, t);
+        const Pair p = recent.at(t);
         return angular_separation_deg(p.sun, p.moon);
     };
     auto threshold = [&](double t) {
-        const Pair p = positions(sun, moon, t);
+        const Pair p = recent.at(t);
         return angular_radius_deg(r_sun_km, p.sun.norm()) + angular_radius_deg(r_moon_km, p.moon.norm());
     };
-    return search_eclipses("Solar Eclipse", jd_start, jd_end, dt_days, 0.1, phase, separation, threshold);
+    auto offset = [&](double t) {
+        const Pair p = recent.at(t);
+        return perpendicular_offset(p.moon, p.sun.unit());
+    };
+    return search_eclipses("Solar Eclipse", jd_start, jd_end, dt_days, 0.1, phase, separation, threshold, offset);
 }
 
 std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IEvaluator* moon_evaluator,
@@ -207,16 +248,17 @@ std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IE
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
     require_eclipse_inputs(dt_days, {{r_sun_km, "r_sun_km"}, {r_moon_km, "r_moon_km"}, {r_earth_km, "r_earth_km"}});
+    RecentPositions recent(sun, moon);
     auto phase = [&](double t) {
-        const Pair p = positions(sun, moon, t);
+        const Pair p = recent.at(t);
         return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon) - 180.0);
     };
     auto separation = [&](double t) {
-        const Pair p = positions(sun, moon, t);
+        const Pair p = recent.at(t);
         return angular_separation_deg(-p.sun, p.moon);
     };
     auto threshold = [&](double t) {
-        const Pair p = positions(sun, moon, t);
+        const Pair p = recent.at(t);
         const double d_sun = p.sun.norm(), d_moon = p.moon.norm();
         const double parallax_moon = angular_radius_deg(r_earth_km, d_moon);
         const double radius_sun = angular_radius_deg(r_sun_km, d_sun);
@@ -225,7 +267,11 @@ std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IE
         // Penumbra enlarged by the customary 1% on the Moon's parallax.
         return 1.01 * parallax_moon + radius_sun + parallax_sun + radius_moon;
     };
-    return search_eclipses("Lunar Eclipse", jd_start, jd_end, dt_days, 0.2, phase, separation, threshold);
+    auto offset = [&](double t) {
+        const Pair p = recent.at(t);
+        return perpendicular_offset(p.moon, -p.sun.unit());
+    };
+    return search_eclipses("Lunar Eclipse", jd_start, jd_end, dt_days, 0.2, phase, separation, threshold, offset);
 }
 
 }  // namespace ulvex::native
