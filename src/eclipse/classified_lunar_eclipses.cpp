@@ -13,8 +13,6 @@ namespace ulvex::native {
 namespace {
 
 inline constexpr double kMeanLunarRadiusKm = kLunarRadiusMeanEarthRadii * kWgs84EquatorialRadiusKm;
-inline constexpr double kCoarseToleranceSeconds = 5.0;
-inline constexpr double kFineWindowSeconds = 120.0;
 inline constexpr double kToleranceSeconds = 1e-3;
 // Contact functions are angles in radians; the Moon moves 1e-11 rad in about 4 us.
 inline constexpr double kAngleTolerance = 1e-11;
@@ -61,35 +59,19 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     auto state = [&](double t) {
         return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position(), rule);
     };
-    // Squared distance of the Moon's centre from the shadow axis, km^2: the
-    // season test.
-    auto axis_offset_sq = [&](double t) {
+    // The Moon's offset from the shadow axis, km.
+    auto axis_offset = [&](double t) {
         const Vec3 s = sun.evaluate(t).position().unit();
         const Vec3 m = moon.evaluate(t).position();
-        const Vec3 off = m - s * m.dot(s);
-        return off.dot(off);
+        return m - s * m.dot(s);
     };
+    // Greatest eclipse: the least angle between the Moon's centre and the axis as
+    // seen from the Earth's centre, which the changing lunar distance moves by up
+    // to 12 s from the least distance in km.
+    auto separation = [&](double t) { return state(t).separation; };
     std::vector<ClassifiedLunarEclipse> out;
-    const double window = kSyzygyWindowDays * kSecondsPerDay;
-    for (const double seed : mean_syzygies(jd_start, jd_end, true)) {
-        const double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
-        const double hi_s = std::fmin(window, (jd_end - seed) * kSecondsPerDay);
-        if (!(lo_s < hi_s)) {
-            continue;
-        }
-        const double tc = minimum_epoch(axis_offset_sq, seed, lo_s, hi_s, kCoarseToleranceSeconds);
-        if (std::sqrt(axis_offset_sq(tc)) > kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm) {
-            continue;
-        }
-        const double lo2 = std::fmax(-kFineWindowSeconds, (jd_start - tc) * kSecondsPerDay);
-        const double hi2 = std::fmin(kFineWindowSeconds, (jd_end - tc) * kSecondsPerDay);
-        // Greatest eclipse: the least angle between the Moon's centre and the
-        // axis as seen from the Earth's centre, which the changing lunar distance
-        // moves by up to 12 s from the least distance in km.
-        const double tg = minimum_epoch([&](double t) { return state(t).separation; }, tc, lo2, hi2, kToleranceSeconds);
-        if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
-            continue;
-        }
+    for (const double tg : greatest_eclipses(
+             jd_start, jd_end, true, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset, separation)) {
         const ShadowAtMoon g = state(tg);
         const double penumbral = (g.penumbra + g.moon - g.separation) / (2.0 * g.moon);
         if (!(penumbral > 0.0)) {
@@ -97,9 +79,7 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
         }
         ClassifiedLunarEclipse e;
         e.t_greatest = tg;
-        const Vec3 s = sun.evaluate(tg).position().unit();
-        const Vec3 m = moon.evaluate(tg).position();
-        const Vec3 off = m - s * m.dot(s);
+        const Vec3 off = axis_offset(tg);
         e.gamma = std::copysign(off.norm() / kWgs84EquatorialRadiusKm, off.z);
         e.penumbral_magnitude = penumbral;
         e.umbral_magnitude = (g.umbra + g.moon - g.separation) / (2.0 * g.moon);

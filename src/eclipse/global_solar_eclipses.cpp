@@ -17,9 +17,6 @@ namespace {
 
 inline constexpr double kMeanLunarRadiusKm = kLunarRadiusMeanEarthRadii * kWgs84EquatorialRadiusKm;
 inline constexpr double kUmbralLunarRadiusKm = kLunarRadiusUmbralEarthRadii * kWgs84EquatorialRadiusKm;
-// A first pass to this tolerance tells eclipse seasons from the other new moons.
-inline constexpr double kCoarseToleranceSeconds = 5.0;
-inline constexpr double kFineWindowSeconds = 120.0;
 inline constexpr double kToleranceSeconds = 1e-3;
 // No penumbra reaches the Earth when the axis passes farther than this from its
 // centre (Earth radii): the penumbra's radius in the fundamental plane stays
@@ -96,29 +93,15 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
     const Shadows shadows(sun, moon);
+    auto axis_offset = [&](double t) { return shadows.at(t).fundamental_plane_crossing(); };
     auto axis_offset_sq = [&](double t) {
-        const Vec3 x = shadows.at(t).fundamental_plane_crossing();
+        const Vec3 x = axis_offset(t);
         return x.dot(x);
     };
     std::vector<GlobalSolarEclipse> out;
-    const double window = kSyzygyWindowDays * kSecondsPerDay;
-    for (const double seed : mean_syzygies(jd_start, jd_end, false)) {
-        const double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
-        const double hi_s = std::fmin(window, (jd_end - seed) * kSecondsPerDay);
-        if (!(lo_s < hi_s)) {
-            continue;
-        }
-        const double tc = minimum_epoch(axis_offset_sq, seed, lo_s, hi_s, kCoarseToleranceSeconds);
-        if (std::sqrt(axis_offset_sq(tc)) > kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm) {
-            continue;
-        }
-        const double lo2 = std::fmax(-kFineWindowSeconds, (jd_start - tc) * kSecondsPerDay);
-        const double hi2 = std::fmin(kFineWindowSeconds, (jd_end - tc) * kSecondsPerDay);
-        const double tg = minimum_epoch(axis_offset_sq, tc, lo2, hi2, kToleranceSeconds);
-        // A minimum pressed against an end of the interval belongs outside it.
-        if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
-            continue;
-        }
+    for (const double tg :
+         greatest_eclipses(jd_start, jd_end, false, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset,
+                           axis_offset_sq)) {
         const LunarShadow shadow = shadows.at(tg);
         const AxisOnEarth on = axis_on_earth(shadow);
         if (!on.central() && !(penumbral_clearance(shadow) < 0.0)) {

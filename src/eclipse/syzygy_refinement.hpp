@@ -1,12 +1,14 @@
 // Minima and roots of a function of time refined in seconds from a reference
 // epoch, so that the tolerance is absolute (a fraction of a second) rather than
-// relative to the Julian date; and the mean syzygies that seed each search.
+// relative to the Julian date; the mean syzygies that seed each search; and the
+// walk over them that finds greatest eclipse near each.
 #pragma once
 
 #include <cmath>
 #include <vector>
 
 #include "eclipse/eclipse_constants.hpp"
+#include "geometry/vec3.hpp"
 #include "search/bounded_minimizer.hpp"
 #include "search/bracketed_root.hpp"
 #include "time/time_constants.hpp"
@@ -54,6 +56,100 @@ inline std::vector<double> mean_syzygies(double jd_start, double jd_end, bool fu
         }
     }
     return seeds;
+}
+
+// Closest approach of a straight, uniform path through two samples of an offset.
+struct StraightApproach {
+    double epoch;         // when the path passes closest to the origin
+    double distance;      // how close, in the offset's unit
+    bool usable = false;  // false for samples that do not move
+};
+
+template <class Offset>
+StraightApproach straight_approach(Offset& offset, double ta, double tb) {
+    const Vec3 a = offset(ta);
+    const Vec3 motion = offset(tb) - a;
+    const double motion_sq = motion.dot(motion);
+    if (!(motion_sq > 0.0)) {
+        return {ta, 0.0, false};
+    }
+    const double tau = -a.dot(motion) / motion_sq;
+    return {ta + tau * (tb - ta), (a + motion * tau).norm(), true};
+}
+
+namespace detail {
+
+inline constexpr double kSeasonCoarseToleranceSeconds = 5.0;
+inline constexpr double kSeasonFineWindowSeconds = 120.0;
+inline constexpr double kSeasonToleranceSeconds = 1e-3;
+// The two samples about each mean syzygy lie this far (seconds) on either side
+// of it, inside the window searched.
+inline constexpr double kSeasonSampleSeconds = 0.25 * kSecondsPerDay;
+// Over 1550-2650 (DE440), for the Sun's apparent and the Moon's geometric or
+// apparent positions, the straight path through the two samples passes within
+// 360 km of the least distance of the axis and places it within 232 s of its
+// epoch, the true syzygy lying up to 0.6 day from the mean one; the margins are
+// four and five times that.
+inline constexpr double kSeasonReachMarginKm = 1500.0;
+inline constexpr double kSeasonCoarseWindowSeconds = 1200.0;
+
+}  // namespace detail
+
+// Epochs of greatest eclipse near each mean syzygy (full moons with `full`)
+// whose window meets [jd_start, jd_end], in order. `offset(t)` is the Moon's offset from the
+// shadow axis (km, its least length marks the eclipse season's closest
+// approach); a syzygy whose axis passes farther than reach_km is passed over.
+// Otherwise `measure(t)`, minimised to a millisecond within two minutes of the
+// closest approach, gives greatest eclipse, kept unless that minimum is pressed
+// against an end of the interval (it belongs outside). Evaluates nothing outside [jd_start, jd_end].
+template <class Offset, class Measure>
+std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full, double reach_km, Offset offset,
+                                      Measure measure) {
+    auto offset_sq = [&](double t) {
+        const Vec3 x = offset(t);
+        return x.dot(x);
+    };
+    std::vector<double> greatest;
+    const double window = kSyzygyWindowDays * kSecondsPerDay;
+    for (const double seed : mean_syzygies(jd_start, jd_end, full)) {
+        double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
+        double hi_s = std::fmin(window, (jd_end - seed) * kSecondsPerDay);
+        if (!(lo_s < hi_s)) {
+            continue;
+        }
+        // The axis sweeps past the Moon along a nearly straight path: two samples
+        // tell an eclipse season from the other syzygies and narrow the window.
+        const double sa = std::fmax(lo_s, -detail::kSeasonSampleSeconds);
+        const double sb = std::fmin(hi_s, detail::kSeasonSampleSeconds);
+        if (sb - sa >= detail::kSeasonSampleSeconds) {
+            const StraightApproach approach =
+                straight_approach(offset, seed + sa / kSecondsPerDay, seed + sb / kSecondsPerDay);
+            const double at_s = (approach.epoch - seed) * kSecondsPerDay;
+            if (approach.usable && std::fabs(at_s) <= window) {
+                if (approach.distance > reach_km + detail::kSeasonReachMarginKm) {
+                    continue;
+                }
+                lo_s = std::fmax(lo_s, at_s - detail::kSeasonCoarseWindowSeconds);
+                hi_s = std::fmin(hi_s, at_s + detail::kSeasonCoarseWindowSeconds);
+                if (!(lo_s < hi_s)) {
+                    continue;
+                }
+            }
+        }
+        const double tc = minimum_epoch(offset_sq, seed, lo_s, hi_s, detail::kSeasonCoarseToleranceSeconds);
+        if (std::sqrt(offset_sq(tc)) > reach_km) {
+            continue;
+        }
+        const double lo2 = std::fmax(-detail::kSeasonFineWindowSeconds, (jd_start - tc) * kSecondsPerDay);
+        const double hi2 = std::fmin(detail::kSeasonFineWindowSeconds, (jd_end - tc) * kSecondsPerDay);
+        const double tg = minimum_epoch(measure, tc, lo2, hi2, detail::kSeasonToleranceSeconds);
+        // A minimum pressed against an end of the interval belongs outside it.
+        if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
+            continue;
+        }
+        greatest.push_back(tg);
+    }
+    return greatest;
 }
 
 }  // namespace ulvex::native
