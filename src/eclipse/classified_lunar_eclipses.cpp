@@ -1,13 +1,16 @@
 #include "eclipse/classified_lunar_eclipses.hpp"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "eclipse/eclipse_arguments.hpp"
 #include "eclipse/eclipse_constants.hpp"
+#include "eclipse/position_track.hpp"
 #include "eclipse/syzygy_refinement.hpp"
 #include "geometry/wgs84.hpp"
+#include "search/search_fallback.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -21,6 +24,13 @@ inline constexpr double kAngleTolerance = 1e-11;
 inline constexpr double kPenumbralReachEarthRadii = 1.8;
 // A penumbral phase lasts under 6.5 hours.
 inline constexpr double kContactWindowSeconds = 0.25 * kSecondsPerDay;
+// Each eclipse's positions come from series through five (Sun) and seven (Moon)
+// evaluations spanning its contacts and the 0.01 day that can separate greatest
+// eclipse from the season's estimated closest approach: on DE421 they stay
+// within 0.8 m (Sun, apparent) and 1.4 cm (Moon) of the evaluators.
+inline constexpr std::size_t kSunTrackNodes = 5;
+inline constexpr std::size_t kMoonTrackNodes = 7;
+inline constexpr double kTrackHalfWidthDays = 0.26;
 
 // Angles at the Earth's centre, radians.
 struct ShadowAtMoon {
@@ -56,13 +66,34 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     require_eclipse_interval(jd_start, jd_end);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    auto state = [&](double t) {
-        return shadow_at_moon(sun.evaluate(t).position(), moon.evaluate(t).position(), rule);
+    std::optional<PositionTrack<kSunTrackNodes>> sun_track;
+    std::optional<PositionTrack<kMoonTrackNodes>> moon_track;
+    auto sun_at = [&](double t) {
+        return sun_track && sun_track->covers(t) ? sun_track->at(t) : sun.evaluate(t).position();
     };
+    auto moon_at = [&](double t) {
+        return moon_track && moon_track->covers(t) ? moon_track->at(t) : moon.evaluate(t).position();
+    };
+    // A track that cannot be fitted (its window reaching past the evaluator's
+    // coverage) leaves every evaluation to the evaluators, failing where they fail.
+    auto on_season = [&](double centre) {
+        sun_track.reset();
+        moon_track.reset();
+        value_or_fallback(
+            [&] {
+                sun_track.emplace(sun, centre, kTrackHalfWidthDays);
+                moon_track.emplace(moon, centre, kTrackHalfWidthDays);
+            },
+            [&] {
+                sun_track.reset();
+                moon_track.reset();
+            });
+    };
+    auto state = [&](double t) { return shadow_at_moon(sun_at(t), moon_at(t), rule); };
     // The Moon's offset from the shadow axis, km.
     auto axis_offset = [&](double t) {
-        const Vec3 s = sun.evaluate(t).position().unit();
-        const Vec3 m = moon.evaluate(t).position();
+        const Vec3 s = sun_at(t).unit();
+        const Vec3 m = moon_at(t);
         return m - s * m.dot(s);
     };
     // Greatest eclipse: the least angle between the Moon's centre and the axis as
@@ -70,12 +101,11 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     // to 12 s from the least distance in km.
     auto separation = [&](double t) { return state(t).separation; };
     std::vector<ClassifiedLunarEclipse> out;
-    for (const double tg : greatest_eclipses(
-             jd_start, jd_end, true, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset, separation)) {
+    auto classify = [&](double tg) {
         const ShadowAtMoon g = state(tg);
         const double penumbral = (g.penumbra + g.moon - g.separation) / (2.0 * g.moon);
         if (!(penumbral > 0.0)) {
-            continue;
+            return;
         }
         ClassifiedLunarEclipse e;
         e.t_greatest = tg;
@@ -116,7 +146,9 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
             }
         }
         out.push_back(std::move(e));
-    }
+    };
+    for_each_greatest_eclipse(jd_start, jd_end, true, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset,
+                              separation, on_season, classify);
     return out;
 }
 

@@ -95,21 +95,25 @@ inline constexpr double kSeasonCoarseWindowSeconds = 1200.0;
 
 }  // namespace detail
 
-// Epochs of greatest eclipse near each mean syzygy (full moons with `full`)
-// whose window meets [jd_start, jd_end], in order. `offset(t)` is the Moon's offset from the
+// Greatest eclipse near each mean syzygy (full moons with `full`) whose window
+// meets [jd_start, jd_end], in order. `offset(t)` is the Moon's offset from the
 // shadow axis (km, its least length marks the eclipse season's closest
 // approach); a syzygy whose axis passes farther than reach_km is passed over.
-// Otherwise `measure(t)`, minimised to a millisecond within two minutes of the
-// closest approach, gives greatest eclipse, kept unless that minimum is pressed
-// against an end of the interval (it belongs outside). Evaluates nothing outside [jd_start, jd_end].
-template <class Offset, class Measure>
-std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full, double reach_km, Offset offset,
-                                      Measure measure) {
+// For the others, on_season(t) is called with the epoch near which every later
+// evaluation for that syzygy lies (within 1.5 days; within 0.01 day of
+// greatest eclipse, once the approach is placed, and within the reach of its
+// contacts about that); then `measure(t)`, minimised to
+// a millisecond within two minutes of the closest approach, gives greatest
+// eclipse, passed to on_greatest(epoch) unless that minimum is pressed against
+// an end of the interval (it belongs outside). Evaluates nothing outside
+// [jd_start, jd_end].
+template <class Offset, class Measure, class OnSeason, class OnGreatest>
+void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double reach_km, Offset offset,
+                               Measure measure, OnSeason on_season, OnGreatest on_greatest) {
     auto offset_sq = [&](double t) {
         const Vec3 x = offset(t);
         return x.dot(x);
     };
-    std::vector<double> greatest;
     const double window = kSyzygyWindowDays * kSecondsPerDay;
     for (const double seed : mean_syzygies(jd_start, jd_end, full)) {
         double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
@@ -117,6 +121,7 @@ std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full,
         if (!(lo_s < hi_s)) {
             continue;
         }
+        double centre = seed;
         // The axis sweeps past the Moon along a nearly straight path: two samples
         // tell an eclipse season from the other syzygies and narrow the window.
         const double sa = std::fmax(lo_s, -detail::kSeasonSampleSeconds);
@@ -134,8 +139,10 @@ std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full,
                 if (!(lo_s < hi_s)) {
                     continue;
                 }
+                centre = approach.epoch;
             }
         }
+        on_season(centre);
         const double tc = minimum_epoch(offset_sq, seed, lo_s, hi_s, detail::kSeasonCoarseToleranceSeconds);
         if (std::sqrt(offset_sq(tc)) > reach_km) {
             continue;
@@ -147,8 +154,18 @@ std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full,
         if ((tg - jd_start) * kSecondsPerDay < 1e-2 || (jd_end - tg) * kSecondsPerDay < 1e-2) {
             continue;
         }
-        greatest.push_back(tg);
+        on_greatest(tg);
     }
+}
+
+// The epochs for_each_greatest_eclipse passes to on_greatest, in order.
+template <class Offset, class Measure>
+std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full, double reach_km, Offset offset,
+                                      Measure measure) {
+    std::vector<double> greatest;
+    for_each_greatest_eclipse(
+        jd_start, jd_end, full, reach_km, offset, measure, [](double) {},
+        [&greatest](double tg) { greatest.push_back(tg); });
     return greatest;
 }
 

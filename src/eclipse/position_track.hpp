@@ -1,0 +1,71 @@
+// A body's position over a window of a few hours, interpolated from a handful of
+// evaluations: the Chebyshev series through its values at the Chebyshev points
+// of the window. An eclipse's refinements evaluate the Sun and the Moon a
+// hundred times within hours of greatest eclipse, where both move smoothly (the
+// Moon's position is an entire function of time on this scale; its terms of
+// shortest period, a few days, are resolved many times over), so a series of
+// low degree reproduces the evaluator to well under a metre, a few
+// micro-arcseconds at the Moon.
+//
+// Epochs in the evaluator's scale (Julian dates); positions in its unit.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+#include "evaluators/evaluator.hpp"
+#include "geometry/vec3.hpp"
+
+namespace ulvex::native {
+
+template <std::size_t Nodes>
+class PositionTrack {
+public:
+    // Fits the series to body's positions at the Nodes Chebyshev points of
+    // [t_mid - half_width_days, t_mid + half_width_days]; evaluator errors
+    // propagate.
+    PositionTrack(const IEvaluator& body, double t_mid, double half_width_days)
+        : mid_(t_mid), half_width_(half_width_days) {
+        std::array<Vec3, Nodes> values{};
+        for (std::size_t k = 0; k < Nodes; ++k) {
+            values[k] = body.position_at(t_mid + half_width_days * std::cos(node_angle(k)));
+        }
+        for (std::size_t j = 0; j < Nodes; ++j) {
+            Vec3 sum{0.0, 0.0, 0.0};
+            for (std::size_t k = 0; k < Nodes; ++k) {
+                sum = sum + values[k] * std::cos(static_cast<double>(j) * node_angle(k));
+            }
+            coefficients_[j] = sum * ((j == 0 ? 1.0 : 2.0) / static_cast<double>(Nodes));
+        }
+    }
+
+    bool covers(double t) const { return std::fabs(t - mid_) <= half_width_; }
+
+    // The interpolated position at t (Clenshaw's recurrence); meant for t inside
+    // the window, where covers(t) holds.
+    Vec3 at(double t) const {
+        const double s = (t - mid_) / half_width_;
+        Vec3 b1{0.0, 0.0, 0.0};
+        Vec3 b2{0.0, 0.0, 0.0};
+        for (std::size_t j = Nodes - 1; j > 0; --j) {
+            const Vec3 b0 = b1 * (2.0 * s) - b2 + coefficients_[j];
+            b2 = b1;
+            b1 = b0;
+        }
+        return b1 * s - b2 + coefficients_[0];
+    }
+
+private:
+    // Node k lies at cos(node_angle(k)) in the normalised window.
+    static double node_angle(std::size_t k) {
+        return std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(Nodes);
+    }
+
+    double mid_;
+    double half_width_;
+    std::array<Vec3, Nodes> coefficients_{};
+};
+
+}  // namespace ulvex::native
