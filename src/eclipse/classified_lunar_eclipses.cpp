@@ -25,12 +25,12 @@ inline constexpr double kPenumbralReachEarthRadii = 1.8;
 // A penumbral phase lasts under 6.5 hours.
 inline constexpr double kContactWindowSeconds = 0.25 * kSecondsPerDay;
 // Each eclipse's positions come from series through five (Sun) and seven (Moon)
-// evaluations spanning its contacts and the 0.01 day that can separate greatest
+// evaluations spanning its contacts and the 0.1 day that can separate greatest
 // eclipse from the season's estimated closest approach: on DE421 they stay
-// within 0.8 m (Sun, apparent) and 1.4 cm (Moon) of the evaluators.
+// within a metre of the evaluators (the Sun's apparent position is no finer).
 inline constexpr std::size_t kSunTrackNodes = 5;
 inline constexpr std::size_t kMoonTrackNodes = 7;
-inline constexpr double kTrackHalfWidthDays = 0.26;
+inline constexpr double kTrackHalfWidthDays = 0.35;
 
 // Angles at the Earth's centre, radians.
 struct ShadowAtMoon {
@@ -90,9 +90,9 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
             });
     };
     auto state = [&](double t) { return shadow_at_moon(sun_at(t), moon_at(t), rule); };
-    // The Moon's offset from the shadow axis, km.
-    auto axis_offset = [&](double t) {
-        const Vec3 s = sun_at(t).unit();
+    // The Moon's offset at t from the shadow axis at t_axis, km.
+    auto axis_offset_about = [&](double t, double t_axis) {
+        const Vec3 s = sun_at(t_axis).unit();
         const Vec3 m = moon_at(t);
         return m - s * m.dot(s);
     };
@@ -109,7 +109,7 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
         }
         ClassifiedLunarEclipse e;
         e.t_greatest = tg;
-        const Vec3 off = axis_offset(tg);
+        const Vec3 off = axis_offset_about(tg, tg);
         e.gamma = std::copysign(off.norm() / kWgs84EquatorialRadiusKm, off.z);
         e.penumbral_magnitude = penumbral;
         e.umbral_magnitude = (g.umbra + g.moon - g.separation) / (2.0 * g.moon);
@@ -147,8 +147,8 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
         }
         out.push_back(std::move(e));
     };
-    for_each_greatest_eclipse(jd_start, jd_end, true, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset,
-                              separation, on_season, classify);
+    for_each_greatest_eclipse(jd_start, jd_end, true, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm,
+                              axis_offset_about, separation, on_season, classify);
     return out;
 }
 

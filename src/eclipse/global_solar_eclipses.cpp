@@ -93,15 +93,17 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
     const Shadows shadows(sun, moon);
-    auto axis_offset = [&](double t) { return shadows.at(t).fundamental_plane_crossing(); };
+    auto axis_offset_about = [&](double t, double t_axis) {
+        return LunarShadow(sun.evaluate(t_axis).position(), moon.evaluate(t).position()).fundamental_plane_crossing();
+    };
     auto axis_offset_sq = [&](double t) {
-        const Vec3 x = axis_offset(t);
+        const Vec3 x = axis_offset_about(t, t);
         return x.dot(x);
     };
     std::vector<GlobalSolarEclipse> out;
     for (const double tg :
-         greatest_eclipses(jd_start, jd_end, false, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset,
-                           axis_offset_sq)) {
+         greatest_eclipses(jd_start, jd_end, false, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm,
+                           axis_offset_about, axis_offset_sq)) {
         const LunarShadow shadow = shadows.at(tg);
         const AxisOnEarth on = axis_on_earth(shadow);
         if (!on.central() && !(penumbral_clearance(shadow) < 0.0)) {

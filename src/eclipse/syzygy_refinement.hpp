@@ -85,31 +85,36 @@ inline constexpr double kSeasonToleranceSeconds = 1e-3;
 // The two samples about each mean syzygy lie this far (seconds) on either side
 // of it, inside the window searched.
 inline constexpr double kSeasonSampleSeconds = 0.25 * kSecondsPerDay;
-// Over 1550-2650 (DE440), for the Sun's apparent and the Moon's geometric or
-// apparent positions, the straight path through the two samples passes within
-// 360 km of the least distance of the axis and places it within 232 s of its
-// epoch, the true syzygy lying up to 0.6 day from the mean one; the margins are
-// four and five times that.
+// The samples measure the Moon's offsets from the axis as it lies at the mean
+// syzygy, which takes one evaluation of the Sun instead of two; the axis then
+// turns by up to 0.7 degree before the true syzygy, which shifts the straight
+// path's closest approach by a twelfth of that interval at most (the Sun's rate
+// against the Moon's), 0.07 day. Over 1550-2650 (DE440), for the Sun's apparent
+// and the Moon's geometric or apparent positions, the estimate comes within 420
+// km of the least distance of the moving axis and within 0.043 day of its
+// epoch; the margins below are three and more times that.
 inline constexpr double kSeasonReachMarginKm = 1500.0;
-inline constexpr double kSeasonCoarseWindowSeconds = 1200.0;
+inline constexpr double kSeasonCoarseWindowSeconds = 0.1 * kSecondsPerDay;
 
 }  // namespace detail
 
 // Greatest eclipse near each mean syzygy (full moons with `full`) whose window
-// meets [jd_start, jd_end], in order. `offset(t)` is the Moon's offset from the
-// shadow axis (km, its least length marks the eclipse season's closest
-// approach); a syzygy whose axis passes farther than reach_km is passed over.
+// meets [jd_start, jd_end], in order. `offset_about(t, t_axis)` is the Moon's
+// offset at t (km) from the shadow axis as it lies at t_axis; the least length
+// of offset_about(t, t) marks the eclipse season's closest approach, and a
+// syzygy whose axis passes farther than reach_km is passed over.
 // For the others, on_season(t) is called with the epoch near which every later
-// evaluation for that syzygy lies (within 1.5 days; within 0.01 day of
-// greatest eclipse, once the approach is placed, and within the reach of its
-// contacts about that); then `measure(t)`, minimised to
+// evaluation for that syzygy lies (within 1.5 days; within 0.1 day of greatest
+// eclipse, once the approach is placed, and within the reach of its contacts
+// about that); then `measure(t)`, minimised to
 // a millisecond within two minutes of the closest approach, gives greatest
 // eclipse, passed to on_greatest(epoch) unless that minimum is pressed against
 // an end of the interval (it belongs outside). Evaluates nothing outside
 // [jd_start, jd_end].
 template <class Offset, class Measure, class OnSeason, class OnGreatest>
-void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double reach_km, Offset offset,
+void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double reach_km, Offset offset_about,
                                Measure measure, OnSeason on_season, OnGreatest on_greatest) {
+    auto offset = [&](double t) { return offset_about(t, t); };
     auto offset_sq = [&](double t) {
         const Vec3 x = offset(t);
         return x.dot(x);
@@ -122,13 +127,14 @@ void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double
             continue;
         }
         double centre = seed;
-        // The axis sweeps past the Moon along a nearly straight path: two samples
+        // The Moon sweeps past the axis along a nearly straight path: two samples
         // tell an eclipse season from the other syzygies and narrow the window.
         const double sa = std::fmax(lo_s, -detail::kSeasonSampleSeconds);
         const double sb = std::fmin(hi_s, detail::kSeasonSampleSeconds);
         if (sb - sa >= detail::kSeasonSampleSeconds) {
+            auto frozen = [&](double t) { return offset_about(t, seed); };
             const StraightApproach approach =
-                straight_approach(offset, seed + sa / kSecondsPerDay, seed + sb / kSecondsPerDay);
+                straight_approach(frozen, seed + sa / kSecondsPerDay, seed + sb / kSecondsPerDay);
             const double at_s = (approach.epoch - seed) * kSecondsPerDay;
             if (approach.usable && std::fabs(at_s) <= window) {
                 if (approach.distance > reach_km + detail::kSeasonReachMarginKm) {
@@ -160,11 +166,11 @@ void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double
 
 // The epochs for_each_greatest_eclipse passes to on_greatest, in order.
 template <class Offset, class Measure>
-std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full, double reach_km, Offset offset,
+std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full, double reach_km, Offset offset_about,
                                       Measure measure) {
     std::vector<double> greatest;
     for_each_greatest_eclipse(
-        jd_start, jd_end, full, reach_km, offset, measure, [](double) {},
+        jd_start, jd_end, full, reach_km, offset_about, measure, [](double) {},
         [&greatest](double tg) { greatest.push_back(tg); });
     return greatest;
 }
