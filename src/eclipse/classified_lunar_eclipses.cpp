@@ -1,7 +1,6 @@
 #include "eclipse/classified_lunar_eclipses.hpp"
 
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -10,7 +9,6 @@
 #include "eclipse/position_track.hpp"
 #include "eclipse/syzygy_refinement.hpp"
 #include "geometry/wgs84.hpp"
-#include "search/search_fallback.hpp"
 
 namespace ulvex::native {
 namespace {
@@ -24,13 +22,6 @@ inline constexpr double kAngleTolerance = 1e-11;
 inline constexpr double kPenumbralReachEarthRadii = 1.8;
 // A penumbral phase lasts under 6.5 hours.
 inline constexpr double kContactWindowSeconds = 0.25 * kSecondsPerDay;
-// Each eclipse's positions come from series through five (Sun) and seven (Moon)
-// evaluations spanning its contacts and the 0.1 day that can separate greatest
-// eclipse from the season's estimated closest approach: on DE421 they stay
-// within a metre of the evaluators (the Sun's apparent position is no finer).
-inline constexpr std::size_t kSunTrackNodes = 5;
-inline constexpr std::size_t kMoonTrackNodes = 7;
-inline constexpr double kTrackHalfWidthDays = 0.35;
 
 // Angles at the Earth's centre, radians.
 struct ShadowAtMoon {
@@ -66,29 +57,10 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     require_eclipse_interval(jd_start, jd_end);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    std::optional<PositionTrack<kSunTrackNodes>> sun_track;
-    std::optional<PositionTrack<kMoonTrackNodes>> moon_track;
-    auto sun_at = [&](double t) {
-        return sun_track && sun_track->covers(t) ? sun_track->at(t) : sun.evaluate(t).position();
-    };
-    auto moon_at = [&](double t) {
-        return moon_track && moon_track->covers(t) ? moon_track->at(t) : moon.evaluate(t).position();
-    };
-    // A track that cannot be fitted (its window reaching past the evaluator's
-    // coverage) leaves every evaluation to the evaluators, failing where they fail.
-    auto on_season = [&](double centre) {
-        sun_track.reset();
-        moon_track.reset();
-        value_or_fallback(
-            [&] {
-                sun_track.emplace(sun, centre, kTrackHalfWidthDays);
-                moon_track.emplace(moon, centre, kTrackHalfWidthDays);
-            },
-            [&] {
-                sun_track.reset();
-                moon_track.reset();
-            });
-    };
+    EclipseTracks tracks(sun, moon);
+    auto sun_at = [&](double t) { return tracks.sun_at(t); };
+    auto moon_at = [&](double t) { return tracks.moon_at(t); };
+    auto on_season = [&](double centre) { tracks.fit_near(centre); };
     auto state = [&](double t) { return shadow_at_moon(sun_at(t), moon_at(t), rule); };
     // The Moon's offset at t from the shadow axis at t_axis, km.
     auto axis_offset_about = [&](double t, double t_axis) {

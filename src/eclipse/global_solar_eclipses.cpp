@@ -8,6 +8,7 @@
 #include "eclipse/eclipse_constants.hpp"
 #include "eclipse/local_solar_eclipse.hpp"
 #include "eclipse/lunar_shadow.hpp"
+#include "eclipse/position_track.hpp"
 #include "eclipse/syzygy_refinement.hpp"
 #include "geometry/angles.hpp"
 #include "geometry/wgs84.hpp"
@@ -32,12 +33,14 @@ inline constexpr double kEarthRotationRateRadPerSecond = kEarthRotationRateRadPe
 
 class Shadows {
 public:
-    Shadows(const IEvaluator& sun, const IEvaluator& moon) : sun_(sun), moon_(moon) {}
-    LunarShadow at(double t) const { return {sun_.evaluate(t).position(), moon_.evaluate(t).position()}; }
+    Shadows(const IEvaluator& sun, const IEvaluator& moon) : tracks_(sun, moon) {}
+    LunarShadow at(double t) const { return {tracks_.sun_at(t), tracks_.moon_at(t)}; }
+    // The shadow of the Moon at t cast from the Sun at t_sun.
+    LunarShadow about(double t, double t_sun) const { return {tracks_.sun_at(t_sun), tracks_.moon_at(t)}; }
+    void fit_near(double centre) { tracks_.fit_near(centre); }
 
 private:
-    const IEvaluator& sun_;
-    const IEvaluator& moon_;
+    EclipseTracks tracks_;
 };
 
 // How far the penumbra's edge stays off the Earth's limb, km: negative once the
@@ -92,22 +95,20 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
     require_eclipse_interval(jd_start, jd_end);
     const IEvaluator& sun = *sun_evaluator;
     const IEvaluator& moon = *moon_evaluator;
-    const Shadows shadows(sun, moon);
+    Shadows shadows(sun, moon);
     auto axis_offset_about = [&](double t, double t_axis) {
-        return LunarShadow(sun.evaluate(t_axis).position(), moon.evaluate(t).position()).fundamental_plane_crossing();
+        return shadows.about(t, t_axis).fundamental_plane_crossing();
     };
     auto axis_offset_sq = [&](double t) {
         const Vec3 x = axis_offset_about(t, t);
         return x.dot(x);
     };
     std::vector<GlobalSolarEclipse> out;
-    for (const double tg :
-         greatest_eclipses(jd_start, jd_end, false, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm,
-                           axis_offset_about, axis_offset_sq)) {
+    auto describe = [&](double tg) {
         const LunarShadow shadow = shadows.at(tg);
         const AxisOnEarth on = axis_on_earth(shadow);
         if (!on.central() && !(penumbral_clearance(shadow) < 0.0)) {
-            continue;
+            return;
         }
 
         GlobalSolarEclipse e;
@@ -167,7 +168,10 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
         e.t_last_contact =
             contact_or_throw(root_epoch(clearance, tg, 0.0, kPenumbralWindowSeconds, kToleranceSeconds, 1e-6));
         out.push_back(std::move(e));
-    }
+    };
+    for_each_greatest_eclipse(
+        jd_start, jd_end, false, kPenumbralReachEarthRadii * kWgs84EquatorialRadiusKm, axis_offset_about,
+        axis_offset_sq, [&](double centre) { shadows.fit_near(centre); }, describe);
     return out;
 }
 

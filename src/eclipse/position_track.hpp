@@ -15,8 +15,11 @@
 #include <cstddef>
 #include <numbers>
 
+#include <optional>
+
 #include "evaluators/evaluator.hpp"
 #include "geometry/vec3.hpp"
+#include "search/search_fallback.hpp"
 
 namespace ulvex::native {
 
@@ -66,6 +69,50 @@ private:
     double mid_;
     double half_width_;
     std::array<Vec3, Nodes> coefficients_{};
+};
+
+// The Sun's and the Moon's positions near one eclipse: from series through five
+// (Sun) and seven (Moon) evaluations spanning 0.35 day on either side of the
+// season's estimated closest approach (its contacts and the 0.1 day that can
+// separate greatest eclipse from the estimate); from the evaluators elsewhere.
+// On DE421 the series stay within a metre of the evaluators, the Sun's apparent
+// position being no finer.
+class EclipseTracks {
+public:
+    EclipseTracks(const IEvaluator& sun, const IEvaluator& moon) : sun_(sun), moon_(moon) {}
+
+    // Fits both series about `centre`. One that cannot be fitted (its window
+    // reaching past an evaluator's coverage) leaves every evaluation to the
+    // evaluators, failing where they fail.
+    void fit_near(double centre) {
+        sun_track_.reset();
+        moon_track_.reset();
+        value_or_fallback(
+            [&] {
+                sun_track_.emplace(sun_, centre, kHalfWidthDays);
+                moon_track_.emplace(moon_, centre, kHalfWidthDays);
+            },
+            [&] {
+                sun_track_.reset();
+                moon_track_.reset();
+            });
+    }
+
+    Vec3 sun_at(double t) const {
+        return sun_track_ && sun_track_->covers(t) ? sun_track_->at(t) : sun_.evaluate(t).position();
+    }
+    Vec3 moon_at(double t) const {
+        return moon_track_ && moon_track_->covers(t) ? moon_track_->at(t) : moon_.evaluate(t).position();
+    }
+
+private:
+    static constexpr std::size_t kSunNodes = 5;
+    static constexpr std::size_t kMoonNodes = 7;
+    static constexpr double kHalfWidthDays = 0.35;
+    const IEvaluator& sun_;
+    const IEvaluator& moon_;
+    std::optional<PositionTrack<kSunNodes>> sun_track_;
+    std::optional<PositionTrack<kMoonNodes>> moon_track_;
 };
 
 }  // namespace ulvex::native
