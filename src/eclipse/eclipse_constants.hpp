@@ -35,4 +35,17 @@ inline constexpr double kSynodicMonthDays = 29.530588861;
 // Half-width of the window searched about each mean syzygy.
 inline constexpr double kSyzygyWindowDays = 1.5;
 
+// The Moon's mean argument of latitude (its mean angular distance from the
+// ascending node) at the mean syzygy of lunation k, degrees (Meeus, Astronomical
+// Algorithms, ch. 49); k is whole for new moons, half-integer for full moons.
+inline double mean_argument_of_latitude_deg(double k) {
+    const double t = k / 1236.85;  // Julian centuries from 2000
+    return 160.7108 + 390.67050284 * k - 0.0016118 * t * t - 0.00000227 * t * t * t + 0.000000011 * t * t * t * t;
+}
+// No eclipse, solar or lunar, happens at a syzygy whose mean argument of latitude
+// lies more than about 21 degrees from a node (|sin F| > 0.36; Meeus, ch. 54).
+// Over 1550-2650 (DE440) the farthest of all 2611 solar and 2650 lunar eclipses,
+// penumbral ones included, lies 20.6 degrees from it; 26 leaves five degrees.
+inline constexpr double kEclipseNodeDistanceDeg = 26.0;
+
 }  // namespace ulvex::native

@@ -40,22 +40,36 @@ double root_epoch(F f, double t0, double lo_s, double hi_s, double tol_s, double
     return t0 + brent_root(g, lo_s, hi_s, tol_s, 200) / kSecondsPerDay;
 }
 
-// Mean syzygy epochs (new moons, or full moons with `full`) whose search windows
-// meet [jd_start, jd_end], in order.
-inline std::vector<double> mean_syzygies(double jd_start, double jd_end, bool full) {
+// A mean syzygy: its lunation number k (whole for new moons, halves for full
+// moons, 0 for the mean new moon of kMeanNewMoonJd) and its epoch.
+struct MeanSyzygy {
+    double lunation;
+    double epoch;
+};
+
+// Mean syzygies (new moons, or full moons with `full`) whose search windows meet
+// [jd_start, jd_end], in order.
+inline std::vector<MeanSyzygy> mean_syzygies(double jd_start, double jd_end, bool full) {
     const double phase = full ? 0.5 : 0.0;
     const double first = std::floor((jd_start - kSyzygyWindowDays - kMeanNewMoonJd) / kSynodicMonthDays - phase);
-    std::vector<double> seeds;
+    std::vector<MeanSyzygy> seeds;
     for (double n = first;; n += 1.0) {
         const double t = kMeanNewMoonJd + (n + phase) * kSynodicMonthDays;
         if (t - kSyzygyWindowDays > jd_end) {
             break;
         }
         if (t + kSyzygyWindowDays >= jd_start) {
-            seeds.push_back(t);
+            seeds.push_back({n + phase, t});
         }
     }
     return seeds;
+}
+
+// Whether the Moon's mean argument of latitude at lunation k lies within
+// kEclipseNodeDistanceDeg of a node, as it must for an eclipse.
+inline bool near_mean_node(double lunation) {
+    const double folded = std::fmod(std::fabs(mean_argument_of_latitude_deg(lunation)), 180.0);
+    return std::fmin(folded, 180.0 - folded) <= kEclipseNodeDistanceDeg;
 }
 
 // Closest approach of a straight, uniform path through two samples of an offset.
@@ -103,14 +117,11 @@ inline constexpr double kSeasonCoarseWindowSeconds = 0.1 * kSecondsPerDay;
 // offset at t (km) from the shadow axis as it lies at t_axis; the least length
 // of offset_about(t, t) marks the eclipse season's closest approach, and a
 // syzygy whose axis passes farther than reach_km is passed over.
-// For the others, on_season(t) is called with the epoch near which every later
-// evaluation for that syzygy lies (within 1.5 days; within 0.1 day of greatest
-// eclipse, once the approach is placed, and within the reach of its contacts
-// about that); then `measure(t)`, minimised to
-// a millisecond within two minutes of the closest approach, gives greatest
-// eclipse, passed to on_greatest(epoch) unless that minimum is pressed against
-// an end of the interval (it belongs outside). Evaluates nothing outside
-// [jd_start, jd_end].
+// So is a syzygy far from the Moon's mean node. For the others, on_season(t) is called with the epoch near which every
+// later evaluation for that syzygy lies (within 1.5 days; within 0.1 day of greatest eclipse, once the approach is
+// placed, and within the reach of its contacts about that); then `measure(t)`, minimised to a millisecond within two
+// minutes of the closest approach, gives greatest eclipse, passed to on_greatest(epoch) unless that minimum is pressed
+// against an end of the interval (it belongs outside). Evaluates nothing outside [jd_start, jd_end].
 template <class Offset, class Measure, class OnSeason, class OnGreatest>
 void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double reach_km, Offset offset_about,
                                Measure measure, OnSeason on_season, OnGreatest on_greatest) {
@@ -120,7 +131,10 @@ void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double
         return x.dot(x);
     };
     const double window = kSyzygyWindowDays * kSecondsPerDay;
-    for (const double seed : mean_syzygies(jd_start, jd_end, full)) {
+    for (const auto& [lunation, seed] : mean_syzygies(jd_start, jd_end, full)) {
+        if (!near_mean_node(lunation)) {
+            continue;
+        }
         double lo_s = std::fmax(-window, (jd_start - seed) * kSecondsPerDay);
         double hi_s = std::fmin(window, (jd_end - seed) * kSecondsPerDay);
         if (!(lo_s < hi_s)) {
@@ -162,17 +176,6 @@ void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double
         }
         on_greatest(tg);
     }
-}
-
-// The epochs for_each_greatest_eclipse passes to on_greatest, in order.
-template <class Offset, class Measure>
-std::vector<double> greatest_eclipses(double jd_start, double jd_end, bool full, double reach_km, Offset offset_about,
-                                      Measure measure) {
-    std::vector<double> greatest;
-    for_each_greatest_eclipse(
-        jd_start, jd_end, full, reach_km, offset_about, measure, [](double) {},
-        [&greatest](double tg) { greatest.push_back(tg); });
-    return greatest;
 }
 
 }  // namespace ulvex::native
