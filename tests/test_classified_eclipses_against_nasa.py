@@ -24,9 +24,10 @@ KINDS_LUNAR = {"N": "penumbral", "P": "partial", "T": "total"}
 # second (solar TD) or minute (lunar UT): the tolerances below add half a printed unit.
 GAMMA_SOLAR, MAG_SOLAR = 0.0005, 0.001
 GAMMA_LUNAR, MAG_LUNAR = 0.0005 + 0.0005, 0.002
-# The catalogue places greatest eclipse of a partial eclipse on the limb by its own reduction of the
-# flattened Earth; the limb point nearest the axis on the WGS-84 ellipsoid lies up to 0.26 deg away.
-PLACE_CENTRAL_DEG, PLACE_LIMB_DEG = 0.1, 0.3
+# The catalogue places greatest eclipse of an axis missing the Earth on the limb of a spherical
+# Earth; its longitudes, printed to 0.1 deg, differ from the search's by up to 0.13 deg at latitude
+# 61 deg (0.063 deg of arc).
+PLACE_CENTRAL_DEG, PLACE_LIMB_DEG = 0.1, 0.1
 
 
 def catalogue_lines(path):

@@ -39,7 +39,7 @@ struct ClassifiedLunarEclipse {
 
 // The eclipses with greatest eclipse in [jd_start, jd_end], in order. Checks the
 // evaluators and the interval first (eclipse_arguments.hpp); evaluations may
-// reach 1.5 days beyond the interval's ends and an evaluator error ends the call.
+// reach 0.35 day beyond the interval's ends and an evaluator error ends the call.
 std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvaluator* sun, const IEvaluator* moon,
                                                                    double jd_start, double jd_end,
                                                                    ShadowEnlargement rule);

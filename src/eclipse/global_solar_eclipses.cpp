@@ -151,9 +151,21 @@ std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun
 
         const double dt_s = delta_t.seconds_at(tg);
         const EarthRotation rotation(tg, dt_s);
-        const Vec3 fixed = rotation.to_earth_fixed(p, tg);
-        e.latitude_deg = geodetic_latitude_deg(fixed);
-        e.longitude_deg = std::atan2(fixed.y, fixed.x) * kRadiansToDegrees;
+        if (on.central()) {
+            const Vec3 fixed = rotation.to_earth_fixed(p, tg);
+            e.latitude_deg = geodetic_latitude_deg(fixed);
+            e.longitude_deg = std::atan2(fixed.y, fixed.x) * kRadiansToDegrees;
+        } else {
+            // The canon reduces an axis that misses the Earth to a spherical
+            // Earth: the limb point toward the axis, given by the latitude and
+            // longitude of that direction. Against the catalogue its place agrees
+            // to the printed 0.1 degree in latitude and 0.07 degree of arc in
+            // longitude; the point of the ellipsoid's limb nearest the axis lies
+            // up to 0.25 degree from it.
+            const Vec3 toward = rotation.to_earth_fixed(crossing.unit(), tg);
+            e.latitude_deg = std::atan2(toward.z, std::hypot(toward.x, toward.y)) * kRadiansToDegrees;
+            e.longitude_deg = std::atan2(toward.y, toward.x) * kRadiansToDegrees;
+        }
         if (on.central()) {
             const LocalSolarEclipse local =
                 local_solar_eclipse(&sun, &moon, tg, e.latitude_deg, e.longitude_deg, 0.0, dt_s);

@@ -25,9 +25,12 @@ struct GlobalSolarEclipse {
     // Central and non-central total/annular eclipses: the Moon/Sun diameter ratio
     // at greatest eclipse; partial: the fraction of the solar diameter covered.
     double magnitude = 0.0;
-    double latitude_deg = 0.0;                 // geodetic, of the point of greatest eclipse
-    double longitude_deg = 0.0;                // east, (-180, 180]
-    double sun_altitude_deg = 0.0;             // there, geometric
+    // The point of greatest eclipse: on the central line, geodetic; for an axis
+    // that misses the Earth, the canon's limb point (the direction toward the
+    // axis, its latitude geocentric). Longitude east, (-180, 180].
+    double latitude_deg = 0.0;
+    double longitude_deg = 0.0;
+    double sun_altitude_deg = 0.0;             // there, geometric (0 on the limb)
     std::optional<double> path_width_km;       // central eclipses only
     std::optional<double> central_duration_s;  // central eclipses only
     double t_first_contact = 0.0;              // penumbra first touches the Earth
@@ -36,8 +39,8 @@ struct GlobalSolarEclipse {
 
 // The eclipses with greatest eclipse in [jd_start, jd_end], in order. Checks the
 // evaluators and the interval first (eclipse_arguments.hpp), not the Delta T
-// table; evaluations may reach 1.5 days beyond the interval's ends (the search
-// windows of the syzygies) and an evaluator error ends the call. Needs the
+// table; evaluations may reach half a day beyond the interval's ends (the
+// contacts of an eclipse near them) and an evaluator error ends the call. Needs the
 // registered nutation tables for the geography.
 std::vector<GlobalSolarEclipse> find_global_solar_eclipses(const IEvaluator* sun, const IEvaluator* moon,
                                                            double jd_start, double jd_end, const DeltaTTable& delta_t);
