@@ -115,13 +115,16 @@ inline constexpr double kSeasonCoarseWindowSeconds = 0.1 * kSecondsPerDay;
 // Greatest eclipse near each mean syzygy (full moons with `full`) whose window
 // meets [jd_start, jd_end], in order. `offset_about(t, t_axis)` is the Moon's
 // offset at t (km) from the shadow axis as it lies at t_axis; the least length
-// of offset_about(t, t) marks the eclipse season's closest approach, and a
-// syzygy whose axis passes farther than reach_km is passed over.
-// So is a syzygy far from the Moon's mean node. For the others, on_season(t) is called with the epoch near which every
-// later evaluation for that syzygy lies (within 1.5 days; within 0.1 day of greatest eclipse, once the approach is
-// placed, and within the reach of its contacts about that); then `measure(t)`, minimised to a millisecond within two
-// minutes of the closest approach, gives greatest eclipse, passed to on_greatest(epoch) unless that minimum is pressed
-// against an end of the interval (it belongs outside). Evaluates nothing outside [jd_start, jd_end].
+// of offset_about(t, t) marks the eclipse season's closest approach. A syzygy
+// far from the Moon's mean node, or whose axis passes farther than reach_km, is
+// passed over. For the others, on_season(t) is called with the epoch near which
+// every later evaluation for that syzygy lies (within 1.5 days; once the
+// approach is placed, within 0.1 day of greatest eclipse and of the reach of its
+// contacts about that); then `measure(t)`, minimised to a millisecond within two
+// minutes of the closest approach, gives greatest eclipse, passed to
+// on_greatest(epoch) unless that minimum is pressed against an end of the
+// interval (it belongs outside). offset_about and measure are evaluated, and
+// on_season's epoch lies, inside [jd_start, jd_end] only.
 template <class Offset, class Measure, class OnSeason, class OnGreatest>
 void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double reach_km, Offset offset_about,
                                Measure measure, OnSeason on_season, OnGreatest on_greatest) {
