@@ -162,7 +162,7 @@ void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double
                 if (!(lo_s < hi_s)) {
                     continue;
                 }
-                centre = approach.epoch;
+                centre = seed + std::fmin(std::fmax(at_s, lo_s), hi_s) / kSecondsPerDay;
             }
         }
         on_season(centre);
