@@ -1,5 +1,5 @@
-"""ulvex next solar and lunar eclipses against the NASA catalogue (F. Espenak), local circumstances
-against the Swiss Ephemeris, and the errors raised before any search."""
+"""ulvex next solar and lunar eclipses and those of an interval against the NASA catalogue
+(F. Espenak), local circumstances against the Swiss Ephemeris, and the errors raised before any search."""
 
 import datetime as dt
 
@@ -72,6 +72,59 @@ def test_next_lunar_eclipse_is_the_catalogues_next(eph, shared_data, start):
     assert danjon.penumbral_magnitude < ours.penumbral_magnitude
 
 
+def catalogue_between(shared_data, name, start, end, scale):
+    """The catalogue rows whose greatest eclipse lies between start and end (ISO strings), with their
+    instant (the solar table gives TD, the lunar one UT)."""
+    begin, finish = ulvex.as_time(start), ulvex.as_time(end)
+    offset = 1 if name.startswith("solar") else 0
+    found = []
+    for row in catalogue(shared_data, name):
+        when = ulvex.Time.from_datetime(instant(*row[offset : offset + 4]))
+        if scale == "tt":
+            when = ulvex.Time.from_jd(when.utc, "tt")
+        if when - begin > 0 and finish - when > 0:
+            found.append((when, row))
+    return found
+
+
+@pytest.mark.parametrize(
+    "start, end", [("1990-01-01T00:00Z", "1994-01-01T00:00Z"), ("2024-01-01T00:00Z", "2027-01-01T00:00Z")]
+)
+def test_solar_eclipses_of_an_interval_are_the_catalogues(eph, shared_data, start, end):
+    ours = eph.solar_eclipses(start, end)
+    expected = catalogue_between(shared_data, "solar_eclipse_espenak_1701_2200.txt", start, end, "tt")
+    assert len(ours) == len(expected) >= 6
+    for mine, (greatest_td, row) in zip(ours, expected):
+        assert abs(mine.time - greatest_td) < 1 * MINUTE
+        assert mine.kind == SOLAR_KINDS[row[8][0]]
+        assert mine.gamma == pytest.approx(float(row[9]), abs=0.002)
+        assert mine.magnitude == pytest.approx(float(row[10]), abs=0.002)
+        # The place of greatest eclipse, with Delta T of the eclipse's own date (within a second of the
+        # catalogue's). A partial eclipse's lies on the limb, where the catalogue's own reduction of the
+        # flattened Earth puts it up to 0.26 deg from the WGS-84 point; the printed tenth adds 0.05.
+        place_deg = (0.3 if mine.kind == "partial" else 0.1) + 0.05
+        latitude, longitude = (float(v[:-1]) * (-1 if v[-1] in "SW" else 1) for v in row[11:13])
+        assert mine.latitude_deg == pytest.approx(latitude, abs=place_deg)
+        assert (mine.longitude_deg - longitude + 180.0) % 360.0 - 180.0 == pytest.approx(0.0, abs=place_deg)
+    first = eph.next_solar_eclipse(start)
+    assert abs(first.time - ours[0].time) < 0.01 * SECOND and first.kind == ours[0].kind
+
+
+@pytest.mark.parametrize(
+    "start, end", [("1990-01-01T00:00Z", "1994-01-01T00:00Z"), ("2024-01-01T00:00Z", "2027-01-01T00:00Z")]
+)
+def test_lunar_eclipses_of_an_interval_are_the_catalogues(eph, shared_data, start, end):
+    ours = eph.lunar_eclipses(start, end, "chauvenet")
+    expected = catalogue_between(shared_data, "lunar_eclipse_espenak_1701_2200.txt", start, end, "utc")
+    assert len(ours) == len(expected) >= 6
+    for mine, (greatest_ut, row) in zip(ours, expected):
+        assert abs(mine.time - greatest_ut) < 1.5 * MINUTE  # the catalogue's minute
+        assert mine.kind == LUNAR_KINDS[row[4][0]]
+        assert mine.umbral_magnitude == pytest.approx(float(row[8]), abs=0.01)
+        assert mine.penumbral_magnitude == pytest.approx(float(row[7]), abs=0.01)
+    assert [e.time for e in ours[:1]] == [eph.next_lunar_eclipse(start, "chauvenet").time]
+
+
 @pytest.mark.parametrize(
     "when, latitude, longitude, zone",
     [
@@ -119,6 +172,25 @@ ERRORS = [
         ValueError,
         "shadow_rule: unknown rule 'french'; the rules are 'danjon', 'chauvenet'",
         id="shadow-rule",
+    ),
+    pytest.param(
+        lambda e: e.solar_eclipses("2025-01-01T00:00Z", "2024-01-01T00:00Z"),
+        ValueError,
+        "end: Time('2024-01-01T00:00:00+00:00') is not later than start Time('2025-01-01T00:00:00+00:00')",
+        id="solar-reversed",
+    ),
+    pytest.param(
+        lambda e: e.lunar_eclipses("2024-01-01T00:00Z", "2025-01-01T00:00Z", "french"),
+        ValueError,
+        "shadow_rule: unknown rule 'french'; the rules are 'danjon', 'chauvenet'",
+        id="lunar-shadow-rule",
+    ),
+    pytest.param(
+        lambda e: e.lunar_eclipses("1850-01-01T00:00Z", "1900-01-01T00:00Z"),
+        ValueError,
+        "start: Time('1850-01-01T00:00:00+00:00') is outside the ephemeris DE421, which serves "
+        "1899-07-29 12:14 to 2053-10-08 23:45 TDB",
+        id="lunar-before-kernel",
     ),
     pytest.param(
         lambda e: e.local_solar_eclipse("2024-04-08", ulvex.Site(0, 0)),

@@ -1,4 +1,4 @@
-"""ulvex lunar phases, stations and transits to a natal longitude against Skyfield's find_discrete
+"""ulvex lunar phases, sign ingresses, stations and transits to a natal longitude against Skyfield's find_discrete
 on the apparent ecliptic longitude of date (DE421), and the errors raised before any search."""
 
 import datetime as dt
@@ -77,6 +77,28 @@ def test_stations_match_skyfield(eph, skyfield_de421, body):
         assert station.longitude_deg == pytest.approx(eph.place(body, station.time).longitude_deg, abs=1e-6)
 
 
+@pytest.mark.parametrize("body", ulvex.BODIES)
+def test_ingresses_match_skyfield(eph, skyfield_de421, body):
+    ts, sky = skyfield_de421
+    longitude = skyfield_longitude(sky, body)
+
+    def sign(t):
+        return (np.floor(np.remainder(longitude(t), 360.0) / 30.0) % 12).astype(int)
+
+    times, entered = skyfield_events(ts, sign, 0.25 if body == "Moon" else 0.5)
+    ours = eph.ingresses(body, START, END)
+    assert_same_times(ours, times.tt)
+    before = np.concatenate([sign(ts.from_datetime(dt.datetime.fromisoformat(START)))[None], entered[:-1]])
+    assert [i.sign for i in ours] == [ulvex.SIGNS[k] for k in entered]
+    assert [i.retrograde for i in ours] == [bool((k - b) % 12 == 11) for k, b in zip(entered, before)]
+    assert all(i.body == body for i in ours)
+    for ingress in ours:
+        start_deg = 30.0 * ulvex.SIGNS.index(ingress.sign)
+        assert ingress.boundary_deg == ((start_deg + 30.0) % 360.0 if ingress.retrograde else start_deg)
+        offset = (eph.place(body, ingress.time).longitude_deg - ingress.boundary_deg + 180.0) % 360.0 - 180.0
+        assert abs(offset) < 1e-5
+
+
 @pytest.mark.parametrize(
     "body, natal, step",
     [("Moon", 203.5, 0.25), ("Sun", 10.0, 1.0), ("Mars", 120.0, 1.0), ("Mercury", 300.0, 0.5), ("Saturn", 345.0, 2.0)],
@@ -134,6 +156,19 @@ ERRORS = [
         id="unknown-body",
     ),
     pytest.param(
+        lambda e: e.ingresses("Ceres", START, END),
+        ValueError,
+        "body: unknown body 'Ceres'; the bodies are Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn, "
+        "Uranus, Neptune, Pluto",
+        id="ingress-unknown-body",
+    ),
+    pytest.param(
+        lambda e: e.ingresses("Venus", END, START),
+        ValueError,
+        "end: Time('2024-01-01T00:00:00+00:00') is not later than start Time('2026-01-01T00:00:00+00:00')",
+        id="ingress-reversed",
+    ),
+    pytest.param(
         lambda e: e.aspects_to_longitude("Mars", 10.0, START, END, ["quincunx"]),
         ValueError,
         "aspects: unknown aspect 'quincunx'; the aspects are 'conjunction', 'sextile', 'square', 'trine', 'opposition'",
@@ -159,7 +194,7 @@ ERRORS = [
 def test_bad_input_is_refused_before_any_search(eph, call, exception, message, monkeypatch):
     import _ulvex_native
 
-    for name in ("find_aspects", "find_stations", "find_aspects_to_longitude", "ApparentEvaluator"):
+    for name in ("find_aspects", "find_stations", "find_ingresses", "find_aspects_to_longitude", "ApparentEvaluator"):
         monkeypatch.setattr(_ulvex_native, name, lambda *a, **k: pytest.fail("searched"))
     with pytest.raises(exception) as info:
         call(eph)

@@ -1,4 +1,5 @@
-"""ulvex apparent places of date on DE421 against Skyfield, and the errors raised before any work."""
+"""ulvex apparent places of date on DE421 against Skyfield, the true obliquity against ERFA, and the
+errors raised before any work."""
 
 import datetime as dt
 import os
@@ -125,6 +126,29 @@ def test_retrograde_flag_follows_a_known_mercury_station(eph):
     # Mercury turned retrograde on 2024-04-01 22:14 UTC and direct on 2024-04-25 12:54 UTC.
     t = ulvex.Time.from_iso(["2024-03-30T00:00Z", "2024-04-10T00:00Z", "2024-04-28T00:00Z"])
     assert list(eph.place("mercury", t).retrograde) == [False, True, False]
+
+
+def test_true_obliquity_matches_erfa_and_sets_the_equatorial_places(eph):
+    import erfa
+
+    times = ulvex.Time.from_jd(EPOCHS_TDB, "tdb")
+    whole, fraction = times.jd_two_part("tt")
+    reference = np.degrees(erfa.obl06(whole, fraction) + erfa.nut06a(whole, fraction)[1])
+    ours = ulvex.true_obliquity_deg(times)
+    # ERFA's nutation lacks the IERS tables' out-of-phase T terms: a few microarcseconds.
+    assert np.abs(ours - reference).max() * 3600e3 < 0.01  # mas
+    one = ulvex.true_obliquity_deg(times[7])
+    assert isinstance(one, float) and one == ours[7]
+    place = eph.place("Mars", times[7])
+    lon, lat, eps = np.radians([place.longitude_deg, place.latitude_deg, one])
+    sin_dec = np.sin(lat) * np.cos(eps) + np.cos(lat) * np.sin(eps) * np.sin(lon)
+    assert np.degrees(np.arcsin(sin_dec)) == pytest.approx(place.declination_deg, abs=1e-9)
+
+
+def test_coverage_holds_the_served_range(eph):
+    first, last = eph.coverage_tdb
+    assert (first, last) == (2414864.5, 2471184.5)  # DE421: 1899-07-29 to 2053-10-09 TDB
+    assert first < eph.first_tdb < eph.last_tdb < last
 
 
 def test_a_kernel_path_with_the_de_layout_opens(shared_data):

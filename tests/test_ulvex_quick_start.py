@@ -1,5 +1,6 @@
 """The README's quick start: it opens the README, each task takes at most six lines, and every
-block passes mypy --strict against the package and the module's stub."""
+block passes mypy --strict against the package and the module's stub; so does the worked example,
+the program the README's first command runs."""
 
 import os
 import pathlib
@@ -35,13 +36,12 @@ def test_each_task_takes_at_most_six_lines(index):
     assert len(lines) <= MAX_LINES, lines
 
 
-@pytest.mark.parametrize("index", range(len(quick_start_blocks())))
-def test_each_block_passes_mypy_strict(index, tmp_path):
+def mypy_strict(directory, name):
+    """mypy --strict's verdict on the file name in directory, against the package and the module's stub."""
     pytest.importorskip("mypy", reason="mypy is not installed (it is in the test extra)")
-    stubs = tmp_path / "stubs"
+    stubs = directory / "stubs"
     stubs.mkdir()
     shutil.copy(ROOT / "src" / "bindings" / "_ulvex_native.pyi", stubs / "_ulvex_native.pyi")
-    (tmp_path / "quick_start.py").write_text(quick_start_blocks()[index], encoding="utf-8")
     environment = dict(os.environ, MYPYPATH=os.pathsep.join([str(stubs), str(ROOT / "src")]))
     result = subprocess.run(
         [
@@ -54,12 +54,23 @@ def test_each_block_passes_mypy_strict(index, tmp_path):
             os.devnull,
             "--python-version",
             "3.12",
-            "quick_start.py",
+            name,
         ],
-        cwd=tmp_path,
+        cwd=directory,
         env=environment,
         capture_output=True,
         text=True,
         check=False,
     )
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+@pytest.mark.parametrize("index", range(len(quick_start_blocks())))
+def test_each_block_passes_mypy_strict(index, tmp_path):
+    (tmp_path / "quick_start.py").write_text(quick_start_blocks()[index], encoding="utf-8")
+    mypy_strict(tmp_path, "quick_start.py")
+
+
+def test_the_worked_example_passes_mypy_strict(tmp_path):
+    shutil.copy(ROOT / "examples" / "worked_example.py", tmp_path / "worked_example.py")
+    mypy_strict(tmp_path, "worked_example.py")

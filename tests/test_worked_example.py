@@ -1,4 +1,4 @@
-"""The worked example and its two run-time data sources.
+"""The worked example, and the two helpers in examples/ that the README's module-level examples use.
 
 - Nutation rows built from Skyfield's IAU 2000A coefficients against the IERS
   Conventions 2010 tables 5.3a/5.3b and against ERFA's nut06a.
@@ -6,7 +6,9 @@
   naif0012.tls, in the module and in CSPICE.
 - The program itself, run as a subprocess: its places against Skyfield's apparent
   ecliptic of date, its ingresses and stations against Skyfield's longitudes, its
-  eclipses against F. Espenak's NASA catalogue, the plot, and its refusals.
+  eclipses against F. Espenak's NASA catalogue and its local circumstances against
+  eclipsewise's tables, the plot, its refusals, and that it runs with nothing but
+  ulvex, numpy and skyfield-data's kernel (no Skyfield, no pyerfa).
 """
 
 import datetime as dt
@@ -21,6 +23,7 @@ import numpy as np
 import pytest
 
 import _ulvex_native as un
+import ulvex
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -118,20 +121,10 @@ INGRESS = re.compile(rf"^  {STAMP}  (\w+)\s+(enters|re-enters) (\w+)( \(retrogra
 MOON_NEXT = re.compile(rf"{STAMP} (\w+)")
 STATION = re.compile(rf"^  {STAMP}  (\w+)\s+stationary (retrograde|direct)\s+at\s+(\d+)°(\w{{3}})(\d\d\.\d\d)'$")
 ECLIPSE = re.compile(rf"^  {STAMP}  (lunar|solar) (\w+)\s")
-SIGNS = (
-    "Aries",
-    "Taurus",
-    "Gemini",
-    "Cancer",
-    "Leo",
-    "Virgo",
-    "Libra",
-    "Scorpio",
-    "Sagittarius",
-    "Capricorn",
-    "Aquarius",
-    "Pisces",
-)
+LOCAL = re.compile(r"(C1|C2|max|C3|C4) (\d\d:\d\d:\d\d) \(Sun ([+-][\d.]+)°\)")
+SIGNS = ulvex.SIGNS
+# Peers and references the program must not need at run time.
+NOT_NEEDED = ("skyfield", "erfa", "jplephem", "spiceypy", "astropy")
 SKYFIELD_NAMES = {
     "Sun": "sun",
     "Moon": "moon",
@@ -146,13 +139,17 @@ SKYFIELD_NAMES = {
 }
 
 
-def run_example(*args, code=None):
-    command = (
-        [sys.executable, str(EXAMPLES / "worked_example.py"), *args]
-        if code is None
-        else [sys.executable, "-c", code, *args]
+def run_example(*args, blocked=()):
+    """The program's run with args, in a fresh interpreter in which the modules named in blocked
+    cannot be imported."""
+    code = (
+        f"import runpy, sys; sys.modules.update(dict.fromkeys({list(blocked)!r})); "
+        f"sys.argv = [{str(EXAMPLES / 'worked_example.py')!r}] + sys.argv[1:]; "
+        "runpy.run_path(sys.argv[0], run_name='__main__')"
     )
-    return subprocess.run(command, capture_output=True, text=True, timeout=120, env=dict(os.environ))
+    return subprocess.run(
+        [sys.executable, "-c", code, *args], capture_output=True, text=True, timeout=120, env=dict(os.environ)
+    )
 
 
 @pytest.fixture(scope="module")
@@ -307,7 +304,61 @@ def test_output_states_its_time_scales(eclipse_day_output):
     text = "\n".join(eclipse_day_output)
     assert "Date 2024-04-08 18:18:00 UTC" in text
     assert "TT  = UTC + 69.184 s" in text
-    assert "times in UTC converted back through the loaded leap-second kernel" in text
+    assert "times in UTC converted back by ulvex.Time with the same leap seconds" in text
+
+
+def test_dates_before_1972_are_read_as_ut1_with_skyfields_delta_t(skyfield_de421):
+    done = run_example("1950-01-01")
+    assert done.returncode == 0, done.stderr
+    assert "     (before 1972 the civil time of a date is read as UT1)" in done.stdout
+    tt_minus_ut1 = float(re.search(r"TT  = UTC \+ ([\d.]+) s", done.stdout).group(1))
+    ts, _ = skyfield_de421
+    assert abs(tt_minus_ut1 - float(ts.ut1(1950, 1, 1).delta_t)) < 1.0  # seconds
+
+
+def test_runs_with_only_ulvex_numpy_and_the_kernel_file(eclipse_day_output):
+    done = run_example("2024-04-08T18:18", blocked=NOT_NEEDED)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == eclipse_day_output
+
+
+def eclipsewise_sites(shared_data):
+    """{(lat, lon): [(contact name, UTC datetime, Sun altitude)]} of the 2024 rows of eclipsewise's tables."""
+    sites = {}
+    for line in (shared_data / "eclipse" / "local_solar_eclipse.txt").read_text().splitlines():
+        f = line.split()
+        if not f or f[0].startswith("#") or not f[3].startswith("2024"):
+            continue
+        contacts = [(name, f[i], f[i + 1]) for name, i in (("C1", 3), ("C2", 5), ("max", 7), ("C3", 9), ("C4", 11))]
+        sites[(f[0], f[1])] = [
+            (name, dt.datetime.fromisoformat(stamp).replace(tzinfo=None), float(alt))
+            for name, stamp, alt in contacts
+            if stamp != "-"
+        ]
+    return sites
+
+
+def test_site_circumstances_match_eclipsewise(shared_data):
+    sites = eclipsewise_sites(shared_data)
+    assert len(sites) == 4
+    for (lat, lon), expected in sites.items():
+        done = run_example("2024-04-01", f"--site={lat},{lon}")
+        assert done.returncode == 0, done.stderr
+        lines = done.stdout.splitlines()
+        day = expected[0][1].date()
+        at = next(i for i, line in enumerate(lines) if line.startswith(f"  {day:%Y-%m-%d}") and " solar " in line)
+        seen = lines[at + 1]
+        assert seen.startswith("      at the site: "), seen
+        printed = [
+            (name, dt.datetime.combine(day, dt.time.fromisoformat(clock)), float(alt))
+            for name, clock, alt in LOCAL.findall(seen)
+        ]
+        assert [p[0] for p in printed] == [e[0] for e in expected], seen
+        for (name, when, alt), (_, ref_when, ref_alt) in zip(printed, expected):
+            # The core's own tolerances (5 s a contact, 10 s the flat maximum), plus the printed second.
+            limit = dt.timedelta(seconds=10.5 if name == "max" else 5.5)
+            assert abs(when - ref_when) <= limit, (lat, lon, name, when, ref_when)
+            assert abs(alt - ref_alt) <= 0.15, (lat, lon, name, alt, ref_alt)
 
 
 def test_plot_is_written(tmp_path):
@@ -321,13 +372,7 @@ def test_plot_is_written(tmp_path):
 
 
 def test_plot_without_matplotlib_says_what_is_missing(tmp_path):
-    code = (
-        "import runpy, sys; sys.modules['matplotlib'] = None; "
-        f"sys.path.insert(0, {str(EXAMPLES)!r}); "
-        f"sys.argv = [{str(EXAMPLES / 'worked_example.py')!r}] + sys.argv[1:]; "
-        f"runpy.run_path(sys.argv[0], run_name='__main__')"
-    )
-    done = run_example("2024-04-08", "--plot", str(tmp_path / "x.png"), code=code)
+    done = run_example("2024-04-08", "--plot", str(tmp_path / "x.png"), blocked=["matplotlib"])
     assert done.returncode == 2
     assert done.stderr == (
         "--plot needs matplotlib, which is not installed: "
@@ -341,7 +386,6 @@ def test_plot_without_matplotlib_says_what_is_missing(tmp_path):
     [
         ("1850-06-01", "1850-06-01 is outside the ephemeris: JPL DE421 covers 1899-07-29 .. 2053-10-09"),
         ("2060-01-01", "2060-01-01 is outside the ephemeris: JPL DE421 covers 1899-07-29 .. 2053-10-09"),
-        ("1950-01-01", "1950-01-01 is before 1972-01-01, where UTC with leap seconds"),
         ("yesterday", "cannot read the date 'yesterday'"),
     ],
 )

@@ -12,7 +12,8 @@ objects, built from aware datetimes, ISO strings with an offset or Julian dates 
 
 from ._eclipses import LocalContact, LocalSolarEclipse, LunarEclipse, SolarEclipse
 from ._ephemeris import BODIES, Chart, Ephemeris, Place, houses, open_ephemeris
-from ._events import ASPECTS, PHASES, AspectHit, Phase, Station
+from ._events import ASPECTS, PHASES, SIGNS, AspectHit, Ingress, Phase, Station
+from ._frames import true_obliquity_deg
 from ._houses import HOUSE_SYSTEMS, Houses
 from ._minor_bodies import MinorBody
 from ._site import Site
@@ -35,11 +36,13 @@ __all__ = [
     "HOUSE_SYSTEMS",
     "PHASES",
     "SCALES",
+    "SIGNS",
     "AspectHit",
     "Chart",
     "Ephemeris",
     "HeliacalRising",
     "Houses",
+    "Ingress",
     "LocalContact",
     "LocalSolarEclipse",
     "LunarEclipse",
@@ -58,4 +61,5 @@ __all__ = [
     "bright_stars",
     "houses",
     "open_ephemeris",
+    "true_obliquity_deg",
 ]

@@ -105,52 +105,83 @@ def _contact(contact: Any) -> LocalContact | None:
     )
 
 
+def _solar_record(ev: Any) -> SolarEclipse:
+    return SolarEclipse(
+        _tdb(ev.t_greatest),
+        ev.kind,
+        ev.magnitude,
+        ev.gamma,
+        ev.latitude_deg,
+        ev.longitude_deg,
+        ev.sun_altitude_deg,
+        _tdb(ev.t_first_contact),
+        _tdb(ev.t_last_contact),
+        ev.path_width_km,
+        ev.central_duration_s,
+    )
+
+
+def _lunar_record(ev: Any) -> LunarEclipse:
+    return LunarEclipse(
+        _tdb(ev.t_greatest),
+        ev.kind,
+        ev.umbral_magnitude,
+        ev.penumbral_magnitude,
+        ev.gamma,
+        _tdb(ev.p1),
+        _tdb(ev.p4),
+        _optional(ev.u1),
+        _optional(ev.u4),
+        _optional(ev.u2),
+        _optional(ev.u3),
+    )
+
+
+def _greatest_within(found: Any, record: Any, a_tdb: float, b_tdb: float) -> list[Any]:
+    return [record(ev) for ev in found if a_tdb <= ev.t_greatest <= b_tdb]
+
+
+def solar_between(
+    sun: _ulvex_native.IEvaluator,
+    moon: _ulvex_native.IEvaluator,
+    a_tdb: float,
+    b_tdb: float,
+    delta_t: float | list[list[float]],
+) -> list[SolarEclipse]:
+    """The solar eclipses whose greatest eclipse lies in [a_tdb, b_tdb]; delta_t in seconds, one value
+    or (TDB Julian date, seconds) rows."""
+    import _ulvex_native as native
+
+    found = native.find_global_solar_eclipses(sun, moon, a_tdb, b_tdb, delta_t)
+    return _greatest_within(found, _solar_record, a_tdb, b_tdb)
+
+
+def lunar_between(
+    sun_gcrs: _ulvex_native.IEvaluator,
+    moon_geometric: _ulvex_native.IEvaluator,
+    a_tdb: float,
+    b_tdb: float,
+    shadow_rule: str,
+) -> list[LunarEclipse]:
+    """The lunar eclipses whose greatest eclipse lies in [a_tdb, b_tdb]."""
+    import _ulvex_native as native
+
+    found = native.find_classified_lunar_eclipses(sun_gcrs, moon_geometric, a_tdb, b_tdb, shadow_rule)
+    return _greatest_within(found, _lunar_record, a_tdb, b_tdb)
+
+
 def next_solar(
     sun: _ulvex_native.IEvaluator, moon: _ulvex_native.IEvaluator, a_tdb: float, delta_t: float
 ) -> SolarEclipse | None:
-    import _ulvex_native as native
-
-    for ev in native.find_global_solar_eclipses(sun, moon, a_tdb, a_tdb + SEARCH_WINDOW_DAYS, delta_t):
-        if ev.t_greatest >= a_tdb:
-            return SolarEclipse(
-                _tdb(ev.t_greatest),
-                ev.kind,
-                ev.magnitude,
-                ev.gamma,
-                ev.latitude_deg,
-                ev.longitude_deg,
-                ev.sun_altitude_deg,
-                _tdb(ev.t_first_contact),
-                _tdb(ev.t_last_contact),
-                ev.path_width_km,
-                ev.central_duration_s,
-            )
-    return None
+    found = solar_between(sun, moon, a_tdb, a_tdb + SEARCH_WINDOW_DAYS, delta_t)
+    return found[0] if found else None
 
 
 def next_lunar(
     sun_gcrs: _ulvex_native.IEvaluator, moon_geometric: _ulvex_native.IEvaluator, a_tdb: float, shadow_rule: str
 ) -> LunarEclipse | None:
-    import _ulvex_native as native
-
-    for ev in native.find_classified_lunar_eclipses(
-        sun_gcrs, moon_geometric, a_tdb, a_tdb + SEARCH_WINDOW_DAYS, shadow_rule
-    ):
-        if ev.t_greatest >= a_tdb:
-            return LunarEclipse(
-                _tdb(ev.t_greatest),
-                ev.kind,
-                ev.umbral_magnitude,
-                ev.penumbral_magnitude,
-                ev.gamma,
-                _tdb(ev.p1),
-                _tdb(ev.p4),
-                _optional(ev.u1),
-                _optional(ev.u4),
-                _optional(ev.u2),
-                _optional(ev.u3),
-            )
-    return None
+    found = lunar_between(sun_gcrs, moon_geometric, a_tdb, a_tdb + SEARCH_WINDOW_DAYS, shadow_rule)
+    return found[0] if found else None
 
 
 def local_solar(

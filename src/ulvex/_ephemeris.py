@@ -17,8 +17,18 @@ from numpy.typing import NDArray
 from ._apparent import SPEED_HALF_STEP_DAYS, Route, apparent_ecliptic, ecliptic_to_equatorial
 from ._data import ensure_registered
 from ._delta_t import J2000_JD, SECONDS_PER_DAY
-from ._eclipses import SHADOW_RULES, LocalSolarEclipse, LunarEclipse, SolarEclipse, local_solar, next_lunar, next_solar
-from ._events import ASPECTS, AspectHit, Phase, Station, aspects_to_longitude, moon_phases, stations
+from ._eclipses import (
+    SHADOW_RULES,
+    LocalSolarEclipse,
+    LunarEclipse,
+    SolarEclipse,
+    local_solar,
+    lunar_between,
+    next_lunar,
+    next_solar,
+    solar_between,
+)
+from ._events import ASPECTS, AspectHit, Ingress, Phase, Station, aspects_to_longitude, ingresses, moon_phases, stations
 from ._houses import Houses, check_house_system, compute_houses
 from ._site import Site
 from ._stars import EXTINCTION_MAG_PER_AIRMASS, LIMITING_MAGNITUDE, HeliacalRising, Star, check_star, heliacal_rising
@@ -226,6 +236,9 @@ class Ephemeris:
         )
         first = max(spans[p][0] for p in _PUBLIC_PAIRS) / SECONDS_PER_DAY + J2000_JD
         last = min(spans[p][1] for p in _PUBLIC_PAIRS) / SECONDS_PER_DAY + J2000_JD
+        self.coverage_tdb: tuple[float, float] = (first, last)
+        """(first, last) TDB Julian dates that the kernel's segments of the ten bodies and the Earth
+        all cover; places are served slightly inside, from first_tdb to last_tdb."""
         self.first_tdb: float = first + LIGHT_TIME_MARGIN_DAYS + SPEED_HALF_STEP_DAYS
         """First TDB Julian date at which places are available."""
         self.last_tdb: float = last - SPEED_HALF_STEP_DAYS
@@ -360,6 +373,16 @@ class Ephemeris:
         a, b = self._interval(start, end)
         return stations(name, self._apparent_evaluator(name), a, b)
 
+    def ingresses(self, body: str, start: TimeLike, end: TimeLike) -> list[Ingress]:
+        """The sign ingresses of a body between start and end, in order: the instants at which its
+        apparent geocentric ecliptic longitude of date crosses a multiple of 30 degrees, entering
+        one of the twelve `SIGNS` (retrograde when it enters moving backwards).
+
+        Raises ValueError for an unknown body and as `moon_phases` does."""
+        name = check_body(body)
+        a, b = self._interval(start, end)
+        return ingresses(name, self._apparent_evaluator(name), a, b)
+
     def aspects_to_longitude(
         self,
         body: str,
@@ -404,6 +427,40 @@ class Ephemeris:
             raise RuntimeError(f"t: no solar eclipse found in the 400 days after {one_instant(t)!r}")
         return found
 
+    def solar_eclipses(self, start: TimeLike, end: TimeLike) -> list[SolarEclipse]:
+        """Every solar eclipse anywhere on the Earth whose greatest eclipse lies between start and end,
+        in order, each as `next_solar_eclipse` gives it (the place of greatest eclipse with Delta T of
+        the eclipse's own date).
+
+        Raises ValueError for a naive datetime, end not after start, or an instant outside the ephemeris."""
+        a, b = self._interval(start, end)
+        return solar_between(
+            self._apparent_evaluator("Sun", "true_equator_of_date"),
+            self._apparent_evaluator("Moon", "true_equator_of_date"),
+            a,
+            b,
+            _delta_t_rows(a, b),
+        )
+
+    def lunar_eclipses(self, start: TimeLike, end: TimeLike, shadow_rule: str = "danjon") -> list[LunarEclipse]:
+        """Every lunar eclipse (penumbral, partial or total) whose greatest eclipse lies between start
+        and end, in order, each as `next_lunar_eclipse` gives it (shadow_rule as there).
+
+        Raises ValueError for an unknown shadow rule and as `solar_eclipses` does."""
+        rule = _check_shadow_rule(shadow_rule)
+        a, b = self._interval(start, end)
+        return lunar_between(self._apparent_evaluator("Sun", "gcrs"), self._geometric_moon(), a, b, rule)
+
+    def _geometric_moon(self) -> Any:
+        """The Moon's geometric geocentric position (where it is, not where it is seen)."""
+        import _ulvex_native as native
+
+        with self._lock:
+            return native.RelativeEvaluator(
+                self._handle.load_segment_evaluator(*self._specs[(301, 3)]),
+                self._handle.load_segment_evaluator(*self._specs[(399, 3)]),
+            )
+
     def next_lunar_eclipse(self, t: TimeLike, shadow_rule: str = "danjon") -> LunarEclipse:
         """The first lunar eclipse (penumbral, partial or total) whose greatest eclipse is at or
         after t, with its magnitudes and contacts. shadow_rule enlarges the Earth's shadow for its
@@ -411,19 +468,9 @@ class Ephemeris:
         (2 percent of the shadow's radii, as the NASA catalogue's magnitudes have it).
 
         Raises ValueError for an unknown shadow rule and as `next_solar_eclipse` does."""
-        import _ulvex_native as native
-
-        if shadow_rule not in SHADOW_RULES:
-            raise ValueError(
-                f"shadow_rule: unknown rule {shadow_rule!r}; the rules are {', '.join(map(repr, SHADOW_RULES))}"
-            )
+        rule = _check_shadow_rule(shadow_rule)
         a = self._search_start(t)
-        with self._lock:
-            moon = native.RelativeEvaluator(
-                self._handle.load_segment_evaluator(*self._specs[(301, 3)]),
-                self._handle.load_segment_evaluator(*self._specs[(399, 3)]),
-            )
-        found = next_lunar(self._apparent_evaluator("Sun", "gcrs"), moon, a, shadow_rule)
+        found = next_lunar(self._apparent_evaluator("Sun", "gcrs"), self._geometric_moon(), a, rule)
         if found is None:
             raise RuntimeError(f"t: no lunar eclipse found in the 400 days after {one_instant(t)!r}")
         return found
@@ -522,6 +569,24 @@ class Ephemeris:
 
 
 _EphemerisName = Union[str, "os.PathLike[str]"]
+# Delta T changes by well under 0.1 s in a month: rows this far apart, read linearly, follow it.
+_DELTA_T_ROW_DAYS = 30.0
+
+
+def _check_shadow_rule(shadow_rule: str) -> str:
+    if shadow_rule not in SHADOW_RULES:
+        raise ValueError(
+            f"shadow_rule: unknown rule {shadow_rule!r}; the rules are {', '.join(map(repr, SHADOW_RULES))}"
+        )
+    return shadow_rule
+
+
+def _delta_t_rows(a_tdb: float, b_tdb: float) -> list[list[float]]:
+    """(TDB Julian date, Delta T in seconds) rows spanning [a_tdb, b_tdb], for the eclipse searches."""
+    count = int(np.ceil((b_tdb - a_tdb) / _DELTA_T_ROW_DAYS)) + 1
+    epochs = np.linspace(a_tdb, b_tdb, count)
+    seconds = np.atleast_1d(np.asarray(Time.from_jd(epochs, "tdb").delta_t, dtype=float))
+    return [[float(jd), float(dt)] for jd, dt in zip(epochs, seconds)]
 
 
 def _local_date(day: _dt.date | str, site: Site) -> _dt.date:

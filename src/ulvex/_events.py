@@ -1,4 +1,4 @@
-"""Lunar phases, stations and transits to a natal longitude, from the core's searches on apparent
+"""Lunar phases, sign ingresses, stations and transits to a natal longitude, from the core's searches on apparent
 evaluators of date (light time, deflection and annual aberration included, the Earth's centre as
 observer, true ecliptic and equinox of date)."""
 
@@ -18,11 +18,28 @@ if TYPE_CHECKING:
 
 PHASES: tuple[str, ...] = ("new moon", "first quarter", "full moon", "last quarter")
 ASPECTS: dict[str, float] = {"conjunction": 0.0, "sextile": 60.0, "square": 90.0, "trine": 120.0, "opposition": 180.0}
+SIGNS: tuple[str, ...] = (
+    "Aries",
+    "Taurus",
+    "Gemini",
+    "Cancer",
+    "Leo",
+    "Virgo",
+    "Libra",
+    "Scorpio",
+    "Sagittarius",
+    "Capricorn",
+    "Aquarius",
+    "Pisces",
+)
 # Grid steps of the scans, days: a phase recurs after 29.5 days; two crossings of one longitude by
 # a planet near its station, or by the Moon, lie more than half a day apart.
 PHASE_STEP_DAYS = 1.0
 STATION_STEP_DAYS = 1.0
 ASPECT_STEP_DAYS = 0.5
+# The Moon moves about 7 degrees in half a day, well inside a sign; a planet that turns back
+# across a boundary near its station stays beyond it for more than half a day.
+INGRESS_STEP_DAYS = 0.5
 # A root of a wrapped offset is kept only where the offset itself vanishes: where it jumps from
 # +180 to -180 the scan brackets a sign change that is no event.
 _ROOT_CHECK_DEG = 1e-3
@@ -49,6 +66,22 @@ class Station:
     kind: str
     longitude_deg: float
     """The apparent ecliptic longitude of date at the station, degrees in [0, 360)."""
+
+
+@dataclass(frozen=True)
+class Ingress:
+    """A sign ingress: the instant a body's apparent ecliptic longitude of date crosses a boundary
+    between two signs (a multiple of 30 degrees; the signs of `SIGNS` start at 0, 30, ... 330).
+
+    retrograde is True when the body enters the sign moving backwards, from the sign after it."""
+
+    time: Time
+    body: str
+    sign: str
+    """The sign entered, a name of `SIGNS`."""
+    retrograde: bool
+    boundary_deg: float
+    """The boundary crossed, degrees in [0, 360): the sign's start, or its end when retrograde."""
 
 
 @dataclass(frozen=True)
@@ -105,6 +138,20 @@ def stations(body: str, target: _ulvex_native.IEvaluator, a_tdb: float, b_tdb: f
         longitude = float(np.degrees(np.arctan2(y_root, x_root)) % 360.0)
         kind = "retrograde" if x * vy_before - y * vx_before > 0 else "direct"
         result.append(Station(Time.from_jd(root, "tdb"), body, kind, longitude))
+    return result
+
+
+def ingresses(body: str, target: _ulvex_native.IEvaluator, a_tdb: float, b_tdb: float) -> list[Ingress]:
+    import _ulvex_native as native
+
+    centre = native.EarthCentreEvaluator()
+    result = []
+    for root in native.find_ingresses(target, centre, a_tdb, b_tdb, INGRESS_STEP_DAYS):
+        x, y, _, vx, vy, _ = target.evaluate(root)
+        boundary = round(float(np.degrees(np.arctan2(y, x))) / 30.0) % 12
+        retrograde = x * vy - y * vx < 0
+        entered = (boundary - 1) % 12 if retrograde else boundary
+        result.append(Ingress(Time.from_jd(root, "tdb"), body, SIGNS[entered], bool(retrograde), 30.0 * boundary))
     return result
 
 

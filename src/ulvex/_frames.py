@@ -13,6 +13,7 @@ from numpy.typing import NDArray
 
 from ._data import ensure_registered
 from ._delta_t import J2000_JD
+from ._time import Floats, TimeLike, as_time
 
 ARCSECONDS_TO_RADIANS = np.pi / (180.0 * 3600.0)
 DAYS_PER_JULIAN_CENTURY = 36525.0
@@ -60,3 +61,18 @@ def frames_of_date(jd_tt: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDA
         @ _rot_z(_polynomial_rad(_GAMMA_BAR, t))
     )
     return rotation, np.degrees(true_obliquity)
+
+
+def true_obliquity_deg(t: TimeLike) -> Floats:
+    """True obliquity of the ecliptic of date at t, degrees: the IAU 2006 mean obliquity plus the
+    IAU 2000A nutation in obliquity (both of TT), the tilt of the ecliptic of date that `Place`
+    longitudes are measured on. A float for one instant, an array over many.
+
+    Raises ValueError or TypeError as `as_time` does."""
+    import _ulvex_native as native
+
+    ensure_registered()
+    time = as_time(t)
+    whole, fraction = (np.atleast_1d(np.asarray(part, dtype=float)) for part in time.jd_two_part("tt"))
+    values = np.array([native.true_obliquity_of_date(float(a), float(b)) for a, b in zip(whole, fraction)])
+    return float(values[0]) if not time.shape else values

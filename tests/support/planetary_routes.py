@@ -2,6 +2,10 @@
 
 Public specs in the evaluator's order of roles, as (target, centre) NAIF pairs; body routes as the
 pairs whose positions sum to the body's barycentric position.
+
+The package ulvex builds the same routes for its users (ulvex/_ephemeris.py). The core's tests keep
+their own copy, written from NAIF's DE layout, as an independent reference: they test the core alone,
+and a slip in the package's table cannot hide behind the same slip here.
 """
 
 BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto")
