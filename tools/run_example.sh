@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the module into .venv and runs the worked example; arguments go to the example
-# (a date, --plot FILE.png). With --plot the `plot` extra (matplotlib) is installed too.
+# (a date, --plot FILE.png, --site LAT,LON). With --plot the `plot` extra (matplotlib) is
+# installed too.
 # The install is skipped when the one in the venv was built from the same sources, build files
 # and extras: a digest of them is recorded beside the venv's interpreter at install time.
 set -euo pipefail
