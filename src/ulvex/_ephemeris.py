@@ -429,8 +429,8 @@ class Ephemeris:
 
     def solar_eclipses(self, start: TimeLike, end: TimeLike) -> list[SolarEclipse]:
         """Every solar eclipse anywhere on the Earth whose greatest eclipse lies between start and end,
-        in order, each as `next_solar_eclipse` gives it (the place of greatest eclipse with Delta T of
-        the eclipse's own date).
+        in order, with the fields of `next_solar_eclipse`; the place of greatest eclipse is found with
+        Delta T of the eclipse's own date (rows 30 days apart, read linearly).
 
         Raises ValueError for a naive datetime, end not after start, or an instant outside the ephemeris."""
         a, b = self._interval(start, end)
