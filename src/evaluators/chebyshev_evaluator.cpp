@@ -27,11 +27,13 @@ ChebyshevSegment::RecordLocation located(const ChebyshevSegment& segment, double
 
 Vec3 ChebyshevEvaluator::compute_position(double t) const {
     const ChebyshevSegment::RecordLocation where = located(segment_, t);
-    double out[3] = {};
+    double out[4] = {};
     const std::size_t count = segment_.component_count();
     if (count > 3) {
-        // All rows take the scalar form's values then; its first rows alone give them.
-        segment_.values_scalar(where, 3, out);
+        // All rows take the scalar form's values then, and its first rows alone
+        // give them. Four rows run in one vector walk doing exactly the scalar
+        // operations: a third of the cost of walking three rows one by one.
+        segment_.values(where, 4, out);
     } else {
         segment_.values(where, count, out);
     }

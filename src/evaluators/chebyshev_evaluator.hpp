@@ -26,8 +26,8 @@ protected:
     // inclusive, the end belonging to the last record (s = 1); outside it
     // std::invalid_argument "ChebyshevEvaluator epoch is outside payload coverage".
     StateVector compute_state(double t) const override;
-    // The first three slots of compute_state; of a payload with more than three
-    // components only the first three are walked.
+    // The first three slots of compute_state; of a payload with more than four
+    // components only the first four are walked.
     Vec3 compute_position(double t) const override;
 
 private:
