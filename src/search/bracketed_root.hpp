@@ -126,6 +126,103 @@ double refine_root(F f, double a, double b, double tol, int max_iter = 100) {
     return detail::brent_root_iterate(f, a, b, tol, max_iter, search_refinement_stops_when_settled());
 }
 
+namespace detail {
+
+// The root of f in the bracket [a, b] whose end values fa = f(a), fb = f(b) the
+// caller already holds (they are not evaluated again), with brent_root's
+// stopping rules: an end or trial point of |f| < tol, or a bracket narrower
+// than tol, ends the search; otherwise it ends with the bracket ends
+// neighbouring doubles, at the end of smaller |f| (the upper on a tie). Where f is
+// monotonic at the scale of one double, that is the point brent_root settles
+// on, whatever the trial points before it.
+//
+// brent_root's interpolant can creep up on the root from one side, one double
+// at a time, and then bisect from the far end back down to it: a third of the
+// refinements of a century of ingresses took more than 20 iterations that way.
+// Regula falsi with the Anderson-Bjorck weight on an end kept twice closes in
+// from both sides instead, typically in five or six evaluations; an interpolant
+// that rounds onto an end means the root is within a double of it, and that
+// end's neighbour closes the bracket. Whenever four steps have not halved the
+// bracket, the next one bisects, so even a function the interpolant cannot
+// follow loses half its bracket every fifth evaluation.
+template <class F>
+double settle_bracketed_root(F& f, double a, double b, double fa, double fb, double tol, int max_iter) {
+    if (std::abs(fb) > std::abs(fa)) {
+        std::swap(a, b);
+        std::swap(fa, fb);
+    }
+    if (std::abs(fb) < tol || std::abs(b - a) < tol) {
+        return b;
+    }
+    // lo < hi from here. flo and fhi are the true end values; the interpolation
+    // uses the weighted wlo and whi.
+    const bool b_is_hi = a < b;
+    double lo = b_is_hi ? a : b;
+    double hi = b_is_hi ? b : a;
+    double flo = b_is_hi ? fa : fb;
+    double fhi = b_is_hi ? fb : fa;
+    double wlo = flo;
+    double whi = fhi;
+    int last_side = 0;  // -1: the last step moved lo, +1: hi
+    double halved_from = hi - lo;
+    int steps_without_halving = 0;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        if (no_double_between(lo, hi) || hi - lo < tol) {
+            break;
+        }
+        double x = hi - whi * ((hi - lo) / (whi - wlo));
+        if (steps_without_halving >= 4 || std::isnan(x)) {
+            x = lo + (hi - lo) / 2.0;
+        } else if (!(x > lo)) {
+            // The root lies within a double of lo: its neighbour closes the bracket.
+            x = std::nextafter(lo, hi);
+        } else if (!(x < hi)) {
+            x = std::nextafter(hi, lo);
+        }
+        if (!(x > lo && x < hi)) {
+            break;
+        }
+        const double fx = f(x);
+        if (std::abs(fx) < tol) {
+            return x;
+        }
+        if ((fx < 0.0) == (flo < 0.0)) {
+            // hi kept twice running: weighted down by how little lo's value shrank
+            // (halved where it grew).
+            if (last_side == -1) {
+                const double m = 1.0 - fx / flo;
+                whi *= m > 0.0 ? m : 0.5;
+            } else {
+                whi = fhi;
+            }
+            lo = x;
+            flo = fx;
+            wlo = fx;
+            last_side = -1;
+        } else {
+            if (last_side == 1) {
+                const double m = 1.0 - fx / fhi;
+                wlo *= m > 0.0 ? m : 0.5;
+            } else {
+                wlo = flo;
+            }
+            hi = x;
+            fhi = fx;
+            whi = fx;
+            last_side = 1;
+        }
+        if (hi - lo <= 0.5 * halved_from) {
+            halved_from = hi - lo;
+            steps_without_halving = 0;
+        } else {
+            ++steps_without_halving;
+        }
+    }
+    return std::abs(flo) < std::abs(fhi) ? lo : hi;
+}
+
+}  // namespace detail
+
 // Newton's method safeguarded by bisection on [a, b]; df is the derivative of f.
 // Returns a, b or the midpoint at once when |f| there is below tol; otherwise
 // f(a) and f(b) of the same strict sign throw std::runtime_error

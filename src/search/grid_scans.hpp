@@ -81,8 +81,8 @@ std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 
 namespace detail {
 
 // The grid walk of find_roots, refining only the sign-changing brackets [t, tnext]
-// for which accept(t, tnext, f_left, f_right) holds; stop_when_settled chooses
-// refine_root's early end.
+// for which accept(t, tnext, f_left, f_right) holds: with stop_when_settled by
+// settle_bracketed_root from the grid values, else by brent_root itself.
 template <class F, class Accept>
 std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, double tol, Accept& accept,
                                       bool stop_when_settled) {
@@ -96,7 +96,8 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
         require_grid_advance(tnext, t);
         const double fnext = f(tnext);
         if (fprev * fnext <= 0.0 && accept(t, tnext, fprev, fnext)) {
-            roots.push_back(brent_root_iterate(f, t, tnext, tol, 100, stop_when_settled));
+            roots.push_back(stop_when_settled ? settle_bracketed_root(f, t, tnext, fprev, fnext, tol, 100)
+                                              : brent_root_iterate(f, t, tnext, tol, 100, false));
         }
         t = tnext;
         fprev = fnext;
@@ -109,8 +110,8 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
 // The grid walk of find_roots as the searches use it: only the sign-changing
 // brackets [t, tnext] for which accept(t, tnext, f(t), f(tnext)) holds are
 // refined (the searches over reduced angles use it to pass over the jump where
-// the angle wraps), each with refine_root, which gives the roots of brent_root
-// with fewer evaluations.
+// the angle wraps), each with settle_bracketed_root, which gives the roots of
+// brent_root with fewer evaluations.
 template <class F, class Accept>
 std::vector<double> find_roots_in_brackets(F f, double a, double b, double dt, double tol, Accept accept) {
     return detail::scan_sign_changes(f, a, b, dt, tol, accept, search_refinement_stops_when_settled());
