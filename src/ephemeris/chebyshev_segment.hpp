@@ -57,13 +57,15 @@ public:
                                   double* rates_per_day) const;
 
     std::uint64_t component_count() const { return component_count_; }
+    std::uint64_t coefficient_count() const { return coefficient_count_; }
+    CoefficientOrder order() const { return order_; }
 
-private:
     // The located epoch's normalised time s (-1 at the record's start, +1 at its
     // end) and the located record's coefficients.
     double normalised_time(const RecordLocation& where) const;
     const double* record(const RecordLocation& where) const;
 
+private:
     double init_;
     double intlen_;
     std::uint64_t record_count_;

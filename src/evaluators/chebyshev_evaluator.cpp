@@ -11,6 +11,7 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
     : segment_(init, intlen, record_count, component_count, coefficient_count, std::move(coefficients),
                CoefficientOrder::Descending, "ChebyshevEvaluator") {
     compute_as_operand();
+    chain_ = ChebyshevChain::of_segment(segment_);
 }
 
 namespace {

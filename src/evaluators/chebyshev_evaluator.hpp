@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ephemeris/chebyshev_segment.hpp"
+#include "evaluators/chebyshev_chain.hpp"
 #include "evaluators/evaluator.hpp"
 
 namespace ulvex::native {
@@ -30,8 +31,12 @@ protected:
     // components only the first four are walked.
     Vec3 compute_position(double t) const override;
 
+public:
+    std::shared_ptr<const ChebyshevChain> chebyshev_chain() const override { return chain_; }
+
 private:
     ChebyshevSegment segment_;
+    std::shared_ptr<const ChebyshevChain> chain_;
 };
 
 }  // namespace ulvex::native

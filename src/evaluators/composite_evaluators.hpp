@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "evaluators/chebyshev_chain.hpp"
 #include "evaluators/evaluator.hpp"
 
 namespace ulvex::native {
@@ -31,11 +32,17 @@ public:
         if (first_->computes_as_operand() && second_->computes_as_operand()) {
             compute_as_operand();
         }
+        chain_ = ChebyshevChain::combined(first_->chebyshev_chain(), second_->chebyshev_chain(), Op::kCombination);
     }
+
+    std::shared_ptr<const ChebyshevChain> chebyshev_chain() const override { return chain_; }
 
 protected:
     StateVector compute_state(double t) const override {
         require_finite_evaluator_epoch(t);
+        if (chain_) {
+            return chain_->state(t);
+        }
         const StateVector a = first_->state_at(t);
         const StateVector b = second_->state_at(t);
         StateVector out;
@@ -47,6 +54,9 @@ protected:
 
     Vec3 compute_position(double t) const override {
         require_finite_evaluator_epoch(t);
+        if (chain_) {
+            return chain_->position(t);
+        }
         const Vec3 a = first_->position_at(t);
         const Vec3 b = second_->position_at(t);
         return {Op::apply(a.x, b.x), Op::apply(a.y, b.y), Op::apply(a.z, b.z)};
@@ -55,15 +65,19 @@ protected:
 private:
     EvaluatorPtr first_;
     EvaluatorPtr second_;
+    // Both operands as one pass over their segments, when they are in-memory series.
+    std::shared_ptr<const ChebyshevChain> chain_;
 };
 
 struct StateDifference {
     static constexpr const char* kMissingOperand = "RelativeEvaluator requires two operand evaluators";
+    static constexpr ChebyshevChain::Combination kCombination = ChebyshevChain::Combination::Difference;
     static double apply(double a, double b) { return a - b; }
 };
 
 struct StateSum {
     static constexpr const char* kMissingOperand = "SumEvaluator requires two operand evaluators";
+    static constexpr ChebyshevChain::Combination kCombination = ChebyshevChain::Combination::Sum;
     static double apply(double a, double b) { return a + b; }
 };
 

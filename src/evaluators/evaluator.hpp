@@ -12,6 +12,8 @@
 
 namespace ulvex::native {
 
+class ChebyshevChain;
+
 // x, y, z, vx, vy, vz. Positions in the source's length unit (km for SPK
 // sources); velocity slots in the source's own rate unit, 0 where unfilled.
 struct StateVector {
@@ -51,6 +53,11 @@ public:
     // segments compute no velocity for it.
     Vec3 position_at(double t) const;
     bool computes_as_operand() const { return computes_as_operand_; }
+
+    // The evaluator as a sum and difference of in-memory Chebyshev series that
+    // one pass evaluates bit for bit as it does (evaluators/chebyshev_chain.hpp),
+    // or nothing.
+    virtual std::shared_ptr<const ChebyshevChain> chebyshev_chain() const { return nullptr; }
 
 protected:
     // The uncached computation at a finite epoch.

@@ -1,0 +1,62 @@
+// Sums and differences of in-memory Chebyshev series evaluated in one pass: a
+// geocentric body is two barycentric chains of segments, and walking all their
+// recurrences side by side keeps the processor busy where walking them one by
+// one waits on each multiply-add in turn.
+//
+// Every value is bit for bit what the composites give when they evaluate their
+// operands one by one: each row sees the scalar recurrence of
+// ephemeris/chebyshev.hpp (leading zero coefficients, which pad the shorter
+// series to the longest, leave it exactly as it starts), and the sums and
+// differences are taken slot by slot in the composites' own order.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "ephemeris/chebyshev_segment.hpp"
+#include "evaluators/evaluator.hpp"
+
+namespace ulvex::native {
+
+class ChebyshevChain {
+public:
+    enum class Combination { Sum, Difference };
+
+    // Most segments one chain walks together.
+    static constexpr std::size_t kMaxSegments = 8;
+
+    // The chain of one segment of a ChebyshevEvaluator; nothing for payloads
+    // the one-pass walk does not reproduce bit for bit (fewer than four
+    // components, whose three rows take the lane form, or a single coefficient).
+    static std::shared_ptr<const ChebyshevChain> of_segment(const ChebyshevSegment& segment);
+    // first (op) second; nothing when either is missing, their segments differ
+    // in component count, or the chain would walk more than kMaxSegments.
+    static std::shared_ptr<const ChebyshevChain> combined(const std::shared_ptr<const ChebyshevChain>& first,
+                                                          const std::shared_ptr<const ChebyshevChain>& second,
+                                                          Combination op);
+
+    // t: TDB Julian date, finite. A segment not covering t throws
+    // std::invalid_argument "ChebyshevEvaluator epoch is outside payload
+    // coverage", the first such segment in operand order.
+    Vec3 position(double t) const;
+    // The segments' component count of slots; the rest are 0.
+    StateVector state(double t) const;
+
+private:
+    // Postfix program: a segment's values, or the combination of the top two.
+    struct Step {
+        bool is_segment;
+        std::size_t segment;
+        Combination op;
+    };
+
+    template <std::size_t Rows>
+    void combine(const double (*values)[Rows], double* out) const;
+
+    std::vector<const ChebyshevSegment*> segments_;
+    std::vector<Step> program_;
+    std::size_t rows_ = 0;  // components of every segment, 4 to 6
+};
+
+}  // namespace ulvex::native
