@@ -148,6 +148,48 @@ def test_composites_against_numpy_arithmetic(operands):
         np.testing.assert_array_equal(np.array(composite.evaluate_batch(EPOCHS)), expected)
 
 
+def series_chain_operands(components):
+    """Chebyshev operands of one component count whose records, spans and degrees all
+    differ (two coefficients is the shortest series, a padded walk's edge)."""
+    rng = np.random.default_rng(29 + components)
+    shapes = [(0.0, 5 * DAY, 4, 9), (-DAY, 3 * DAY, 8, 2), (-2 * DAY, 11 * DAY, 2, 14), (0.0, 2 * DAY, 11, 13)]
+    return [
+        native.ChebyshevEvaluator(
+            init, intlen, n, components, k, chebyshev_payload(rng, n, components, k)[1].ravel().tolist()
+        )
+        for init, intlen, n, k in shapes
+    ]
+
+
+def twice_negated(ev):
+    # The same values through operands that are not Chebyshev series: the
+    # composites then evaluate operand by operand.
+    return native.NegateEvaluator(native.NegateEvaluator(ev))
+
+
+@pytest.mark.parametrize("components", [3, 4, 5, 6])
+def test_composites_of_chebyshev_series_bit_for_bit(components):
+    a, b, c, d = series_chain_operands(components)
+    epochs = [J2000 + x for x in (0.0, 0.3, 2.0, 5.25, 9.99, 11.0, 15.0, 19.9, 20.0)]
+    geocentric = native.RelativeEvaluator(native.SumEvaluator(a, b), native.SumEvaluator(c, d))
+    expected = (states(a, epochs) + states(b, epochs)) - (states(c, epochs) + states(d, epochs))
+    np.testing.assert_array_equal(states(geocentric, epochs), expected)
+    np.testing.assert_array_equal(np.array(geocentric.evaluate_batch(epochs)), expected)
+    # Positions alone (no velocities walked) against the operand-by-operand route.
+    plain = native.RelativeEvaluator(
+        native.SumEvaluator(twice_negated(a), twice_negated(b)), native.SumEvaluator(twice_negated(c), d)
+    )
+    origin = native.ChebyshevEvaluator(-1e12, 2e12, 1, 3, 1, [0.0, 0.0, 0.0])
+    assert native.longitude_difference_batch(geocentric, plain, origin, epochs) == [0.0] * len(epochs)
+    assert native.declination_batch(geocentric, origin, epochs) == native.declination_batch(plain, origin, epochs)
+    deep = native.SumEvaluator(geocentric, native.RelativeEvaluator(d, native.SumEvaluator(a, c)))
+    np.testing.assert_array_equal(
+        states(deep, epochs), expected + (states(d, epochs) - (states(a, epochs) + states(c, epochs)))
+    )
+    with pytest.raises(ValueError, match="^ChebyshevEvaluator epoch is outside payload coverage$"):
+        geocentric.evaluate(J2000 + 20.5)  # past the records of a and c
+
+
 def test_relative_of_an_evaluator_with_itself_is_zero(operands):
     six, _, _ = operands
     assert native.RelativeEvaluator(six, six).evaluate(J2000 + 1.0) == [0.0] * 6
