@@ -10,7 +10,8 @@
 // fixed: callers rely on the exact number and order of function evaluations,
 // since one evaluation may be a full ephemeris lookup. The searches refine with
 // refine_root instead, which follows the same rules but ends as soon as no
-// further iteration can change the result.
+// further iteration can change the result, and the brackets of their grid scans
+// with settle_bracketed_root, which reaches the same roots by fewer evaluations.
 #pragma once
 
 #include <atomic>
@@ -107,9 +108,10 @@ namespace detail {
 inline std::atomic<bool> g_search_refinement_stops_when_settled{true};
 }  // namespace detail
 
-// Whether the searches end a refinement once it has settled (they do). Only the
-// check program that shows the early end changes no event turns it off, to run
-// every search both ways.
+// Whether the searches end a refinement once it has settled (they do): refine_root
+// stops early, and the grid scans settle their brackets by settle_bracketed_root
+// rather than run brent_root's full iterations. Only the check program that
+// shows this changes no event turns it off, to run every search both ways.
 inline bool search_refinement_stops_when_settled() {
     return detail::g_search_refinement_stops_when_settled.load(std::memory_order_relaxed);
 }

@@ -27,7 +27,8 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
                               double t);
 
 // Searches: every sign change of the event function on a grid of step dt over
-// [a, b], refined with Brent's method (tol 1e-12, 100 iterations). The reduced
+// [a, b], refined to the root Brent's method (tol 1e-12, 100 iterations)
+// settles on. The reduced
 // event functions jump by a full period where the reduced angle wraps; such
 // brackets are not crossings and are skipped, so only true events are returned.
 // A non-positive or non-finite dt throws std::invalid_argument, as do the scan
