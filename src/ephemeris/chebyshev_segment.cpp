@@ -49,28 +49,6 @@ ChebyshevSegment::RecordLocation ChebyshevSegment::locate_record(double jd, doub
     return {static_cast<std::uint64_t>(g), b - length * f};
 }
 
-std::optional<ChebyshevSegment::RecordLocation> ChebyshevSegment::locate_epoch(double jd) const {
-    const double d = (jd - kJ2000JulianDate) * kSecondsPerDay - init_;
-    const double span = static_cast<double>(record_count_) * intlen_;
-    if (!(d >= 0.0 && d <= span)) {
-        return std::nullopt;
-    }
-    const double g = std::floor(d / intlen_);
-    // The coverage end belongs to the last record; rounding of d / intlen just
-    // below it never lands past it.
-    const std::uint64_t index =
-        g >= static_cast<double>(record_count_) ? record_count_ - 1 : static_cast<std::uint64_t>(g);
-    return RecordLocation{index, d - static_cast<double>(index) * intlen_};
-}
-
-double ChebyshevSegment::normalised_time(const RecordLocation& where) const {
-    return where.offset_s / intlen_ * 2.0 - 1.0;
-}
-
-const double* ChebyshevSegment::record(const RecordLocation& where) const {
-    return coefficients_.data() + where.index * component_count_ * coefficient_count_;
-}
-
 void ChebyshevSegment::values(const RecordLocation& where, std::size_t count, double* out) const {
     chebyshev_components_lanes(record(where), coefficient_count_, count, order_, normalised_time(where), out);
 }

@@ -7,6 +7,7 @@
 // so any number of threads may use one segment at once.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "ephemeris/chebyshev.hpp"
 #include "ephemeris/daf_reader.hpp"
+#include "time/time_constants.hpp"
 
 namespace ulvex::native {
 
@@ -74,5 +76,28 @@ private:
     std::vector<double> coefficients_;
     CoefficientOrder order_;
 };
+
+// Inline: the searches locate a record in every segment of a chain per sample.
+inline std::optional<ChebyshevSegment::RecordLocation> ChebyshevSegment::locate_epoch(double jd) const {
+    const double d = (jd - kJ2000JulianDate) * kSecondsPerDay - init_;
+    const double span = static_cast<double>(record_count_) * intlen_;
+    if (!(d >= 0.0 && d <= span)) {
+        return std::nullopt;
+    }
+    const double g = std::floor(d / intlen_);
+    // The coverage end belongs to the last record; rounding of d / intlen just
+    // below it never lands past it.
+    const std::uint64_t index =
+        g >= static_cast<double>(record_count_) ? record_count_ - 1 : static_cast<std::uint64_t>(g);
+    return RecordLocation{index, d - static_cast<double>(index) * intlen_};
+}
+
+inline double ChebyshevSegment::normalised_time(const RecordLocation& where) const {
+    return where.offset_s / intlen_ * 2.0 - 1.0;
+}
+
+inline const double* ChebyshevSegment::record(const RecordLocation& where) const {
+    return coefficients_.data() + where.index * component_count_ * coefficient_count_;
+}
 
 }  // namespace ulvex::native
