@@ -135,14 +135,15 @@ namespace detail {
 // stopping rules: an end or trial point of |f| < tol, or a bracket narrower
 // than tol, ends the search; otherwise it ends with the bracket ends
 // neighbouring doubles, at the end of smaller |f| (the upper on a tie). Where f is
-// monotonic at the scale of one double, that is the point brent_root settles
-// on, whatever the trial points before it.
+// monotonic at the scale of one double and steep enough that no two doubles
+// have |f| < tol, that is the point brent_root settles on, whatever the trial
+// points before it.
 //
 // brent_root's interpolant can creep up on the root from one side, one double
-// at a time, and then bisect from the far end back down to it: a third of the
-// refinements of a century of ingresses took more than 20 iterations that way.
+// at a time, and then bisect from the far end back down to it: a quarter of the
+// refinements of a century of Mercury's ingresses took more than 20 iterations.
 // Regula falsi with the Anderson-Bjorck weight on an end kept twice closes in
-// from both sides instead, typically in five or six evaluations; an interpolant
+// from both sides instead, typically in four to six evaluations; an interpolant
 // that rounds onto an end means the root is within a double of it, and that
 // end's neighbour closes the bracket. Whenever four steps have not halved the
 // bracket, the next one bisects, so even a function the interpolant cannot
