@@ -1,6 +1,7 @@
 // The events of every search over DE421, 1900-2050, bit for bit (each double as
 // its 64 bits in hexadecimal), found once as the searches run and once with every
-// refinement running all its iterations: the two lists must be the same. Prints
+// refinement running all its iterations: the two lists must be the same, and
+// Mercury's stations and ingresses the same at the README's steps. Prints
 // the number of events of each search, a FAILED line for each event that differs
 // and "all checks passed" at the end when none does. Run by
 // tests/test_refinement_settling_native.py.
@@ -161,8 +162,14 @@ void run_every_search(const De421& de421) {
     const EvaluatorPtr jupiter = geocentric(de421.segment(0, 5));
     const ChebyshevEvaluator origin(-1e12, 2e12, 1, 3, 1, {0.0, 0.0, 0.0});
 
-    print_times("stations", find_stations(*mercury, origin, kStart, kEnd, 1.0));
-    print_times("ingresses", find_ingresses(*mercury, origin, kStart, kEnd, 1.0));
+    const std::vector<double> stations = find_stations(*mercury, origin, kStart, kEnd, 1.0);
+    const std::vector<double> ingresses = find_ingresses(*mercury, origin, kStart, kEnd, 1.0);
+    print_times("stations", stations);
+    print_times("ingresses", ingresses);
+    // The steps the README gives for Mercury bracket the same roots, so the
+    // refinements end on the same doubles from other brackets.
+    check(find_stations(*mercury, origin, kStart, kEnd, 8.0) == stations, "Mercury's stations at an 8-day step");
+    check(find_ingresses(*mercury, origin, kStart, kEnd, 2.0) == ingresses, "Mercury's ingresses at a 2-day step");
     print_times("aspects", find_aspects(*mars, *sun, origin, 90.0, kStart, kEnd, 1.0));
     print_times("conjunctions", find_conjunctions(*venus, *jupiter, origin, kStart, kEnd, 1.0));
     // The true longitude of date costs a nutation series per sample: one decade.
