@@ -10,7 +10,8 @@ higher is better for us):
      vectorised Segment.compute on a numpy array of the same N epochs, and
      against spiceypy.spkgps called per epoch;
   3. threads: the same total number of batch requests split over 1, 2 and 4
-     Python threads sharing one handle (speed-up relative to one thread), on the
+     Python threads sharing one handle (speed-up relative to one thread; the
+     threads are started before the timed rounds and released together), on the
      DE421 Moon (a cheap evaluation: the per-request Python objects, built under
      the interpreter lock, dominate) and on a type 13 kernel written here by
      spiceypy with 14-state Hermite windows (an evaluation costly enough to show
@@ -171,19 +172,7 @@ def main():
 
 def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, operation="batch requests"):
     chunks = [requests[k : k + chunk] for k in range(0, len(requests), chunk)]
-
-    def run_threads(count):
-        def worker(mine):
-            for part in mine:
-                batch(part)
-
-        threads = [threading.Thread(target=worker, args=(chunks[k::count],)) for k in range(count)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-
-    times = {count: best_of(repeats, lambda: run_threads(count)) for count in counts}
+    times = {count: threads_best_of(repeats, count, batch, chunks) for count in counts}
     base = times[counts[0]]
     out(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
     for count in counts:
@@ -193,6 +182,40 @@ def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, op
     return [
         Comparison(f"{operation}, {count} threads vs {counts[0]}", times[count], peer, base) for count in counts[1:]
     ]
+
+
+def threads_best_of(repeats, count, batch, chunks):
+    """Shortest of `repeats` rounds in which `count` threads, started beforehand
+    and released together, share out the chunks (thread k takes every count-th).
+
+    The threads live across the rounds, so a round times the batches alone, not
+    the starting and joining of threads (a sizeable part of a few milliseconds'
+    work on a loaded machine).
+    """
+    start = threading.Barrier(count + 1)
+    done = threading.Barrier(count + 1)
+    rounds = repeats + 1  # the first round warms the threads and the caches
+
+    def worker(mine):
+        for _ in range(rounds):
+            start.wait()
+            for part in mine:
+                batch(part)
+            done.wait()
+
+    threads = [threading.Thread(target=worker, args=(chunks[k::count],)) for k in range(count)]
+    for t in threads:
+        t.start()
+    best = float("inf")
+    for round_index in range(rounds):
+        start.wait()
+        began = time.perf_counter()
+        done.wait()
+        if round_index > 0:
+            best = min(best, time.perf_counter() - began)
+    for t in threads:
+        t.join()
+    return best
 
 
 def write_type13_kernel(directory):

@@ -482,3 +482,55 @@ def test_batch_results_do_not_depend_on_thread_count():
     assert len(outputs[0]) > 1000
     assert outputs[1] == outputs[0]
     assert outputs[2] == outputs[0]
+
+
+TEAM_SCRIPT = r"""
+import random
+import threading
+import _ulvex_native as un
+
+# Enough pair-harmonic terms for a team (millions), in samples of uneven size, so
+# that threads finish their runs at different times and the calling thread builds
+# rows while the others still compute.
+rng = random.Random(11)
+source = [[rng.uniform(-720, 720) for _ in range(rng.randint(0, 24))] for _ in range(1500)]
+target = [[rng.uniform(0, 360) for _ in range(rng.randint(0, 16))] for _ in range(1500)]
+harmonics = list(range(1, 25)) + [0, -3, 40, 41, 42, 7]
+entries = [(h, 0.01 * (i + 1), 11.0 * i) for i, h in enumerate(harmonics)]
+results = []
+for same, ordered, include_self in [(True, False, False), (True, True, True), (False, False, False)]:
+    results.append(un.harmogram_trace_batch(source, target, same, ordered, include_self, False, 0.5,
+                                            harmonics, entries))
+# Another Python thread busy with the interpreter lock while a batch builds its rows.
+stop = threading.Event()
+def busy():
+    while not stop.is_set():
+        sum(i * i for i in range(1000))
+other = threading.Thread(target=busy)
+other.start()
+try:
+    contended = un.harmogram_trace_batch(source, target, True, False, False, False, 0.5, harmonics, entries)
+finally:
+    stop.set()
+    other.join()
+print(repr(results))
+print(contended == results[0])
+"""
+
+
+def test_batch_on_a_team_gives_the_serial_results():
+    module_dir = os.path.dirname(os.path.abspath(un.__file__))
+    outputs = []
+    for threads in ("1", "2", "3", "5"):
+        env = dict(
+            os.environ,
+            OMP_NUM_THREADS=threads,
+            PYTHONPATH=os.pathsep.join([module_dir, os.environ.get("PYTHONPATH", "")]),
+        )
+        run = subprocess.run(
+            [sys.executable, "-c", TEAM_SCRIPT], env=env, capture_output=True, text=True, check=True, timeout=300
+        )
+        outputs.append(run.stdout)
+    assert outputs[0].endswith("True\n")
+    assert len(outputs[0]) > 100_000
+    assert outputs[1:] == [outputs[0]] * 3

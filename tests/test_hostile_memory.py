@@ -97,6 +97,19 @@ CASES = [
         200 << 10,
     ),
     (
+        # Rows built on the calling thread while the rest of a team computes; the
+        # first call starts the team, so the scan's calls run on it.
+        "harmogram-rows-beside-a-team",
+        "lons = [[(i * 7.3 + j * 41.0) % 360.0 for j in range(12)] for i in range(3000)]\n"
+        "h0, spectrum = un.harmogram_intensity_components(4, 1, 32, 720, 'cosine_bell', 30.0, True,"
+        " 'equated_to_harmonic_one')\n"
+        "CALL = lambda: un.harmogram_trace_batch(lons, [], True, False, False, False, h0, list(range(1, 33)),"
+        " spectrum)\n"
+        "CALL()",
+        512,
+        60 << 10,
+    ),
+    (
         "roots-of-a-python-function",
         "CALL = lambda: un.find_roots(math.sin, 0.5, 100_000 * math.pi, 1.0)",
         256,

@@ -23,6 +23,33 @@ py::list component_list(const HarmonicComponent* first, std::size_t count) {
     return list_from(count, [first](std::size_t i) { return component_tuple(first[i]); });
 }
 
+// The component lists of a trace, built as its samples are finished: each run
+// retakes the interpreter lock, which a parallel batch's other threads never
+// need, so the building overlaps with their work.
+class ComponentRows final : public TraceSink {
+public:
+    explicit ComponentRows(std::size_t count)
+        : rows_(py::reinterpret_steal<py::list>(PyList_New(static_cast<Py_ssize_t>(count)))) {
+        if (!rows_) {
+            throw py::error_already_set();
+        }
+    }
+
+    void deliver(const HarmogramTrace& trace, std::size_t begin, std::size_t end) override {
+        const py::gil_scoped_acquire lock;
+        for (std::size_t s = begin; s < end; ++s) {
+            PyList_SET_ITEM(rows_.ptr(), static_cast<Py_ssize_t>(s),
+                            component_list(trace.sample_components(s), trace.harmonic_count).release().ptr());
+        }
+    }
+
+    // Every row filled: the batch delivered them all.
+    py::list take() { return std::move(rows_); }
+
+private:
+    py::list rows_;
+};
+
 }  // namespace
 
 void bind_harmogram(py::module_& m) {
@@ -67,17 +94,14 @@ void bind_harmogram(py::module_& m) {
             coefficients.reserve(intensity_components.size());
             for (const auto& entry : intensity_components)
                 coefficients.push_back({std::get<1>(entry), std::get<2>(entry)});
+            const CollectorPause pause;
+            ComponentRows rows(samples_source_lons.size());
             const HarmogramTrace trace = without_gil([&] {
                 return harmogram_trace_batch(samples_source_lons, samples_target_lons,
                                              PairSelection{same_source_target, ordered, include_self}, raw_sum,
-                                             h0_contribution, harmonics, coefficients);
+                                             h0_contribution, harmonics, coefficients, &rows);
             });
-            const CollectorPause pause;
-            py::list components = list_from(trace.total_strengths.size(), [&](std::size_t s) {
-                return component_list(trace.sample_components(s), trace.harmonic_count);
-            });
-            return tuple_of<py::typing::Tuple<py::list, py::list>>(float_list(trace.total_strengths),
-                                                                   std::move(components));
+            return tuple_of<py::typing::Tuple<py::list, py::list>>(float_list(trace.total_strengths), rows.take());
         },
         py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),
         py::arg("ordered"), py::arg("include_self"), py::arg("raw_sum"), py::arg("h0_contribution"),

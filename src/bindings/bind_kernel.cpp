@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,8 +36,60 @@ List3 to_list3(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 PositionVelocity to_lists(const std::pair<Vec3, Vec3>& pv) { return {to_list3(pv.first), to_list3(pv.second)}; }
 
+// A 32-bit integer from a request field. An exact int in range converts
+// directly; anything else (a bool, an int subclass, an object with __index__,
+// an out-of-range int) takes pybind11's cast, which gives the same value or
+// raises its cast error.
+std::int32_t request_int32(PyObject* item) {
+    if (PyLong_CheckExact(item)) {
+        int overflow = 0;
+        const long value = PyLong_AsLongAndOverflow(item, &overflow);
+        if (overflow == 0 && value >= std::numeric_limits<std::int32_t>::min() &&
+            value <= std::numeric_limits<std::int32_t>::max()) {
+            return static_cast<std::int32_t>(value);
+        }
+        PyErr_Clear();
+    }
+    return py::handle(item).cast<std::int32_t>();
+}
+
+// A request's epoch: an exact float is its own value; the rest take the cast.
+double request_double(PyObject* item) {
+    if (PyFloat_CheckExact(item)) {
+        return PyFloat_AS_DOUBLE(item);
+    }
+    return py::handle(item).cast<double>();
+}
+
+SegmentRequest convert_request(const py::handle& item) {
+    const py::tuple t = as_tuple(item);
+    const Py_ssize_t n = PyTuple_GET_SIZE(t.ptr());
+    if (n != 4 && n != 5) {
+        throw std::runtime_error(
+            "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
+            "(start_i, end_i, data_type, jd, jd2)");
+    }
+    PyObject* const* fields = &PyTuple_GET_ITEM(t.ptr(), 0);
+    return {{request_int32(fields[0]), request_int32(fields[1]), request_int32(fields[2])},
+            request_double(fields[3]),
+            n == 5 ? request_double(fields[4]) : 0.0};
+}
+
+// The whole batch is converted with the interpreter lock held, so this walk is
+// what limits batches on several threads: a list is read through its slots
+// (as its iterator would, re-reading the length at each step) and exact ints
+// and floats are read without a cast.
 std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
     std::vector<SegmentRequest> out;
+    if (PyList_CheckExact(requests.ptr())) {
+        out.reserve(static_cast<std::size_t>(PyList_GET_SIZE(requests.ptr())));
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(requests.ptr()); ++i) {
+            // Borrowed by the list, but a conversion may call back into Python.
+            const auto item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(requests.ptr(), i));
+            out.push_back(convert_request(item));
+        }
+        return out;
+    }
     // A length hint is only a hint (any object may claim any size): it sizes the
     // first reservation up to a bound, and the vector grows past it if need be.
     constexpr Py_ssize_t kMaxReservedRequests = Py_ssize_t{1} << 22;
@@ -46,16 +99,7 @@ std::vector<SegmentRequest> convert_requests(const py::iterable& requests) {
         throw py::error_already_set();
     }
     for (const py::handle item : requests) {
-        const py::tuple t = as_tuple(item);
-        const std::size_t n = t.size();
-        if (n != 4 && n != 5) {
-            throw std::runtime_error(
-                "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or 5-tuple of "
-                "(start_i, end_i, data_type, jd, jd2)");
-        }
-        out.push_back({{t[0].cast<std::int32_t>(), t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>()},
-                       t[3].cast<double>(),
-                       n == 5 ? t[4].cast<double>() : 0.0});
+        out.push_back(convert_request(item));
     }
     return out;
 }
