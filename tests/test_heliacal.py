@@ -474,6 +474,30 @@ def test_shared_nutation_cache_reproduces_uncached_searches(solar_system):
 
 
 @pytest.mark.threads
+@pytest.mark.parametrize("star_name", sorted(STARS))
+def test_uncached_scans_decide_every_day_as_the_cached_ones(solar_system, star_name):
+    # Without a cache, days far from every decision boundary are told apart by the
+    # elongation without nutation, which shifts star and Sun alike; a fresh cache
+    # makes every day use the exact elongation. Both must give the same events, bit
+    # for bit, over several years and at sites of both hemispheres and all
+    # longitudes, risings and settings alike.
+    sun, earth = solar_system
+    star = native_star(star_name)
+
+    def fields(e):
+        return (e.event_kind, e.jd_ut, e.is_found, e.arcus_visionis, e.elongation, e.star_altitude, e.day_offset)
+
+    for year in (1905, 1987, 2024, 2049):
+        for site in ("Greenwich", "Sydney", "Honolulu", "Tokyo"):
+            args = (star, sun, un.julian_day(year, 3, 1), *SITES[site], 10.5, 400, 64.0, earth)
+            rising = un.search_heliacal_rising(*args, 0.002)
+            assert fields(rising) == fields(un.search_heliacal_rising(*args, 0.002, un.NutationEpochCache()))
+            for threshold, factor in ((12.0, 0.5), (20.0, 1.0)):
+                setting = un.search_heliacal_setting(*args, threshold, factor)
+                cached = un.search_heliacal_setting(*args, threshold, factor, nutation_cache=un.NutationEpochCache())
+                assert fields(setting) == fields(cached)
+
+
 def test_searches_share_evaluators_and_cache_across_threads(solar_system):
     sun, earth = solar_system
     stars = {name: native_star(name) for name in STARS}

@@ -1,6 +1,7 @@
 #include "visibility/heliacal.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -110,22 +111,23 @@ struct MorningSighting {
 std::optional<MorningSighting> morning_sighting(const IEvaluator& star, const IEvaluator& sun,
                                                 const HeliacalDayGrid& grid, int day, double jd_start, double lat,
                                                 double lon, double arcus_visionis_val, const IEvaluator* earth,
+                                                const std::optional<NutationAtEpoch>& noon_nutation,
                                                 bool* before_start = nullptr) {
     const double delta_t = grid.delta_t(day);
-    const std::optional<double> t_sun =
-        find_sun_at_alt(sun, grid.midnight(day), lat, lon, -arcus_visionis_val, true, delta_t, earth);
-    if (t_sun && *t_sun < jd_start && before_start != nullptr) {
+    const std::optional<SunCrossingSighting> at_dawn =
+        find_morning_sun_at_alt_with_target(sun, star, grid.midnight(day), lat, lon, -arcus_visionis_val, delta_t,
+                                            earth, noon_nutation ? &*noon_nutation : nullptr, jd_start);
+    if (at_dawn && at_dawn->jd_ut < jd_start && before_start != nullptr) {
         *before_start = true;
     }
-    if (!t_sun || *t_sun < jd_start) {
+    if (!at_dawn || at_dawn->jd_ut < jd_start) {
         return std::nullopt;
     }
-    const double h = target_topocentric_altitude(star, *t_sun, lat, lon, kStandardPressureMbar, kStandardTemperatureC,
-                                                 false, delta_t, nullptr);
+    const double h = at_dawn->target_altitude_deg;
     if (!(h > kVisibleGeometricAltitudeDeg)) {
         return std::nullopt;
     }
-    return MorningSighting{*t_sun, h};
+    return MorningSighting{at_dawn->jd_ut, h};
 }
 
 HeliacalEvent make_event(const char* kind, const MorningSighting& sighting, double arcus_visionis_val,
@@ -154,8 +156,41 @@ double arcus_visionis(double mag, double limiting_mag, double extinction_k) {
     return av > kMinimumArcusVisionisDeg ? av : kMinimumArcusVisionisDeg;
 }
 
-double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
-                                  const IEvaluator* earth, const NutationEpochCache* nutation_cache) {
+namespace {
+
+// The signed elongation, and the series' nutation at its TT epoch when it was
+// evaluated here (not read from a cache, whose entries may come from an earlier
+// series): the morning window of the same day ends at that epoch.
+struct NoonElongation {
+    double elongation_deg = 0.0;
+    std::optional<NutationAtEpoch> nutation;
+};
+
+// Leaving the nutation in longitude out shifts the star's and the Sun's
+// longitudes alike, so their difference moves by rounding only (some 1e-13
+// degree). A scan decides a day on that cheaper difference when it lies farther
+// than this from every value the decision compares it with, and on the exact
+// one otherwise: the decisions are the same.
+inline constexpr double kElongationDecisionMarginDeg = 1e-6;
+
+// No value of `values` lies within the margin of `a` (false for NaN).
+bool clear_of(double a, std::initializer_list<double> values) {
+    if (!std::isfinite(a)) {
+        return false;
+    }
+    for (const double v : values) {
+        if (std::fabs(a - v) <= kElongationDecisionMarginDeg) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class Nutation { Included, Omitted };
+
+NoonElongation signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
+                                 const IEvaluator* earth, const NutationEpochCache* nutation_cache,
+                                 Nutation in_longitude = Nutation::Included) {
     require_delta_t(delta_t);
     const double jd_tt = jd_ut + delta_t / kSecondsPerDay;
     const Vec3 star_position = star.position_at(jd_tt);
@@ -163,13 +198,29 @@ double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun,
     if (earth != nullptr) {
         sun_position = apply_annual_aberration(sun_position, earth->state_at(jd_tt).velocity());
     }
-    const NutationAngles nutation =
-        nutation_cache != nullptr ? nutation_cache->nutation_at(jd_tt) : nutation_2000a_radians(jd_tt);
+    NoonElongation out;
+    NutationAngles nutation;
+    if (in_longitude == Nutation::Omitted) {
+        nutation = {};
+    } else if (nutation_cache != nullptr) {
+        nutation = nutation_cache->nutation_at(jd_tt);
+    } else {
+        nutation = nutation_2000a_radians(jd_tt);
+        out.nutation = NutationAtEpoch{jd_tt, nutation};
+    }
     const double star_lon = true_ecliptic_longitude_deg(star_position, nutation.dpsi_rad, jd_tt);
     const double sun_lon = true_ecliptic_longitude_deg(sun_position, nutation.dpsi_rad, jd_tt);
     const double difference = star_lon - sun_lon;
     const double d = reduce_by_floor(difference, kDegreesPerTurn);
-    return d > 180.0 ? d - kDegreesPerTurn : d;
+    out.elongation_deg = d > 180.0 ? d - kDegreesPerTurn : d;
+    return out;
+}
+
+}  // namespace
+
+double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun, double jd_ut, double delta_t,
+                                  const IEvaluator* earth, const NutationEpochCache* nutation_cache) {
+    return signed_elongation(star, sun, jd_ut, delta_t, earth, nutation_cache).elongation_deg;
 }
 
 HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& sun, double jd_start, double lat,
@@ -187,23 +238,33 @@ HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& s
     bool seen_invisible = false;
     bool looked_back = false;
     for (int day = 0; day < search_days; ++day) {
-        const double d =
-            heliacal_signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
         // East of the Sun the star is in the evening sky and cannot rise
-        // heliacally; its mornings matter only until one invisible is seen.
+        // heliacally; its mornings matter only until one invisible is seen. (A
+        // cache, when given, is asked for every day's nutation.)
+        if (seen_invisible && nutation_cache == nullptr) {
+            const double rough =
+                signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nullptr, Nutation::Omitted)
+                    .elongation_deg;
+            if (rough > 0.0 && clear_of(rough, {0.0, 180.0})) {
+                continue;
+            }
+        }
+        const NoonElongation noon =
+            signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
+        const double d = noon.elongation_deg;
         if (d >= 0.0 && seen_invisible) {
             continue;
         }
         bool before_start = false;
-        const auto sighting =
-            morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth, &before_start);
+        const auto sighting = morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth,
+                                               noon.nutation, &before_start);
         if (before_start) {
             continue;  // that morning lies before the window
         }
         if (!looked_back) {
             looked_back = true;
             seen_invisible = !morning_sighting(star, sun, grid, day - 1, -std::numeric_limits<double>::infinity(), lat,
-                                               lon, arcus_visionis_val, earth);
+                                               lon, arcus_visionis_val, earth, std::nullopt);
         }
         if (!sighting) {
             seen_invisible = true;
@@ -232,11 +293,27 @@ HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& 
     const HeliacalDayGrid grid(jd_start, lon, delta_t, delta_t_rate_seconds_per_day);
     std::optional<HeliacalEvent> candidate;
     for (int day = 0; day < search_days; ++day) {
-        const double d =
-            heliacal_signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
+        if (nutation_cache == nullptr) {
+            // A day without a sighting to look for is decided on the cheaper
+            // elongation (see kElongationDecisionMarginDeg).
+            const double rough =
+                signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nullptr, Nutation::Omitted)
+                    .elongation_deg;
+            const double a = std::fabs(rough);
+            if (clear_of(a, {0.0, setting_elongation_threshold, stop_elongation, 180.0}) &&
+                !(rough < 0.0 && a >= setting_elongation_threshold)) {
+                if (candidate && a < stop_elongation) {
+                    break;
+                }
+                continue;
+            }
+        }
+        const NoonElongation noon =
+            signed_elongation(star, sun, grid.noon(day), grid.delta_t(day), earth, nutation_cache);
+        const double d = noon.elongation_deg;
         if (d < 0.0 && std::fabs(d) >= setting_elongation_threshold) {
-            if (const auto sighting =
-                    morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val, earth)) {
+            if (const auto sighting = morning_sighting(star, sun, grid, day, jd_start, lat, lon, arcus_visionis_val,
+                                                       earth, noon.nutation)) {
                 candidate = make_event(kSettingKind, *sighting, arcus_visionis_val, d, day);
             }
         } else if (candidate && std::fabs(d) < stop_elongation) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -170,8 +171,13 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
                                     delta_t, earth, [](double jd_tt) { return nutation_2000a_radians(jd_tt); });
 }
 
-std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
-                                      double target_alt, bool morning, double delta_t, const IEvaluator* earth) {
+namespace {
+
+// The crossing; with `target`, also its altitude there (in *target_altitude).
+std::optional<double> sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
+                                 double target_alt, bool morning, double delta_t, const IEvaluator* earth,
+                                 const NutationAtEpoch* known, const IEvaluator* target = nullptr,
+                                 double target_not_before = 0.0, double* target_altitude = nullptr) {
     require_site(lat_deg, lon_deg, "lat_deg", "lon_deg");
     require_delta_t(delta_t);
     if (!std::isfinite(target_alt)) {
@@ -188,7 +194,9 @@ std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight,
         return topocentric_altitude_deg(sun, jd_ut, lat_deg, lon_deg, kStandardPressureMbar, kStandardTemperatureC,
                                         false, delta_t, earth, [&](double jd_tt) {
                                             end_tt[end] = jd_tt;
-                                            end_nutation[end] = nutation_2000a_radians(jd_tt);
+                                            end_nutation[end] = known != nullptr && known->jd_tt == jd_tt
+                                                                    ? known->angles
+                                                                    : nutation_2000a_radians(jd_tt);
                                             return end_nutation[end];
                                         });
     };
@@ -203,12 +211,39 @@ std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight,
         return topocentric_altitude_deg(sun, jd_ut, lat_deg, lon_deg, kStandardPressureMbar, kStandardTemperatureC,
                                         false, delta_t, earth, [&](double jd_tt) { return nutation.at(jd_tt); });
     };
-    return value_or_fallback(
+    const std::optional<double> crossing = value_or_fallback(
         [&]() -> std::optional<double> {
             return refine_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, t0, t1,
                                kSunCrossingToleranceDays, kSunCrossingMaxIterations);
         },
         []() -> std::optional<double> { return std::nullopt; });
+    if (crossing && target != nullptr && *crossing >= target_not_before) {
+        *target_altitude =
+            topocentric_altitude_deg(*target, *crossing, lat_deg, lon_deg, kStandardPressureMbar, kStandardTemperatureC,
+                                     false, delta_t, nullptr, [&](double jd_tt) { return nutation.at(jd_tt); });
+    }
+    return crossing;
+}
+
+}  // namespace
+
+std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
+                                      double target_alt, bool morning, double delta_t, const IEvaluator* earth) {
+    return sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, morning, delta_t, earth, nullptr);
+}
+
+std::optional<SunCrossingSighting> find_morning_sun_at_alt_with_target(
+    const IEvaluator& sun, const IEvaluator& target, double jd_midnight, double lat_deg, double lon_deg,
+    double target_alt, double delta_t, const IEvaluator* earth, const NutationAtEpoch* known, double not_before) {
+    SunCrossingSighting out;
+    out.target_altitude_deg = std::numeric_limits<double>::quiet_NaN();
+    const std::optional<double> crossing = sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, true, delta_t,
+                                                      earth, known, &target, not_before, &out.target_altitude_deg);
+    if (!crossing) {
+        return std::nullopt;
+    }
+    out.jd_ut = *crossing;
+    return out;
 }
 
 }  // namespace ulvex::native

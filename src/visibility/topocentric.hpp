@@ -11,6 +11,7 @@
 
 #include "evaluators/evaluator.hpp"
 #include "geometry/vec3.hpp"
+#include "time/nutation.hpp"
 
 namespace ulvex::native {
 
@@ -53,5 +54,33 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
 // ("target_alt must be finite"): a NaN would read as "never reached".
 std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight, double lat_deg, double lon_deg,
                                       double target_alt, bool morning, double delta_t, const IEvaluator* earth);
+
+// nutation_2000a_radians(jd_tt) as the caller already has it, from the series in
+// force on this thread.
+struct NutationAtEpoch {
+    double jd_tt = 0.0;
+    NutationAngles angles;
+};
+
+// A Sun-altitude crossing and the geometric altitude (degrees, no refraction, no
+// aberration) of another target at that instant.
+struct SunCrossingSighting {
+    double jd_ut = 0.0;
+    double target_altitude_deg = 0.0;
+};
+
+// find_sun_at_alt in the morning window of jd_midnight, where a window end at
+// exactly known.jd_tt (TT) takes known.angles instead of evaluating the series
+// there again (a daily scan asks for its noon nutation anyway), and the
+// altitude of `target` at the crossing as target_topocentric_altitude gives it
+// with standard conditions, except that its nutation is read from the
+// refinement window's interpolation, like the Sun's (within 0.01 microarcsecond
+// of the series). A crossing before not_before (UT) is returned without the
+// target's altitude (NaN): the target is not evaluated then.
+std::optional<SunCrossingSighting> find_morning_sun_at_alt_with_target(const IEvaluator& sun, const IEvaluator& target,
+                                                                       double jd_midnight, double lat_deg,
+                                                                       double lon_deg, double target_alt,
+                                                                       double delta_t, const IEvaluator* earth,
+                                                                       const NutationAtEpoch* known, double not_before);
 
 }  // namespace ulvex::native
