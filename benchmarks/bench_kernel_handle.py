@@ -172,7 +172,7 @@ def main():
 
 def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, operation="batch requests"):
     chunks = [requests[k : k + chunk] for k in range(0, len(requests), chunk)]
-    times = {count: threads_best_of(repeats, count, batch, chunks) for count in counts}
+    times = threads_best_of(3 * repeats, counts, batch, chunks)
     base = times[counts[0]]
     out(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
     for count in counts:
@@ -184,38 +184,59 @@ def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, op
     ]
 
 
-def threads_best_of(repeats, count, batch, chunks):
-    """Shortest of `repeats` rounds in which `count` threads, started beforehand
-    and released together, share out the chunks (thread k takes every count-th).
+class ThreadTeam:
+    """`count` threads, started once, that share out the chunks in timed rounds
+    (thread k takes every count-th chunk), released together by a barrier.
 
-    The threads live across the rounds, so a round times the batches alone, not
-    the starting and joining of threads (a sizeable part of a few milliseconds'
-    work on a loaded machine).
+    A round then times the batches alone, not the starting and joining of
+    threads (a sizeable part of a few milliseconds' work on a loaded machine).
     """
-    start = threading.Barrier(count + 1)
-    done = threading.Barrier(count + 1)
-    rounds = repeats + 1  # the first round warms the threads and the caches
 
-    def worker(mine):
-        for _ in range(rounds):
-            start.wait()
+    def __init__(self, count, batch, chunks):
+        self._start = threading.Barrier(count + 1)
+        self._done = threading.Barrier(count + 1)
+        self._stopping = False
+        self._threads = [threading.Thread(target=self._work, args=(batch, chunks[k::count])) for k in range(count)]
+        for t in self._threads:
+            t.start()
+
+    def _work(self, batch, mine):
+        while True:
+            self._start.wait()
+            if self._stopping:
+                return
             for part in mine:
                 batch(part)
-            done.wait()
+            self._done.wait()
 
-    threads = [threading.Thread(target=worker, args=(chunks[k::count],)) for k in range(count)]
-    for t in threads:
-        t.start()
-    best = float("inf")
-    for round_index in range(rounds):
-        start.wait()
+    def round(self):
+        self._start.wait()
         began = time.perf_counter()
-        done.wait()
-        if round_index > 0:
-            best = min(best, time.perf_counter() - began)
-    for t in threads:
-        t.join()
-    return best
+        self._done.wait()
+        return time.perf_counter() - began
+
+    def close(self):
+        self._stopping = True
+        self._start.wait()
+        for t in self._threads:
+            t.join()
+
+
+def threads_best_of(rounds, counts, batch, chunks):
+    """Shortest round of each team; the teams take their rounds in turn, so a
+    change in the machine's load falls on all of them alike."""
+    teams = {count: ThreadTeam(count, batch, chunks) for count in counts}
+    try:
+        for team in teams.values():
+            team.round()  # warms the threads and the caches
+        best = dict.fromkeys(counts, float("inf"))
+        for _ in range(rounds):
+            for count, team in teams.items():
+                best[count] = min(best[count], team.round())
+        return best
+    finally:
+        for team in teams.values():
+            team.close()
 
 
 def write_type13_kernel(directory):

@@ -25,8 +25,21 @@ py::list float_rows(const double* values, std::size_t rows, std::size_t cols) {
 }
 
 py::list vec3_list(const Vec3& v) {
+    // Batches build one of these per request with the interpreter lock held, so
+    // the three floats go straight into their slots.
+    auto out = py::reinterpret_steal<py::list>(PyList_New(3));
+    if (!out) {
+        throw py::error_already_set();
+    }
     const double xyz[3] = {v.x, v.y, v.z};
-    return float_list(xyz, 3);
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        PyObject* item = PyFloat_FromDouble(xyz[i]);
+        if (item == nullptr) {
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(out.ptr(), i, item);
+    }
+    return out;
 }
 
 }  // namespace ulvex::native
