@@ -17,7 +17,24 @@ namespace ulvex::native {
 
 namespace {
 
-py::tuple component_tuple(const HarmonicComponent& c) { return tuple_of(c.harmonic, c.amplitude, c.phase_deg); }
+// (harmonic, amplitude, phase_deg). A batch makes one per sample and harmonic,
+// so the items go straight into their slots.
+py::tuple component_tuple(const HarmonicComponent& c) {
+    auto out = py::reinterpret_steal<py::tuple>(PyTuple_New(3));
+    if (!out) {
+        throw py::error_already_set();
+    }
+    const auto put = [&out](Py_ssize_t i, PyObject* item) {
+        if (item == nullptr) {
+            throw py::error_already_set();  // the tuple goes with its empty slots
+        }
+        PyTuple_SET_ITEM(out.ptr(), i, item);
+    };
+    put(0, PyLong_FromLong(c.harmonic));
+    put(1, PyFloat_FromDouble(c.amplitude));
+    put(2, PyFloat_FromDouble(c.phase_deg));
+    return out;
+}
 
 py::list component_list(const HarmonicComponent* first, std::size_t count) {
     return list_from(count, [first](std::size_t i) { return component_tuple(first[i]); });
