@@ -4,9 +4,11 @@ vectorised numpy implementation of the same projection.
 
 OpenMP reads OMP_NUM_THREADS when the runtime starts, so each thread count runs
 in its own interpreter. Besides the whole call, each worker times the same call
-on one-longitude samples (no pairs, identical result shape): what remains after
-subtracting it estimates the parallel region alone, without the serial argument
-and result conversion under the interpreter lock.
+on one-longitude samples (no pairs, identical result shape): the conversion
+floor, about the cost of building the result under the interpreter lock. On a
+team the calling thread builds the rows while the other threads compute, so two
+threads can take at best the longer of the floor and half the one-thread call;
+that bound is printed beside the measured time.
 
 Run: PYTHONPATH=build/dev python benchmarks/bench_harmogram.py
 """
@@ -89,9 +91,8 @@ def measure(quick=False, out=print):
     out(f"numpy (vectorised)      {t_numpy:8.3f} s")
     out(f"max |native - numpy| of the totals: {deviation:.2e}")
     out(f"scaling 1 -> 2 threads, whole call:              {one['full'] / two['full']:6.2f}x  (target >= 1.8x)")
-    region_1 = one["full"] - one["floor"]
-    region_2 = two["full"] - two["floor"]
-    out(f"scaling 1 -> 2 threads, call minus conversion:   {region_1 / region_2:6.2f}x")
+    bound = max(two["floor"], one["full"] / 2.0)
+    out(f"2 threads at best (floor, or half the 1-thread call): {bound:6.3f} s, so {one['full'] / bound:5.2f}x")
     out(f"numpy / native (2 threads):                      {t_numpy / two['full']:6.2f}x  (target >= 5x)")
     out(f"numpy / native (1 thread):                       {t_numpy / one['full']:6.2f}x")
     batch = f"harmogram_trace_batch ({SAMPLES} x {LONGITUDES} longitudes)"
@@ -99,7 +100,6 @@ def measure(quick=False, out=print):
         Comparison(f"{batch}, 1 thread", one["full"], "numpy vectorised", t_numpy),
         Comparison(f"{batch}, 2 threads", two["full"], "numpy vectorised", t_numpy),
         Comparison("harmogram batch, 2 threads vs 1", two["full"], "same, 1 thread", one["full"]),
-        Comparison("harmogram batch less conversion, 2 threads vs 1", region_2, "same, 1 thread", region_1),
     ]
 
 
