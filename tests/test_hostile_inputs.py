@@ -498,6 +498,79 @@ print(json.dumps(outcome(lambda: un.search_heliacal_{kind}(sirius, sun, J, -33.9
     assert got == value_error("search_days must be at most 1000000 (about 2700 years)")
 
 
+# ---------------------------------------------------------------- steps too coarse for the motion
+
+
+def coarse(limit_deg, dt):
+    return value_error(
+        f"dt = {dt} days is too coarse for this search: the angle moved by more than {limit_deg} degrees "
+        "between two samples, and a crossing could not be told from the angle's wrap"
+    )
+
+
+# (id, call in the child with {dt}, steps): the searches over a reduced angle lose
+# events and report the angle's wrap as events once a step lets the angle move by
+# half its period (new moons at a 16-day step were 10 "conjunctions", every one a
+# full moon). Steps from 10 days (the Moon against the Sun moves up to 145
+# degrees) through 40, the ingresses of the Moon from 1.5 days (up to 23 degrees
+# of a 30-degree sign period).
+COARSE_STEPS = [
+    ("conjunctions", "un.find_conjunctions(moon, sun, origin, J, J + 365, {dt})", 120, [10, 14, 16, 20, 24, 27, 40]),
+    ("aspects", "un.find_aspects(moon, sun, origin, 90.0, J, J + 365, {dt})", 120, [10, 16, 20, 24.5]),
+    ("aspects-to-longitude", "un.find_aspects_to_longitude(moon, origin, 0.0, 0.0, J, J + 365, {dt})", 120, [12, 20]),
+    ("ingresses", "un.find_ingresses(moon, origin, J, J + 365, {dt})", 10, [1.5, 2, 3.25]),
+    (
+        "pool-ingresses",
+        "(lambda p: (p.add_ingress_task(moon, origin), p.run(J, J + 365, {dt})))(un.SearchPool())",
+        10,
+        [1.5, 2],
+    ),
+]
+
+
+@pytest.mark.parametrize("call, limit, steps", [r[1:] for r in COARSE_STEPS], ids=[r[0] for r in COARSE_STEPS])
+def test_steps_too_coarse_for_the_motion_are_refused(sky, call, limit, steps):
+    calls = ", ".join(f"outcome(lambda: {call.format(dt=dt)})" for dt in steps)
+    got = run_child(sky + f"print(json.dumps([{calls}]))")
+    assert got == [coarse(limit, dt) for dt in steps]
+
+
+# (id, call with {dt}, the recommended step, a fine step): the steps the README's
+# table recommends, and a little more, over 1990-2010 give the events of the
+# fine step, none refused.
+RESOLVED_STEPS = [
+    ("moon-sun-conjunctions", "un.find_conjunctions(moon, sun, origin, A, B, {dt})", [5.0, 7.0], 0.5),
+    ("moon-venus-squares", "un.find_aspects(moon, venus, origin, 90.0, A, B, {dt})", [5.0, 7.0], 0.5),
+    ("mercury-sun-conjunctions", "un.find_conjunctions(mercury, sun, origin, A, B, {dt})", [15.0, 30.0], 1.0),
+    ("venus-mars-conjunctions", "un.find_conjunctions(venus, mars, origin, A, B, {dt})", [15.0], 1.0),
+    ("moon-ingresses", "un.find_ingresses(moon, origin, A, B, {dt})", [0.5], 0.125),
+    ("mercury-ingresses", "un.find_ingresses(mercury, origin, A, B, {dt})", [2.0], 0.5),
+    ("sun-ingresses", "un.find_ingresses(sun, origin, A, B, {dt})", [8.0], 1.0),
+    ("sun-to-longitude", "un.find_aspects_to_longitude(sun, origin, 0.0, 90.0, A, B, {dt})", [8.0], 1.0),
+    ("moon-to-longitude", "un.find_aspects_to_longitude(moon, origin, 10.0, 0.0, A, B, {dt})", [5.0], 0.5),
+]
+
+
+@pytest.mark.parametrize("call, steps, fine", [r[1:] for r in RESOLVED_STEPS], ids=[r[0] for r in RESOLVED_STEPS])
+def test_recommended_steps_find_the_events_of_a_fine_step(sky, call, steps, fine):
+    calls = ", ".join(f"outcome(lambda: {call.format(dt=dt)})" for dt in [fine, *steps])
+    got = run_child(
+        sky
+        + f"""
+mercury = un.RelativeEvaluator(segment(0, 1), earth)
+venus = un.RelativeEvaluator(segment(0, 2), earth)
+mars = un.RelativeEvaluator(segment(0, 4), earth)
+A, B = un.julian_day(1990, 1, 1), un.julian_day(2010, 1, 1)
+print(json.dumps([{calls}]))
+"""
+    )
+    assert all(kind == "ok" for kind, _ in got), got
+    reference = got[0][1]
+    assert len(reference) > 10
+    for _, events in got[1:]:
+        assert events == pytest.approx(reference, abs=1e-8)
+
+
 # ---------------------------------------------------------------- angle reduction far out
 
 # Aspects and target longitudes far from [-360, 360]: reduced by steps of 360

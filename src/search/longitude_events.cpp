@@ -1,5 +1,7 @@
 #include "search/longitude_events.hpp"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,38 @@ void require_finite_angle(double angle_deg, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+double resolved_change_limit_deg(double period) { return kMaxResolvedFractionOfHalfPeriod * 0.5 * period; }
+
+[[noreturn]] void throw_unresolved_step(double dt, double period) {
+    // The step as Python prints it (shortest round trip), the limit in whole degrees.
+    std::array<char, 32> step{};
+    const auto written = std::to_chars(step.data(), step.data() + step.size(), dt);
+    throw std::invalid_argument("dt = " + std::string(step.data(), written.ptr) +
+                                " days is too coarse for this search: the angle moved by more than " +
+                                std::to_string(std::lround(resolved_change_limit_deg(period))) +
+                                " degrees between two samples, and a crossing could not be told from the angle's wrap");
+}
+
+}  // namespace
+
+void require_resolved_step(double left, double right, double dt, double period) {
+    double change = right - left;
+    if (std::fabs(change) > 0.5 * period) {
+        change -= std::copysign(period, change);
+    }
+    if (std::fabs(change) > resolved_change_limit_deg(period)) {
+        throw_unresolved_step(dt, period);
+    }
+}
+
+void require_zero_at_crossing(double value_at_root, double dt, double period) {
+    if (std::fabs(value_at_root) > resolved_change_limit_deg(period)) {
+        throw_unresolved_step(dt, period);
+    }
+}
 
 double longitude_deg(const Vec3& r) {
     if (is_zero(r)) {

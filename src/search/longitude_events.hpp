@@ -33,7 +33,9 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 // brackets are not crossings and are skipped, so only true events are returned.
 // A non-positive or non-finite dt throws std::invalid_argument, as do the scan
 // checks of grid_scans.hpp, and a non-finite aspect_deg or longitude_deg
-// ("aspect_deg must be finite", "longitude_deg must be finite").
+// ("aspect_deg must be finite", "longitude_deg must be finite"). The searches
+// over reduced angles (all but find_stations) also throw it, mid-scan, for a
+// step the angle's motion shows to be too coarse (require_resolved_step).
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt);
 std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt);
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
@@ -70,9 +72,43 @@ std::vector<double> find_true_crossings_where(F f, double a, double b, double dt
     return roots;
 }
 
+// Largest change of a reduced angle between two samples about a crossing or a
+// wrap, as a fraction of half its period, that a scan accepts. Samples show only
+// the change reduced to half a period either way: a step over which the angle
+// truly moves by m > P / 2 reads as the motion m - P, a wrap is taken for a
+// crossing (reporting, say, oppositions as conjunctions) and the crossing is
+// lost. A change seen beyond two thirds of P / 2 (120 degrees for aspects, 10 for
+// sign ingresses) leaves no margin for the rate to vary along the step, so the
+// step is refused; that catches every true motion from P / 3 to 2 P / 3 per step.
+inline constexpr double kMaxResolvedFractionOfHalfPeriod = 2.0 / 3.0;
+
+// Throws std::invalid_argument("dt = <dt> days is too coarse for this search:
+// the angle moved by more than <limit> degrees between two samples, and a
+// crossing could not be told from the angle's wrap"), <limit> as above, when the
+// change from left to right, reduced to (-P / 2, P / 2], exceeds the limit.
+void require_resolved_step(double left, double right, double dt, double period);
+
+// The same failure when a refined crossing is a jump, not a zero: |f| there
+// beyond the limit above. A step within a third of a period of a whole number of
+// periods aliases the motion so that no change between samples looks large, but
+// every wrap it takes for a crossing refines onto the jump.
+void require_zero_at_crossing(double value_at_root, double dt, double period);
+
+// find_true_crossings_where for every true crossing, the step checked against
+// the angle's motion at each sign change (require_resolved_step) and at each
+// refined crossing, which costs one more evaluation per event
+// (require_zero_at_crossing).
 template <class F>
 std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period) {
-    return find_true_crossings_where(f, a, b, dt, period, [](double, double, double, double) { return true; });
+    std::vector<double> roots =
+        find_true_crossings_where(f, a, b, dt, period, [dt, period](double, double, double left, double right) {
+            require_resolved_step(left, right, dt, period);
+            return true;
+        });
+    for (const double root : roots) {
+        require_zero_at_crossing(f(root), dt, period);
+    }
+    return roots;
 }
 
 }  // namespace ulvex::native
