@@ -485,6 +485,55 @@ def test_scans_beyond_the_sample_cap_are_refused_before_sampling(sky, call):
     assert got == SAMPLES
 
 
+# (id, bounds): the searches that walk every mean syzygy of the interval built
+# that list first, so a long interval claimed memory without end (and far out,
+# where the monthly grid stops advancing, the walk never ended), whatever the
+# evaluators' coverage.
+SYZYGY_WALKS = {
+    "global-solar": "un.find_global_solar_eclipses(sirius, sun, {a}, {b}, 69.2)",
+    "classified-lunar": "un.find_classified_lunar_eclipses(sirius, sun, {a}, {b})",
+}
+SYZYGY_SPANS = [
+    (
+        "span-1e12",
+        "0.0",
+        "1e12",
+        value_error("eclipse search interval must span at most 20000000 days (about 55000 years)"),
+    ),
+    (
+        "span-just-over",
+        "J",
+        "J + 20000000.5",
+        value_error("eclipse search interval must span at most 20000000 days (about 55000 years)"),
+    ),
+    (
+        "far-out",
+        "-1e20",
+        "-1e20 + 100.0",
+        value_error("eclipse search bounds must be within 1e12 days of Julian date 0"),
+    ),
+    ("far-end", "J", "1e13", value_error("eclipse search bounds must be within 1e12 days of Julian date 0")),
+]
+
+
+@pytest.mark.parametrize("search", sorted(SYZYGY_WALKS))
+@pytest.mark.parametrize("a, b, expected", [r[1:] for r in SYZYGY_SPANS], ids=[r[0] for r in SYZYGY_SPANS])
+def test_syzygy_walks_are_capped(sky, search, a, b, expected):
+    got = run_child(sky + f"print(json.dumps(outcome(lambda: {SYZYGY_WALKS[search].format(a=a, b=b)})))")
+    assert got == expected
+
+
+def test_syzygy_walk_at_the_cap_runs():
+    # Two fixed stars never eclipse each other: the whole cap is walked, without
+    # an event, in seconds.
+    got = run_child("""
+a = un.FixedStarEvaluator(10.0, 5.0, 0.0, 0.0, 0.0, 0.0)
+b = un.FixedStarEvaluator(200.0, -5.0, 0.0, 0.0, 0.0, 0.0)
+print(json.dumps([outcome(lambda: un.find_classified_lunar_eclipses(a, b, 0.0, 2e7))]))
+""")
+    assert got == [["ok", []]]
+
+
 @pytest.mark.parametrize("kind", ["rising", "setting"])
 def test_heliacal_window_is_capped(sky, kind):
     extra = ", 10.0, 0.5" if kind == "setting" else ""

@@ -17,12 +17,30 @@ inline void require_eclipse_evaluators(const IEvaluator* sun, const IEvaluator* 
     }
 }
 
+// Longest interval of the searches that walk every mean syzygy in it (the
+// complete solar and the classified lunar eclipse searches): 20 million days,
+// about 55 000 years, hold a long ephemeris such as DE441 (30 000 years) and
+// 680 000 syzygies, a minute or two of work; the list of syzygies is built first,
+// so a longer interval would also claim memory without bound.
+inline constexpr double kMaxEclipseSearchSpanDays = 2e7;
+
+// Farthest bound from Julian date 0 those searches take. Beyond, the monthly
+// grid of mean syzygies no longer advances in double precision (from about
+// 2.6e17) and the walk would never end; no ephemeris reaches 1e12.
+inline constexpr double kMaxEclipseSearchEpochDays = 1e12;
+
 inline void require_eclipse_interval(double jd_start, double jd_end) {
     if (!std::isfinite(jd_start) || !std::isfinite(jd_end)) {
         throw std::invalid_argument("eclipse search bounds must be finite");
     }
     if (jd_start > jd_end) {
         throw std::invalid_argument("eclipse search interval is reversed: jd_start must not exceed jd_end");
+    }
+    if (!(std::fabs(jd_start) <= kMaxEclipseSearchEpochDays && std::fabs(jd_end) <= kMaxEclipseSearchEpochDays)) {
+        throw std::invalid_argument("eclipse search bounds must be within 1e12 days of Julian date 0");
+    }
+    if (jd_end - jd_start > kMaxEclipseSearchSpanDays) {
+        throw std::invalid_argument("eclipse search interval must span at most 20000000 days (about 55000 years)");
     }
 }
 
