@@ -428,3 +428,48 @@ print(json.dumps([
 ]))
 """)
     assert got == [["Refused", "no float today"], ["Refused", "no index today"], "RuntimeError"]
+
+
+def test_an_exception_raised_by_a_plain_float_arguments_conversion_reaches_the_caller():
+    """Plain float parameters of functions, constructors, methods and keyword
+    arguments; a TypeError from the conversion still means "not a number" and
+    leaves overload resolution to say so."""
+    got = run_child(f"""
+class Refused(Exception):
+    pass
+class NoFloat:
+    def __float__(self):
+        raise Refused("no float today")
+class NoIndex:
+    def __index__(self):
+        raise Refused("no index today")
+class Interrupted:
+    def __float__(self):
+        raise KeyboardInterrupt
+class NotANumber:
+    def __float__(self):
+        raise TypeError("not a number after all")
+ev = {EVALUATOR}
+print(json.dumps([
+    outcome(lambda: un.earth_rotation_angle(NoFloat())),
+    outcome(lambda: un.earth_rotation_angle(NoIndex())),
+    outcome(lambda: un.earth_rotation_angle(Interrupted())),
+    outcome(lambda: un.Vec3(1.0, NoFloat(), 3.0)),
+    outcome(lambda: ev.evaluate(NoFloat())),
+    outcome(lambda: un.brent_root(math.sin, 3.0, 3.5, tol=NoFloat())),
+    outcome(lambda: un.earth_rotation_angle(NotANumber()))[0],
+    outcome(lambda: un.earth_rotation_angle(10**400))[0],
+    outcome(lambda: un.earth_rotation_angle(2451545))[0],
+]))
+""")
+    assert got == [
+        ["Refused", "no float today"],
+        ["Refused", "no index today"],
+        ["KeyboardInterrupt", ""],
+        ["Refused", "no float today"],
+        ["Refused", "no float today"],
+        ["Refused", "no float today"],
+        "TypeError",
+        "TypeError",
+        "ok",
+    ]
