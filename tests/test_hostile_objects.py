@@ -313,6 +313,43 @@ print(json.dumps([type(r).__name__ for r in results]))
     assert got == ["list"] * 5
 
 
+def test_search_pool_grown_during_every_run():
+    """A queue that grows past its capacity while run() walks it moves its tasks
+    and leaves the walk on emptied evaluator handles: fresh pools of 20 tasks
+    (capacity 32), each grown by 40 tasks from a second thread while it runs,
+    200 times. The runs see their own 20 tasks at least and never crash."""
+    got = run_child(f"""
+import sys, threading
+sys.setswitchinterval(1e-5)
+ev = {EVALUATOR}
+current = [None]
+running = threading.Event()
+stop = threading.Event()
+def grow():
+    while not stop.is_set():
+        if not running.wait(0.01):
+            continue
+        pool = current[0]
+        running.clear()
+        for _ in range(40):
+            pool.add_occultation_task(ev, 1.0, ev, 1.0, ev)
+adder = threading.Thread(target=grow)
+adder.start()
+runs = []
+for _ in range(200):
+    pool = un.SearchPool()
+    for _ in range(20):
+        pool.add_occultation_task(ev, 1.0, ev, 1.0, ev)
+    current[0] = pool
+    running.set()
+    runs.append(type(pool.run(0.0, 400.0, 0.5)).__name__)
+stop.set()
+adder.join()
+print(json.dumps(sorted(set(runs))))
+""")
+    assert got == ["list"]
+
+
 # ---------------------------------------------------------------- file names
 
 # (function, call on p with a DE421 segment's (start, end) as s, e)
