@@ -39,7 +39,9 @@ mkdir -p "$logs"
 cd "$here"
 status=0
 "$venv/bin/ctest" --preset "$preset" -j "${JOBS:-3}" || status=$?
-export PYTHONPATH="$build" ULVEX_NATIVE_BUILD="$build"
+# The ulvex package is taken from the source tree, as the README's examples and
+# the tests that run them in a child interpreter import it.
+export PYTHONPATH="$build:$here/src" ULVEX_NATIVE_BUILD="$build"
 if [ "$kind" = address ]; then
   # pymalloc would hide the interpreter's and the module's Python allocations from
   # ASan; leaks are checked separately (tools/run_leak_check.sh).
