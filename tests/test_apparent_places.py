@@ -10,6 +10,7 @@ import pytest
 
 import _ulvex_native as un
 
+from support.nutation_tables import fundamental_arguments
 from support.planetary_routes import BODIES, route_specs
 from support.units import MAS, UAS
 
@@ -137,6 +138,62 @@ def test_interpolated_nutation_rates_against_a_difference_of_the_series(iers_nut
         rates = np.array(un._nutation_2000a_interpolated(jd)[2:])
         numeric = (np.array(un.nutation_2000a(jd + h)) - np.array(un.nutation_2000a(jd - h))) / (2 * h)
         assert np.abs(rates - numeric).max() < 0.05 * UAS, (rates - numeric) / UAS  # per day
+
+
+def series_term_by_term(iers_rows, jd):
+    """(dpsi, deps) in degrees and their rates in degrees per day, summed row by row in numpy at TT
+    Julian dates jd (an array), the rates from the analytic derivative of each row."""
+    t = (np.asarray(jd, float) - 2451545.0) / 36525.0
+    h = 1e-6  # centuries; the phase rates by a central difference of the arguments, exact for their quartics
+    args, ahead, behind = fundamental_arguments(t), fundamental_arguments(t + h), fundamental_arguments(t - h)
+    rates = (ahead - behind + np.pi) % (2 * np.pi) - np.pi  # the planetary longitudes are reduced
+    rates /= 2 * h * 36525.0  # radians per day
+    out = []
+    for rows, j0 in (iers_rows[0], iers_rows[2]), (iers_rows[1], iers_rows[3]):
+        rows = np.array(rows, float)
+        m = rows[:, 2:]
+        phase = m @ args
+        phase_rate = m @ rates
+        s, c = np.sin(phase), np.cos(phase)
+        scale = np.where(np.arange(len(rows))[:, None] < j0, 1.0, t[None, :])
+        value = (scale * (rows[:, :1] * s + rows[:, 1:2] * c)).sum(axis=0)
+        rate = (scale * (rows[:, :1] * c - rows[:, 1:2] * s) * phase_rate).sum(axis=0)
+        rate += ((rows[j0:, :1] * s[j0:] + rows[j0:, 1:2] * c[j0:]).sum(axis=0)) / 36525.0
+        out.append((value * UAS, rate * UAS))
+    return out
+
+
+def test_interpolated_nutation_within_its_bound_against_the_term_by_term_series_1550_2650(iers_nutation):
+    # Random epochs over 1550-2650 and a dense run across block ends of every level near J2000;
+    # the stated bounds are 0.04 uas and, for the rates (the derivative's remainder), 0.05 uas/day.
+    epochs = np.concatenate([RNG.uniform(2287184.5, 2688976.5, 3000), 2451545.0 - 300.0 + np.arange(0.0, 700.0, 0.173)])
+    (dpsi, dpsi_rate), (deps, deps_rate) = series_term_by_term(iers_nutation, epochs)
+    got = np.array([un._nutation_2000a_interpolated(jd) for jd in epochs])
+    assert np.abs(got[:, 0] - dpsi).max() < 0.04 * UAS, np.abs(got[:, 0] - dpsi).max() / UAS
+    assert np.abs(got[:, 1] - deps).max() < 0.04 * UAS, np.abs(got[:, 1] - deps).max() / UAS
+    assert np.abs(got[:, 2] - dpsi_rate).max() < 0.05 * UAS, np.abs(got[:, 2] - dpsi_rate).max() / UAS
+    assert np.abs(got[:, 3] - deps_rate).max() < 0.05 * UAS, np.abs(got[:, 3] - deps_rate).max() / UAS
+
+
+def test_interpolated_nutation_against_erfa_nut06a(erfa_nutation):
+    # With ERFA's terms; over 1900-2100 nut06a's own planetary arguments stay within 1 uas of the
+    # series' (they part by up to 3 uas at the ends of 1550-2650).
+    for jd in np.linspace(2415020.5, 2488070.5, 300) + 0.29:
+        whole, fraction = math.floor(jd), jd - math.floor(jd)
+        dpsi, deps = np.degrees(erfa.nut06a(whole, fraction))
+        got = un._nutation_2000a_interpolated(whole, fraction)
+        assert got[0] == pytest.approx(dpsi, abs=1 * UAS) and got[1] == pytest.approx(deps, abs=1 * UAS), jd
+
+
+def test_interpolated_nutation_does_not_depend_on_the_order_of_the_requests(iers_nutation):
+    # Blocks are built on first use, so walking the epochs the other way builds them in another
+    # order; every value comes out the same, bit for bit.
+    epochs = np.concatenate([RNG.uniform(2415020.5, 2469807.5, 300), 2451545.0 + np.arange(0.0, 400.0, 3.7)])
+    un.set_nutation_2000a_tables(*iers_nutation)
+    forward = [un._nutation_2000a_interpolated(jd) for jd in epochs]
+    un.set_nutation_2000a_tables(*iers_nutation)
+    backward = [un._nutation_2000a_interpolated(jd) for jd in epochs[::-1]][::-1]
+    assert forward == backward
 
 
 def test_interpolated_nutation_follows_a_new_registration(iers_nutation):

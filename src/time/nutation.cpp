@@ -107,8 +107,9 @@ __attribute__((target("avx2"))) void sine_cosine_four_lanes(const FourLaneSineCo
 }
 #endif
 
-// Sines and cosines of count phases; count is a multiple of 4.
-void sine_cosine(const double* phase, std::size_t count, double* sines, double* cosines) {
+}  // namespace
+
+void nutation_sine_cosine(const double* phase, std::size_t count, double* sines, double* cosines) {
 #ifdef ULVEX_HAVE_VECTOR_SINCOS
     const FourLaneSineCosine& f = four_lane_sine_cosine();
     if (f.sine != nullptr) {
@@ -122,8 +123,6 @@ void sine_cosine(const double* phase, std::size_t count, double* sines, double* 
     }
 }
 
-}  // namespace
-
 void check_nutation_row_length(std::size_t row_length) {
     if (row_length < 3) {
         throw std::runtime_error("Nutation term rows must contain at least 3 entries");
@@ -133,31 +132,54 @@ void check_nutation_row_length(std::size_t row_length) {
     }
 }
 
+namespace {
+
+// Delaunay arguments l, l', F, D, Omega, IERS Conventions 2010 eq. 5.43: polynomial
+// coefficients in arcseconds, T^0 ... T^4.
+constexpr double kDelaunayArcseconds[5][5] = {
+    {485868.249036, 1717915923.2178, 31.8792, 0.051635, -0.00024470},
+    {1287104.793048, 129596581.0481, -0.5532, 0.000136, -0.00001149},
+    {335779.526232, 1739527262.8478, -12.7512, -0.001037, 0.00000417},
+    {1072260.703692, 1602961601.209, -6.3706, 0.006593, -0.00003169},
+    {450160.398036, -6962890.5431, 7.4722, 0.007702, -0.00005939},
+};
+// Planetary mean longitudes L_Me ... L_Ne, eq. 5.44: radians and radians per century.
+constexpr double kPlanetaryLongitudes[8][2] = {
+    {4.402608842, 2608.7903141574}, {3.176146697, 1021.3285546211}, {1.753470314, 628.3075849991},
+    {6.203480913, 334.06124267},    {0.599546497, 52.9690962641},   {0.874016757, 21.329910496},
+    {5.481293872, 7.4781598567},    {5.311886287, 3.8133035638},
+};
+// General accumulated precession in longitude p_A = (a1 + a2 T) T, radians.
+constexpr double kPrecessionRadians[2] = {0.02438175, 0.00000538691};
+
+}  // namespace
+
 std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double t) {
     std::array<double, kNutationArgumentCount> a{};
-    // Delaunay arguments, IERS Conventions 2010 eq. 5.43 (arcseconds).
-    a[0] = (485868.249036 + t * (1717915923.2178 + t * (31.8792 + t * (0.051635 + t * -0.00024470)))) *
-           kArcsecondsToRadians;
-    a[1] = (1287104.793048 + t * (129596581.0481 + t * (-0.5532 + t * (0.000136 + t * -0.00001149)))) *
-           kArcsecondsToRadians;
-    a[2] = (335779.526232 + t * (1739527262.8478 + t * (-12.7512 + t * (-0.001037 + t * 0.00000417)))) *
-           kArcsecondsToRadians;
-    a[3] = (1072260.703692 + t * (1602961601.209 + t * (-6.3706 + t * (0.006593 + t * -0.00003169)))) *
-           kArcsecondsToRadians;
-    a[4] =
-        (450160.398036 + t * (-6962890.5431 + t * (7.4722 + t * (0.007702 + t * -0.00005939)))) * kArcsecondsToRadians;
-    // Planetary mean longitudes, eq. 5.44 (radians).
-    a[5] = reduced_longitude(4.402608842, 2608.7903141574, t);
-    a[6] = reduced_longitude(3.176146697, 1021.3285546211, t);
-    a[7] = reduced_longitude(1.753470314, 628.3075849991, t);
-    a[8] = reduced_longitude(6.203480913, 334.06124267, t);
-    a[9] = reduced_longitude(0.599546497, 52.9690962641, t);
-    a[10] = reduced_longitude(0.874016757, 21.329910496, t);
-    a[11] = reduced_longitude(5.481293872, 7.4781598567, t);
-    a[12] = reduced_longitude(5.311886287, 3.8133035638, t);
-    // General accumulated precession in longitude.
-    a[13] = (0.02438175 + 0.00000538691 * t) * t;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const double (&c)[5] = kDelaunayArcseconds[k];
+        a[k] = (c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * c[4])))) * kArcsecondsToRadians;
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+        a[5 + k] = reduced_longitude(kPlanetaryLongitudes[k][0], kPlanetaryLongitudes[k][1], t);
+    }
+    a[13] = (kPrecessionRadians[0] + kPrecessionRadians[1] * t) * t;
     return a;
+}
+
+NutationArgumentRates nutation_fundamental_argument_rates(double t) {
+    NutationArgumentRates r;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const double (&c)[5] = kDelaunayArcseconds[k];
+        r.first[k] = (c[1] + t * (2.0 * c[2] + t * (3.0 * c[3] + t * 4.0 * c[4]))) * kArcsecondsToRadians;
+        r.second[k] = (2.0 * c[2] + t * (6.0 * c[3] + t * 12.0 * c[4])) * kArcsecondsToRadians;
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+        r.first[5 + k] = kPlanetaryLongitudes[k][1];
+    }
+    r.first[13] = kPrecessionRadians[0] + 2.0 * kPrecessionRadians[1] * t;
+    r.second[13] = 2.0 * kPrecessionRadians[1];
+    return r;
 }
 
 NutationSeries::NutationSeries(std::vector<NutationTerm> longitude_terms, std::vector<NutationTerm> obliquity_terms,
@@ -230,7 +252,7 @@ NutationAngles NutationSeries::evaluate(double jd_tt) const {
         for (std::size_t j = m; j < padded; ++j) {
             phase[j] = 0.0;
         }
-        sine_cosine(phase, padded, sines, cosines);
+        nutation_sine_cosine(phase, padded, sines, cosines);
         for (std::size_t j = 0; j < m; ++j) {
             const double sn = sines[j];
             const double cs = cosines[j];

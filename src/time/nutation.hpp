@@ -52,6 +52,18 @@ struct NutationAnglesDegrees {
 // The 14 fundamental arguments at T, radians, in the multiplier order above.
 std::array<double, kNutationArgumentCount> nutation_fundamental_arguments(double t_centuries);
 
+// First and second derivatives in T of the same arguments, radians per century and
+// per century squared (the reduction of the planetary longitudes left aside).
+struct NutationArgumentRates {
+    std::array<double, kNutationArgumentCount> first{};
+    std::array<double, kNutationArgumentCount> second{};
+};
+NutationArgumentRates nutation_fundamental_argument_rates(double t_centuries);
+
+// Sines and cosines of count phases (radians), count a multiple of 4: four lanes
+// at a time with the C library's vector functions where the processor has AVX2.
+void nutation_sine_cosine(const double* phase, std::size_t count, double* sines, double* cosines);
+
 // Immutable pair of series (longitude, obliquity). The first j0_count terms of a
 // series are its j = 0 block; every later term is multiplied by T.
 //

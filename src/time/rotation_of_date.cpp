@@ -1,6 +1,8 @@
 #include "time/rotation_of_date.hpp"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "geometry/angles.hpp"
 #include "geometry/constants.hpp"
@@ -75,30 +77,31 @@ struct Factor {
     double rate_rad_per_day;
 };
 
-// Product of the factors, leftmost first, and its derivative by the product rule.
+// Product of the factors, leftmost first, and its derivative by the product rule
+// when asked for; the matrix is formed the same way either way.
 template <int N>
-RotationOfDate product(const Factor (&f)[N]) {
+RotationOfDate product(const Factor (&f)[N], bool with_rate) {
     Mat3 r[N];
     Mat3 dr[N];
     for (int i = 0; i < N; ++i) {
         r[i] = rotation(f[i].axis, f[i].angle_rad);
-        dr[i] = scaled(rotation_derivative(f[i].axis, f[i].angle_rad), f[i].rate_rad_per_day);
+        if (with_rate) {
+            dr[i] = scaled(rotation_derivative(f[i].axis, f[i].angle_rad), f[i].rate_rad_per_day);
+        }
     }
-    RotationOfDate out{r[N - 1], dr[N - 1]};
+    RotationOfDate out{r[N - 1], with_rate ? dr[N - 1] : Mat3{}};
     for (int i = N - 2; i >= 0; --i) {
-        out.rate_per_day = sum(r[i] * out.rate_per_day, dr[i] * out.matrix);
+        if (with_rate) {
+            out.rate_per_day = sum(r[i] * out.rate_per_day, dr[i] * out.matrix);
+        }
         out.matrix = r[i] * out.matrix;
     }
     return out;
 }
 
-}  // namespace
-
-RotationOfDate rotation_of_date(FrameOfDate frame, double jd_tt1, double jd_tt2) {
-    if (frame == FrameOfDate::kGcrs) {
-        return {Mat3::identity(), Mat3{}};
-    }
-    const NutationAnglesAndRates n = interpolated_nutation_2000a(jd_tt1, jd_tt2);
+RotationOfDate compute_rotation(const std::shared_ptr<const NutationSeries>& series, FrameOfDate frame, double jd_tt1,
+                                double jd_tt2, bool with_rate) {
+    const NutationAnglesAndRates n = interpolated_nutation_2000a(series, jd_tt1, jd_tt2);
     const double t = ((jd_tt1 - kJ2000JulianDate) + jd_tt2) / kDaysPerJulianCentury;
     const AngleAndRate gamma = quintic(kGammaBar, t);
     const AngleAndRate phi = quintic(kPhiBar, t);
@@ -109,13 +112,50 @@ RotationOfDate rotation_of_date(FrameOfDate frame, double jd_tt1, double jd_tt2)
     const Factor gamma_bar{2, gamma.angle_rad, gamma.rate_rad_per_century / kDaysPerJulianCentury};
     if (frame == FrameOfDate::kTrueEcliptic) {
         const Factor factors[3] = {psi_true, phi_bar, gamma_bar};
-        return product(factors);
+        return product(factors, with_rate);
     }
     const AngleAndRate eps = quintic(kEpsA, t);
     const Factor eps_true{0, -(eps.angle_rad + n.deps_rad),
                           -(eps.rate_rad_per_century / kDaysPerJulianCentury + n.deps_rate_rad_per_day)};
     const Factor factors[4] = {eps_true, psi_true, phi_bar, gamma_bar};
-    return product(factors);
+    return product(factors, with_rate);
+}
+
+// The last rotation this thread formed. It holds its series, so no other series
+// can take that address while the entry lives.
+struct LastRotation {
+    std::shared_ptr<const NutationSeries> series;
+    FrameOfDate frame = FrameOfDate::kGcrs;
+    double jd_tt1 = 0.0;
+    double jd_tt2 = 0.0;
+    bool with_rate = false;
+    RotationOfDate rotation;
+};
+
+}  // namespace
+
+RotationOfDate rotation_of_date(FrameOfDate frame, double jd_tt1, double jd_tt2, bool with_rate) {
+    if (frame == FrameOfDate::kGcrs) {
+        return {Mat3::identity(), Mat3{}};
+    }
+    require_nutation_epoch(jd_tt1, jd_tt2);
+    return rotation_of_date(nutation_series_in_force(), frame, jd_tt1, jd_tt2, with_rate);
+}
+
+RotationOfDate rotation_of_date(const std::shared_ptr<const NutationSeries>& series, FrameOfDate frame, double jd_tt1,
+                                double jd_tt2, bool with_rate) {
+    if (frame == FrameOfDate::kGcrs) {
+        return {Mat3::identity(), Mat3{}};
+    }
+    require_nutation_epoch(jd_tt1, jd_tt2);
+    thread_local LastRotation last;
+    if (last.series == series && last.frame == frame && last.jd_tt1 == jd_tt1 && last.jd_tt2 == jd_tt2 &&
+        (last.with_rate || !with_rate)) {
+        return last.rotation;
+    }
+    const RotationOfDate r = compute_rotation(series, frame, jd_tt1, jd_tt2, with_rate);
+    last = {series, frame, jd_tt1, jd_tt2, with_rate, r};
+    return r;
 }
 
 double true_obliquity_rad(double jd_tt1, double jd_tt2) {

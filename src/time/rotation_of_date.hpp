@@ -12,7 +12,10 @@
 // around J2000. Errors as interpolated_nutation_2000a.
 #pragma once
 
+#include <memory>
+
 #include "geometry/mat3.hpp"
+#include "time/nutation.hpp"
 
 namespace ulvex::native {
 
@@ -23,8 +26,15 @@ struct RotationOfDate {
     Mat3 rate_per_day;  // dM/dt, per day
 };
 
-// The identity (and a zero rate) for kGcrs.
-RotationOfDate rotation_of_date(FrameOfDate frame, double jd_tt1, double jd_tt2 = 0.0);
+// The identity (and a zero rate) for kGcrs. Without with_rate the rate is left
+// zero; the matrix is the same bit for bit. The last rotation a thread asked for
+// is kept, so that evaluators of several bodies at one epoch share it.
+RotationOfDate rotation_of_date(FrameOfDate frame, double jd_tt1, double jd_tt2 = 0.0, bool with_rate = true);
+
+// The same with the given series (the one in force, fetched once by a caller
+// that needs it too).
+RotationOfDate rotation_of_date(const std::shared_ptr<const NutationSeries>& series, FrameOfDate frame, double jd_tt1,
+                                double jd_tt2, bool with_rate);
 
 // eps_A + d_eps, radians.
 double true_obliquity_rad(double jd_tt1, double jd_tt2 = 0.0);
