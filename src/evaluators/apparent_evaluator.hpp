@@ -3,8 +3,8 @@
 // that every search over evaluators runs on apparent places; and the Earth's
 // centre (a zero state) to pass as their observer.
 //
-// The place is that of NativePlanetaryEvaluator: light time iterated on the
-// body's route, deflection by the Sun, Jupiter and Saturn (none for the Sun and
+// The place is that of NativePlanetaryEvaluator: light time solved on the
+// body's route (to under 1e-6 km), deflection by the Sun, Jupiter and Saturn (none for the Sun and
 // the Moon; all three for a body outside the ten, such as a minor planet from its
 // own kernel), annual aberration with the Earth's barycentric velocity, then the
 // rotation of date (time/rotation_of_date.hpp) at the epoch read as TT (TT and
@@ -29,6 +29,7 @@
 #include "evaluators/evaluator.hpp"
 #include "evaluators/kernel_handle.hpp"
 #include "evaluators/segment_chain.hpp"
+#include "time/nutation.hpp"
 #include "time/rotation_of_date.hpp"
 
 namespace ulvex::native {
@@ -70,13 +71,17 @@ public:
     // name (301 for the Moon), the given id otherwise.
     std::int32_t naif_id() const { return naif_id_; }
     FrameOfDate frame() const { return frame_; }
-    // Places computed so far (evaluations the one-entry cache did not answer).
+    // Places computed so far (evaluations that neither the one-entry cache nor
+    // the per-thread memo of the last few places answered).
     std::uint64_t computed_count() const { return computed_.load(std::memory_order_relaxed); }
 
 protected:
     StateVector compute_state(double t) const override;
+    Vec3 compute_position(double t) const override;
 
 private:
+    StateVector place(double t, bool with_velocity, const std::shared_ptr<const NutationSeries>& series) const;
+    StateVector memoised_place(double t, bool with_velocity) const;
     void load_public(NativeSpkKernelHandle& handle, const std::vector<RouteStep>& public_specs);
 
     std::optional<PlanetaryBody> body_;
@@ -84,7 +89,9 @@ private:
     FrameOfDate frame_;
     std::vector<SegmentChain> publics_;  // the 14 roles; Sun 0, EMB 1, Earth 2, Jupiter 9, Saturn 10
     std::vector<SegmentChain> route_;
+    int emb_route_step_ = -1;  // the route step that is the Earth's barycentre step, if any
     mutable std::atomic<std::uint64_t> computed_{0};
+    std::uint64_t id_;  // names this evaluator in the per-thread memo of places
 };
 
 // Six zeros at every finite epoch: the Earth's centre as the observer of
