@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -26,6 +27,10 @@ namespace {
 // relaxed order after a load, so the load is not ordered before a later store:
 // formally a data race, and one that ThreadSanitizer reports.
 std::shared_ptr<const NutationSeries> g_registered_series;
+// Counts registrations, raised after each store: a reader that finds the count
+// it saw last may keep the series it loaded then (the old or the new one, both
+// whole), without the lock of an atomic shared_ptr load.
+std::atomic<std::uint64_t> g_registrations{0};
 
 // Planetary mean longitudes are linear in T; reduce into [0, 2 pi).
 double reduced_longitude(double constant_rad, double rate_rad_per_century, double t) {
@@ -272,6 +277,7 @@ NutationAngles NutationSeries::evaluate(double jd_tt) const {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void register_nutation_series(std::shared_ptr<const NutationSeries> series) {
     std::atomic_store(&g_registered_series, std::move(series));
+    g_registrations.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<const NutationSeries> registered_nutation_series() { return std::atomic_load(&g_registered_series); }
@@ -328,7 +334,16 @@ std::shared_ptr<const NutationSeries> nutation_series_in_force() {
     if (t_series_scope != nullptr) {
         return t_series_scope->shared_series();
     }
-    return require_registered_series();
+    struct Seen {
+        std::uint64_t registrations = 0;
+        std::shared_ptr<const NutationSeries> series;
+    };
+    thread_local Seen seen;
+    const std::uint64_t now = g_registrations.load(std::memory_order_acquire);
+    if (!seen.series || seen.registrations != now) {
+        seen = {now, require_registered_series()};
+    }
+    return seen.series;
 }
 
 NutationAngles nutation_2000a_radians(double jd_tt) {

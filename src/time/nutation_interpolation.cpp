@@ -337,21 +337,26 @@ public:
         const double s = x - i_floor;
         const std::int64_t first = static_cast<std::int64_t>(i_floor) - kWindowBefore;
 
-        // Lagrange weights and their derivatives at s on the offsets -4 ... 5.
+        // Lagrange weights and their derivatives at s on the offsets -4 ... 5, from
+        // the products of the factors (s - o_k) before and after each node.
+        std::array<double, kWindowNodes + 1> before{}, before_rate{}, after{}, after_rate{};
+        before[0] = 1.0;
+        after[kWindowNodes] = 1.0;
+        for (int k = 0; k < kWindowNodes; ++k) {
+            const double f = s - static_cast<double>(k - kWindowBefore);
+            before[k + 1] = before[k] * f;
+            before_rate[k + 1] = before_rate[k] * f + before[k];
+        }
+        for (int k = kWindowNodes - 1; k >= 0; --k) {
+            const double f = s - static_cast<double>(k - kWindowBefore);
+            after[k] = after[k + 1] * f;
+            after_rate[k] = after_rate[k + 1] * f + after[k + 1];
+        }
         std::array<double, kWindowNodes> w{};
         std::array<double, kWindowNodes> dw{};
         for (int j = 0; j < kWindowNodes; ++j) {
-            double numerator = 1.0;
-            double derivative = 0.0;
-            for (int k = 0; k < kWindowNodes; ++k) {
-                if (k != j) {
-                    const double ok = k - kWindowBefore;
-                    derivative = derivative * (s - ok) + numerator;
-                    numerator *= s - ok;
-                }
-            }
-            w[j] = numerator * kInverseLagrangeDenominators[j];
-            dw[j] = derivative * kInverseLagrangeDenominators[j];
+            w[j] = before[j] * after[j + 1] * kInverseLagrangeDenominators[j];
+            dw[j] = (before_rate[j] * after[j + 1] + before[j] * after_rate[j + 1]) * kInverseLagrangeDenominators[j];
         }
 
         const std::int64_t first_block = floor_div(first, kBlockNodes);
@@ -566,14 +571,22 @@ std::shared_ptr<const Interpolant> g_interpolant;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::shared_ptr<const Interpolant> interpolant_for(const std::shared_ptr<const NutationSeries>& series) {
-    std::shared_ptr<const Interpolant> current = std::atomic_load(&g_interpolant);
-    if (current && current->series() == series.get()) {
-        return current;
+// A thread keeps the interpolant it used last and takes it again, without the
+// lock of an atomic load, while the series asked for is its series. That series
+// is alive (the interpolant holds it) and so is the one asked for (the caller
+// holds it), so equal addresses are one series.
+const Interpolant& interpolant_for(const std::shared_ptr<const NutationSeries>& series) {
+    thread_local std::shared_ptr<const Interpolant> last;
+    if (last && last->series() == series.get()) {
+        return *last;
     }
-    auto fresh = std::make_shared<const Interpolant>(series);
-    std::atomic_store(&g_interpolant, fresh);
-    return fresh;
+    std::shared_ptr<const Interpolant> current = std::atomic_load(&g_interpolant);
+    if (!current || current->series() != series.get()) {
+        current = std::make_shared<const Interpolant>(series);
+        std::atomic_store(&g_interpolant, current);
+    }
+    last = std::move(current);
+    return *last;
 }
 
 std::shared_ptr<const Interpolant> current_interpolant() { return std::atomic_load(&g_interpolant); }
@@ -595,7 +608,7 @@ NutationAnglesAndRates interpolated_nutation_2000a(double jd_tt1, double jd_tt2)
 
 NutationAnglesAndRates interpolated_nutation_2000a(const std::shared_ptr<const NutationSeries>& series, double jd_tt1,
                                                    double jd_tt2) {
-    return interpolant_for(series)->at((jd_tt1 - kJ2000JulianDate) + jd_tt2);
+    return interpolant_for(series).at((jd_tt1 - kJ2000JulianDate) + jd_tt2);
 }
 
 std::size_t interpolated_nutation_block_count() {
