@@ -6,7 +6,8 @@
   almanac.moon_phases.
 - gcrs_to_true_equator_of_date against erfa.pnm06a, one epoch per Python call, 2000 epochs a day apart.
 The native searches start from an empty nutation interpolant each time (new tables registered
-first), so their times include building it. Also reports the amortised cost of one apparent place
+first), so their times include building it; the time to build it over the whole span is printed
+on its own. Also reports the amortised cost of one apparent place
 inside the station search (search time over the places computed). --quick searches 2000-2010 only.
 
     PYTHONPATH=build/dev python benchmarks/bench_apparent.py [shared/data]
@@ -90,6 +91,17 @@ def measure(quick=False, out=print, data_dir=None):
     )
     eph.close()
 
+    # The interpolated nutation alone: every half-day node of the span built from an empty interpolant.
+    def build_interpolant():
+        un.set_nutation_2000a_tables(*rows)
+        start = time.perf_counter()
+        for jd in np.arange(a, b, 32.0):
+            un._nutation_2000a_interpolated(jd)
+        return un._interpolated_nutation_block_count(), time.perf_counter() - start
+
+    builds = [build_interpolant() for _ in range(repeats)]
+    blocks, nutation_time = builds[-1][0], min(elapsed for _, elapsed in builds)
+
     epochs = (2451545.0 + np.arange(2000.0) + 0.25).tolist()
     un.set_nutation_2000a_tables(*rows)
     rotation_time, _ = best_of(lambda: [un.gcrs_to_true_equator_of_date(jd) for jd in epochs], 7 if not quick else 2)
@@ -102,6 +114,7 @@ def measure(quick=False, out=print, data_dir=None):
         f"{native_station_time / places * 1e6:.2f} us each, amortised)"
     )
     out(f"  Skyfield           {sky_station_time:9.4f} s  ratio {sky_station_time / native_station_time:.0f}")
+    out(f"  nutation interpolant over {span}: {blocks} blocks built in {nutation_time * 1e3:.1f} ms")
     out(f"Lunar phases {span}: {len(phases)} native, {len(sky_phases)} Skyfield")
     out(f"  find_aspects x4    {native_phase_time:9.4f} s")
     out(f"  Skyfield           {sky_phase_time:9.4f} s  ratio {sky_phase_time / native_phase_time:.0f}")

@@ -104,8 +104,9 @@ ApparentEvaluator::ApparentEvaluator(const std::shared_ptr<NativeSpkKernelHandle
             emb_route_step_ = static_cast<int>(i);
         }
     }
-    // Searches never ask twice running for one epoch, and the position alone,
-    // which most of them need, costs far less than the state.
+    // Searches reach the evaluator without its one-entry cache: the per-thread
+    // memo of places answers them instead, and the position alone, which most
+    // of them need, costs far less than the state.
     compute_as_operand();
 }
 
