@@ -187,14 +187,14 @@ std::vector<ApparentEclipticPlace> NativePlanetaryEvaluator::evaluate_all_planet
         throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
     }
     CallSegments segments;
-    std::shared_ptr<const PlanetaryRoutePlan> plan = plan_.load();
+    std::shared_ptr<const PlanetaryRoutePlan> plan = std::atomic_load(&plan_);
     if (plan && plan->resolves(public_specs, routes)) {
         for (const SegmentKey& key : plan->segments) {
             segments.push_back(handle_->load_cached_segment(key.start_i, key.end_i, key.data_type));
         }
     } else {
         plan = resolve_routes(*handle_, public_specs, routes, segments);
-        plan_.store(plan);
+        std::atomic_store(&plan_, plan);
     }
     const double t = epoch_tdb;
     // The segment of step k answering t + t2.

@@ -19,7 +19,6 @@
 // threads may evaluate with one evaluator at once.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -90,7 +89,10 @@ public:
 
 private:
     std::shared_ptr<NativeSpkKernelHandle> handle_;
-    mutable std::atomic<std::shared_ptr<const PlanetaryRoutePlan>> plan_;
+    // Touched only through std::atomic_load / std::atomic_store, as the registered
+    // nutation series is: libstdc++ 12's std::atomic<std::shared_ptr> releases its
+    // internal lock with relaxed order after a load, a data race ThreadSanitizer reports.
+    mutable std::shared_ptr<const PlanetaryRoutePlan> plan_;
 };
 
 }  // namespace ulvex::native
