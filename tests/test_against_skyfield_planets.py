@@ -13,21 +13,9 @@ import pytest
 
 import _ulvex_native as un
 
-from support.planetary_routes import BODIES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCHS, route_specs
+from support.planetary_routes import BODIES, SKYFIELD_NAMES, SOLAR_DISC_EPOCHS, SOLAR_LIMB_EPOCHS, route_specs
 from support.units import MAS
 
-SKYFIELD_NAMES = {
-    "Sun": "sun",
-    "Moon": "moon",
-    "Mercury": "mercury",
-    "Venus": "venus",
-    "Mars": "mars barycenter",
-    "Jupiter": "jupiter barycenter",
-    "Saturn": "saturn barycenter",
-    "Uranus": "uranus barycenter",
-    "Neptune": "neptune barycenter",
-    "Pluto": "pluto barycenter",
-}
 SKYFIELD_DEFLECTORS = {"Sun": (), "Moon": (), "Jupiter": (10, 699), "Saturn": (10, 599)}
 EPOCHS = np.sort(
     np.concatenate(

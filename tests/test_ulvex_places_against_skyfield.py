@@ -9,20 +9,9 @@ import pytest
 
 import ulvex
 
+from support.planetary_routes import SKYFIELD_NAMES
 from support.units import MAS
 
-SKYFIELD_NAMES = {
-    "Sun": "sun",
-    "Moon": "moon",
-    "Mercury": "mercury",
-    "Venus": "venus",
-    "Mars": "mars barycenter",
-    "Jupiter": "jupiter barycenter",
-    "Saturn": "saturn barycenter",
-    "Uranus": "uranus barycenter",
-    "Neptune": "neptune barycenter",
-    "Pluto": "pluto barycenter",
-}
 EPOCHS_TDB = np.random.default_rng(421).uniform(2415100.0, 2469700.0, 60)
 SPEED_STEP_DAYS = 0.01
 # The deflectors the core applies to each body; left to its defaults Skyfield also deflects

@@ -31,6 +31,8 @@ sys.path.insert(0, str(EXAMPLES))
 from leap_second_table import LEAP_SECONDS, write_naif_lsk  # noqa: E402
 from skyfield_nutation import iau2000a_tables  # noqa: E402
 
+from support.planetary_routes import SKYFIELD_NAMES  # noqa: E402
+
 UAS_PER_DEG = 3600e6
 UAS_PER_RAD = 206264.80624709636e6
 NUTATION_EPOCHS = np.linspace(2415020.5, 2488069.5, 301)  # 1900-01-01 .. 2100-01-01, TT
@@ -125,18 +127,6 @@ LOCAL = re.compile(r"(C1|C2|max|C3|C4) (\d\d:\d\d:\d\d) \(Sun ([+-][\d.]+)°\)")
 SIGNS = ulvex.SIGNS
 # Peers and references the program must not need at run time.
 NOT_NEEDED = ("skyfield", "erfa", "jplephem", "spiceypy", "astropy")
-SKYFIELD_NAMES = {
-    "Sun": "sun",
-    "Moon": "moon",
-    "Mercury": "mercury",
-    "Venus": "venus",
-    "Mars": "mars barycenter",
-    "Jupiter": "jupiter barycenter",
-    "Saturn": "saturn barycenter",
-    "Uranus": "uranus barycenter",
-    "Neptune": "neptune barycenter",
-    "Pluto": "pluto barycenter",
-}
 
 
 def run_example(*args, blocked=()):

@@ -9,6 +9,19 @@ and a slip in the package's table cannot hide behind the same slip here.
 """
 
 BODIES = ("Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto")
+# The same bodies by their names in Skyfield's loaded kernels (barycentres beyond Venus, as DE421 has them).
+SKYFIELD_NAMES = {
+    "Sun": "sun",
+    "Moon": "moon",
+    "Mercury": "mercury",
+    "Venus": "venus",
+    "Mars": "mars barycenter",
+    "Jupiter": "jupiter barycenter",
+    "Saturn": "saturn barycenter",
+    "Uranus": "uranus barycenter",
+    "Neptune": "neptune barycenter",
+    "Pluto": "pluto barycenter",
+}
 
 PUBLIC_PAIRS = (
     (10, 0),
