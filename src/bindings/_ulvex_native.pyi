@@ -10,6 +10,9 @@ import os
 from collections.abc import Callable, Iterable, Sequence
 from typing import ClassVar, Literal, overload
 
+import numpy as np
+from numpy.typing import NDArray
+
 # ---------------------------------------------------------------- evaluators
 
 class IEvaluator:
@@ -842,6 +845,19 @@ def harmogram_trace_batch(
     harmonics: Sequence[int],
     intensity_components: Sequence[tuple[int, float, float]],
 ) -> tuple[list[float], list[list[tuple[int, float, float]]]]: ...
+# The same batch as (totals of shape (N,), components of shape (N, H, 3)); the
+# longitudes may also be float arrays of shape (N, n).
+def harmogram_trace_batch_arrays(
+    samples_source_lons: Sequence[Sequence[float]],
+    samples_target_lons: Sequence[Sequence[float]],
+    same_source_target: bool,
+    ordered: bool,
+    include_self: bool,
+    raw_sum: bool,
+    h0_contribution: float,
+    harmonics: Sequence[int],
+    intensity_components: Sequence[tuple[int, float, float]],
+) -> tuple[NDArray[np.float64], NDArray[np.float64]]: ...
 
 # ------------------------------------------------------- apparent places of date
 # Frames: "gcrs", "true_equator_of_date", "true_ecliptic_of_date".

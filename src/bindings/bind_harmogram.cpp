@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "bindings/collector_pause.hpp"
@@ -40,32 +41,16 @@ py::list component_list(const HarmonicComponent* first, std::size_t count) {
     return list_from(count, [first](std::size_t i) { return component_tuple(first[i]); });
 }
 
-// The component lists of a trace, built as its samples are finished: each run
-// retakes the interpreter lock, which a parallel batch's other threads never
-// need, so the building overlaps with their work.
-class ComponentRows final : public TraceSink {
-public:
-    explicit ComponentRows(std::size_t count)
-        : rows_(py::reinterpret_steal<py::list>(PyList_New(static_cast<Py_ssize_t>(count)))) {
-        if (!rows_) {
-            throw py::error_already_set();
-        }
-    }
-
-    void deliver(const HarmogramTrace& trace, std::size_t begin, std::size_t end) override {
-        const py::gil_scoped_acquire lock;
-        for (std::size_t s = begin; s < end; ++s) {
-            PyList_SET_ITEM(rows_.ptr(), static_cast<Py_ssize_t>(s),
-                            component_list(trace.sample_components(s), trace.harmonic_count).release().ptr());
-        }
-    }
-
-    // Every row filled: the batch delivered them all.
-    py::list take() { return std::move(rows_); }
-
-private:
-    py::list rows_;
-};
+// The spectrum entries as coefficients; the harmonic number inside each entry
+// is not used: entries pair with the harmonics by position.
+std::vector<IntensityCoefficient> coefficients_of(
+    const std::vector<std::tuple<std::int32_t, double, double>>& intensity_components) {
+    std::vector<IntensityCoefficient> coefficients;
+    coefficients.reserve(intensity_components.size());
+    for (const auto& entry : intensity_components)
+        coefficients.push_back({std::get<1>(entry), std::get<2>(entry)});
+    return coefficients;
+}
 
 }  // namespace
 
@@ -106,25 +91,52 @@ void bind_harmogram(py::module_& m) {
            const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target, bool ordered,
            bool include_self, bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
            const std::vector<std::tuple<std::int32_t, double, double>>& intensity_components) {
-            // The harmonic number inside each spectrum entry is not used: entries pair by position.
-            std::vector<IntensityCoefficient> coefficients;
-            coefficients.reserve(intensity_components.size());
-            for (const auto& entry : intensity_components)
-                coefficients.push_back({std::get<1>(entry), std::get<2>(entry)});
-            const CollectorPause pause;
-            ComponentRows rows(samples_source_lons.size());
+            const std::vector<IntensityCoefficient> coefficients = coefficients_of(intensity_components);
             const HarmogramTrace trace = without_gil([&] {
                 return harmogram_trace_batch(samples_source_lons, samples_target_lons,
                                              PairSelection{same_source_target, ordered, include_self}, raw_sum,
-                                             h0_contribution, harmonics, coefficients, &rows);
+                                             h0_contribution, harmonics, coefficients);
             });
-            return tuple_of<py::typing::Tuple<py::list, py::list>>(float_list(trace.total_strengths), rows.take());
+            // Built with the lock retaken after the parallel region.
+            const CollectorPause pause;
+            py::list rows = list_from(trace.total_strengths.size(), [&trace](std::size_t s) {
+                return component_list(trace.sample_components(s), trace.harmonic_count);
+            });
+            return tuple_of<py::typing::Tuple<py::list, py::list>>(float_list(trace.total_strengths), rows);
         },
         py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),
         py::arg("ordered"), py::arg("include_self"), py::arg("raw_sum"), py::arg("h0_contribution"),
         py::arg("harmonics"), py::arg("intensity_components"),
         "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. Returns "
         "(total_strengths[N], sample_components[N][H]) where each component is (harmonic, amplitude, phase_deg).");
+
+    m.def(
+        "harmogram_trace_batch_arrays",
+        [](const std::vector<std::vector<double>>& samples_source_lons,
+           const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target, bool ordered,
+           bool include_self, bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
+           const std::vector<std::tuple<std::int32_t, double, double>>& intensity_components) -> py::tuple {
+            const std::vector<IntensityCoefficient> coefficients = coefficients_of(intensity_components);
+            const PairSelection pairs{same_source_target, ordered, include_self};
+            validate_trace_inputs(samples_source_lons, samples_target_lons, pairs, harmonics, coefficients);
+            const auto n = static_cast<py::ssize_t>(samples_source_lons.size());
+            const auto hc = static_cast<py::ssize_t>(harmonics.size());
+            py::array_t<double> totals(n);
+            py::array_t<double> components({n, hc, py::ssize_t{3}});
+            double* const totals_data = totals.mutable_data();
+            double* const components_data = components.mutable_data();
+            without_gil([&] {
+                harmogram_trace_batch_into(samples_source_lons, samples_target_lons, pairs, raw_sum, h0_contribution,
+                                           harmonics, coefficients, TraceSlots{totals_data, nullptr, components_data});
+            });
+            return py::make_tuple(totals, components);
+        },
+        py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),
+        py::arg("ordered"), py::arg("include_self"), py::arg("raw_sum"), py::arg("h0_contribution"),
+        py::arg("harmonics"), py::arg("intensity_components"),
+        "harmogram_trace_batch with numpy arrays for results: returns (totals, components), totals float64 of "
+        "shape (N,) and components float64 of shape (N, H, 3) holding (harmonic, amplitude, phase_deg) per sample "
+        "and harmonic, in the order of harmonics. The longitude inputs may also be float arrays of shape (N, n).");
 }
 
 }  // namespace ulvex::native

@@ -1,13 +1,10 @@
 #include "harmonics/harmogram.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <exception>
-#include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include <omp.h>
 
@@ -17,11 +14,6 @@
 namespace ulvex::native {
 
 namespace {
-
-// Work units (pair differences times harmonics, as parallel_team_size counts
-// them) of one run a thread claims: about half a millisecond, short enough that
-// the last runs finish close together, long enough that claiming costs nothing.
-inline constexpr std::uint64_t kRunWork = std::uint64_t{1} << 17;
 
 enum class OrbShape { CosineBell, TopHat, Triangular, Gaussian, Unknown };
 
@@ -249,19 +241,26 @@ IntensitySpectrum harmogram_intensity_components(int harmonic_number, int harmon
     return out;
 }
 
-HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& samples_source_lons,
-                                     const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
-                                     bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
-                                     const std::vector<IntensityCoefficient>& intensity_components, TraceSink* sink) {
-    const std::size_t n = samples_source_lons.size();
-    const std::size_t hc = harmonics.size();
-    if (!pairs.same_source_target && samples_target_lons.size() < n)
+void validate_trace_inputs(const std::vector<std::vector<double>>& samples_source_lons,
+                           const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                           const std::vector<std::int32_t>& harmonics,
+                           const std::vector<IntensityCoefficient>& intensity_components) {
+    if (!pairs.same_source_target && samples_target_lons.size() < samples_source_lons.size())
         throw std::invalid_argument(
             "harmogram_trace_batch: samples_target_lons must have at least as many samples as "
             "samples_source_lons");
-    if (intensity_components.size() < hc)
+    if (intensity_components.size() < harmonics.size())
         throw std::invalid_argument(
             "harmogram_trace_batch: intensity_components must have at least one entry per harmonic");
+}
+
+void harmogram_trace_batch_into(const std::vector<std::vector<double>>& samples_source_lons,
+                                const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                                bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
+                                const std::vector<IntensityCoefficient>& intensity_components, TraceSlots slots) {
+    const std::size_t n = samples_source_lons.size();
+    const std::size_t hc = harmonics.size();
+    validate_trace_inputs(samples_source_lons, samples_target_lons, pairs, harmonics, intensity_components);
 
     std::vector<std::complex<double>> spectrum;
     spectrum.reserve(hc);
@@ -269,11 +268,6 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
         const double phi = intensity_components[i].phase_deg * kDegreesToRadians;
         spectrum.push_back(intensity_components[i].amplitude * std::complex<double>(std::cos(phi), std::sin(phi)));
     }
-
-    HarmogramTrace out;
-    out.harmonic_count = hc;
-    out.total_strengths.assign(n, 0.0);
-    out.components.assign(n * hc, HarmonicComponent{});
 
     // Runs of consecutive harmonics advance e^{iHd} by the rotor e^{id} instead of
     // evaluating sine and cosine afresh: the rounding of the recurrence after k
@@ -286,16 +280,27 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     }
 
     const std::vector<double> no_targets;
-    // Samples [begin, end) on the calling thread.
+    // Samples [begin, end), with one difference buffer and one scratch reused
+    // across them.
     auto run_block = [&](std::size_t begin, std::size_t end) {
         std::vector<double> differences;
         RotorScratch scratch;
+        std::vector<HarmonicComponent> row(slots.components == nullptr ? hc : 0);
         for (std::size_t s = begin; s < end; ++s) {
             const std::vector<double>& targets = pairs.same_source_target ? no_targets : samples_target_lons[s];
             collect_differences(samples_source_lons[s], targets, pairs, differences);
-            const double projection = project_sample(differences, raw_sum, harmonics, chained, any_chained, spectrum,
-                                                     scratch, out.components.data() + s * hc);
-            out.total_strengths[s] = h0_contribution + projection;
+            HarmonicComponent* const first = slots.components == nullptr ? row.data() : slots.components + s * hc;
+            const double projection =
+                project_sample(differences, raw_sum, harmonics, chained, any_chained, spectrum, scratch, first);
+            slots.totals[s] = h0_contribution + projection;
+            if (slots.components == nullptr) {
+                double* triple = slots.component_triples + s * hc * 3;
+                for (const HarmonicComponent& c : row) {
+                    *triple++ = static_cast<double>(c.harmonic);
+                    *triple++ = c.amplitude;
+                    *triple++ = c.phase_deg;
+                }
+            }
         }
     };
 
@@ -310,64 +315,22 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     const int team = parallel_team_size(work);
     if (team <= 1) {
         run_block(0, n);
-        if (sink != nullptr && n > 0) {
-            sink->deliver(out, 0, n);
-        }
-        return out;
+        return;
     }
-
-    // Runs of about kRunWork units, claimed in order from a shared counter: a
-    // thread that finishes early takes the next run instead of idling, and the
-    // calling thread, which also delivers the finished runs, takes fewer.
-    const std::uint64_t runs_by_work = std::max<std::uint64_t>(work / kRunWork, 1);
-    const std::size_t run_length = std::max<std::size_t>(n / std::min<std::uint64_t>(runs_by_work, n), 1);
-    const std::size_t run_count = (n + run_length - 1) / run_length;
-    const std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[run_count]);
-    for (std::size_t r = 0; r < run_count; ++r) {
-        finished[r].store(false, std::memory_order_relaxed);
-    }
-    std::atomic<std::size_t> next_run{0};
-    std::atomic<bool> stop{false};
 
     // Exceptions must not leave an OpenMP region; the first one is rethrown after it.
     std::exception_ptr failure;
 #pragma omp parallel num_threads(team)
     {
         try {
-            const bool calling_thread = omp_get_thread_num() == 0;
-            std::size_t delivered = 0;  // runs handed to the sink (calling thread only)
-            const auto deliver_finished = [&] {
-                std::size_t end = delivered;
-                while (end < run_count && finished[end].load(std::memory_order_acquire)) {
-                    ++end;
-                }
-                if (end > delivered) {
-                    sink->deliver(out, delivered * run_length, std::min(end * run_length, n));
-                    delivered = end;
-                }
-            };
-            while (!stop.load(std::memory_order_relaxed)) {
-                if (calling_thread && sink != nullptr) {
-                    deliver_finished();
-                }
-                const std::size_t r = next_run.fetch_add(1, std::memory_order_relaxed);
-                if (r >= run_count) {
-                    break;
-                }
-                run_block(r * run_length, std::min((r + 1) * run_length, n));
-                finished[r].store(true, std::memory_order_release);
-            }
-            if (calling_thread && sink != nullptr) {
-                // The last runs still being computed elsewhere.
-                while (delivered < run_count && !stop.load(std::memory_order_relaxed)) {
-                    deliver_finished();
-                    if (delivered < run_count) {
-                        std::this_thread::yield();
-                    }
-                }
-            }
+            // Static contiguous partition: thread t owns q (+1 for the first r threads) samples.
+            const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
+            const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+            const std::size_t q = n / threads;
+            const std::size_t r = n % threads;
+            const std::size_t begin = t * q + (t < r ? t : r);
+            run_block(begin, begin + q + (t < r ? 1 : 0));
         } catch (...) {
-            stop.store(true, std::memory_order_relaxed);
 #pragma omp critical(ulvex_harmogram_failure)
             if (!failure)
                 failure = std::current_exception();
@@ -375,6 +338,20 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& samples_source_lons,
+                                     const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                                     bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
+                                     const std::vector<IntensityCoefficient>& intensity_components) {
+    validate_trace_inputs(samples_source_lons, samples_target_lons, pairs, harmonics, intensity_components);
+    const std::size_t n = samples_source_lons.size();
+    HarmogramTrace out;
+    out.harmonic_count = harmonics.size();
+    out.total_strengths.assign(n, 0.0);
+    out.components.assign(n * out.harmonic_count, HarmonicComponent{});
+    harmogram_trace_batch_into(samples_source_lons, samples_target_lons, pairs, raw_sum, h0_contribution, harmonics,
+                               intensity_components, TraceSlots{out.total_strengths.data(), out.components.data()});
     return out;
 }
 

@@ -78,23 +78,21 @@ struct HarmogramTrace {
     }
 };
 
-// Receives the samples of a trace as they are finished, on the calling thread:
-// deliver(trace, begin, end) hands over samples [begin, end), whose totals and
-// components are final; the runs come in order and together cover every sample
-// once. A parallel batch calls it between the calling thread's own shares of
-// the work, so whatever it does there (building results that only the calling
-// thread may build) overlaps with the other threads' work. An exception from
-// deliver stops the batch and reaches its caller.
-class TraceSink {
-public:
-    virtual ~TraceSink() = default;
-    virtual void deliver(const HarmogramTrace& trace, std::size_t begin, std::size_t end) = 0;
-
-protected:
-    TraceSink() = default;
-    TraceSink(const TraceSink&) = default;
-    TraceSink& operator=(const TraceSink&) = default;
+// Where a batch writes sample s's results: its total at totals[s], and its
+// components either as records at components[s * H + i] or, when components is
+// null, as (harmonic, amplitude, phase_deg) doubles at
+// component_triples[(s * H + i) * 3], H being the number of harmonics.
+struct TraceSlots {
+    double* totals = nullptr;
+    HarmonicComponent* components = nullptr;
+    double* component_triples = nullptr;
 };
+
+// The checks harmogram_trace_batch makes before any work (see below).
+void validate_trace_inputs(const std::vector<std::vector<double>>& samples_source_lons,
+                           const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                           const std::vector<std::int32_t>& harmonics,
+                           const std::vector<IntensityCoefficient>& intensity_components);
 
 // For every time sample s: the mean (or raw_sum sum) Z_i of e^{iH_i d} over the
 // pair differences d (degrees, reduced to [0, 360)) selected by `pairs`, and the
@@ -103,14 +101,21 @@ protected:
 // over the differences. An empty difference set gives Z = 0.
 // Throws std::invalid_argument before any work when the target set has fewer
 // samples than the source set (source x target pairs) or when there are fewer
-// intensity coefficients than harmonics. A team of threads takes the samples in
-// short contiguous runs, in order, as each thread becomes free; every sample's
-// result is the same whichever thread computes it. sink (may be null) receives
-// the samples as described at TraceSink.
+// intensity coefficients than harmonics. A team of T threads splits the samples
+// statically: thread t takes the contiguous block of N div T samples (one more
+// for t < N mod T) starting at t (N div T) + min(t, N mod T), and writes only
+// its own samples' slots; every sample's result is the same whichever thread
+// computes it.
 HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& samples_source_lons,
                                      const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
                                      bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
-                                     const std::vector<IntensityCoefficient>& intensity_components,
-                                     TraceSink* sink = nullptr);
+                                     const std::vector<IntensityCoefficient>& intensity_components);
+
+// The same batch written into caller-sized slots (N totals, N * H components),
+// for results that are not made of the records above.
+void harmogram_trace_batch_into(const std::vector<std::vector<double>>& samples_source_lons,
+                                const std::vector<std::vector<double>>& samples_target_lons, PairSelection pairs,
+                                bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
+                                const std::vector<IntensityCoefficient>& intensity_components, TraceSlots slots);
 
 }  // namespace ulvex::native
