@@ -490,8 +490,7 @@ import threading
 import _ulvex_native as un
 
 # Enough pair-harmonic terms for a team (millions), in samples of uneven size, so
-# that threads finish their runs at different times and the calling thread builds
-# rows while the others still compute.
+# that the threads' blocks carry unequal work.
 rng = random.Random(11)
 source = [[rng.uniform(-720, 720) for _ in range(rng.randint(0, 24))] for _ in range(1500)]
 target = [[rng.uniform(0, 360) for _ in range(rng.randint(0, 16))] for _ in range(1500)]
@@ -501,7 +500,7 @@ results = []
 for same, ordered, include_self in [(True, False, False), (True, True, True), (False, False, False)]:
     results.append(un.harmogram_trace_batch(source, target, same, ordered, include_self, False, 0.5,
                                             harmonics, entries))
-# Another Python thread busy with the interpreter lock while a batch builds its rows.
+# Another Python thread busy with the interpreter lock while a batch runs and builds its rows.
 stop = threading.Event()
 def busy():
     while not stop.is_set():
