@@ -1,14 +1,16 @@
 """harmogram_trace_batch on 20 000 time samples of 12 longitudes (66 unordered pairs
-each) with 32 harmonics: OpenMP scaling from 1 to 2 threads, and speed against a
-vectorised numpy implementation of the same projection.
+each) with 32 harmonics: OpenMP scaling from 1 to 2 threads of the list form and
+of the array form (harmogram_trace_batch_arrays), and speed against a vectorised
+numpy implementation of the same projection.
 
 OpenMP reads OMP_NUM_THREADS when the runtime starts, so each thread count runs
-in its own interpreter. Besides the whole call, each worker times the same call
+in its own interpreter. Besides the whole call, each worker times the list form
 on one-longitude samples (no pairs, identical result shape): the conversion
-floor, about the cost of building the result under the interpreter lock. On a
-team the calling thread builds the rows while the other threads compute, so two
-threads can take at best the longer of the floor and half the one-thread call;
-that bound is printed beside the measured time.
+floor, about the cost of converting the inputs and building the result under the
+interpreter lock, which threads do not share. Two threads can take at best the
+floor plus half of the rest of the one-thread call; that bound is printed beside
+the measured time. The array form builds no Python objects per component, so
+its floor is the input conversion alone.
 
 Run: PYTHONPATH=build/dev python benchmarks/bench_harmogram.py
 """
@@ -59,13 +61,30 @@ def numpy_trace(lons, h0, spectrum):
     return totals, amplitude, phase
 
 
+def arrays_call(samples, h0, spectrum):
+    return un.harmogram_trace_batch_arrays(samples, [], True, False, False, False, h0, HARMONICS, spectrum)
+
+
 def worker(repeats):
     lons, h0, spectrum = inputs()
     samples = lons.tolist()
     single = lons[:, :1].tolist()
     t_full, result = best_of(lambda: native_call(samples, h0, spectrum), repeats)
     t_floor, _ = best_of(lambda: native_call(single, h0, spectrum), repeats)
-    print(json.dumps({"full": t_full, "floor": t_floor, "totals": result[0][:50]}))
+    t_arrays, (totals, _) = best_of(lambda: arrays_call(samples, h0, spectrum), repeats)
+    t_arrays_numpy, _ = best_of(lambda: arrays_call(lons, h0, spectrum), repeats)
+    assert totals.tolist() == result[0]
+    print(
+        json.dumps(
+            {
+                "full": t_full,
+                "floor": t_floor,
+                "arrays": t_arrays,
+                "arrays_numpy": t_arrays_numpy,
+                "totals": result[0][:50],
+            }
+        )
+    )
 
 
 def run_worker(threads, repeats):
@@ -86,20 +105,32 @@ def measure(quick=False, out=print):
     deviation = np.max(np.abs(np.array(one["totals"]) - np_totals[:50]))
 
     out(f"{SAMPLES} samples x {LONGITUDES} longitudes (66 pairs), {len(HARMONICS)} harmonics")
-    out(f"native, 1 thread        {one['full']:8.3f} s   (conversion floor {one['floor']:.3f} s)")
-    out(f"native, 2 threads       {two['full']:8.3f} s   (conversion floor {two['floor']:.3f} s)")
-    out(f"numpy (vectorised)      {t_numpy:8.3f} s")
+    out(f"list form, 1 thread              {one['full']:8.3f} s   (conversion floor {one['floor']:.3f} s)")
+    out(f"list form, 2 threads             {two['full']:8.3f} s   (conversion floor {two['floor']:.3f} s)")
+    out(f"array form, 1 thread             {one['arrays']:8.3f} s   (numpy longitudes {one['arrays_numpy']:.3f} s)")
+    out(f"array form, 2 threads            {two['arrays']:8.3f} s   (numpy longitudes {two['arrays_numpy']:.3f} s)")
+    out(f"numpy (vectorised)               {t_numpy:8.3f} s")
     out(f"max |native - numpy| of the totals: {deviation:.2e}")
-    out(f"scaling 1 -> 2 threads, whole call:              {one['full'] / two['full']:6.2f}x  (target >= 1.8x)")
-    bound = max(two["floor"], one["full"] / 2.0)
-    out(f"2 threads at best (floor, or half the 1-thread call): {bound:6.3f} s, so {one['full'] / bound:5.2f}x")
-    out(f"numpy / native (2 threads):                      {t_numpy / two['full']:6.2f}x  (target >= 5x)")
-    out(f"numpy / native (1 thread):                       {t_numpy / one['full']:6.2f}x")
+    out(f"scaling 1 -> 2 threads, list form:   {one['full'] / two['full']:6.2f}x  (target >= 1.8x)")
+    bound = one["floor"] + (one["full"] - one["floor"]) / 2.0
+    out(f"  2 threads at best (floor + half the rest): {bound:6.3f} s, so {one['full'] / bound:5.2f}x")
+    out(f"scaling 1 -> 2 threads, array form:  {one['arrays'] / two['arrays']:6.2f}x  (target >= 1.8x)")
+    out(f"  with numpy longitudes:             {one['arrays_numpy'] / two['arrays_numpy']:6.2f}x")
+    out(f"numpy / native list form (2 threads):  {t_numpy / two['full']:6.2f}x  (target >= 5x)")
+    out(f"numpy / native array form (2 threads): {t_numpy / two['arrays']:6.2f}x")
+    out(f"numpy / native list form (1 thread):   {t_numpy / one['full']:6.2f}x")
     batch = f"harmogram_trace_batch ({SAMPLES} x {LONGITUDES} longitudes)"
     return [
         Comparison(f"{batch}, 1 thread", one["full"], "numpy vectorised", t_numpy),
         Comparison(f"{batch}, 2 threads", two["full"], "numpy vectorised", t_numpy),
         Comparison("harmogram batch, 2 threads vs 1", two["full"], "same, 1 thread", one["full"]),
+        Comparison("harmogram batch arrays, 2 threads vs 1", two["arrays"], "same, 1 thread", one["arrays"]),
+        Comparison(
+            "harmogram batch arrays from numpy, 2 threads vs 1",
+            two["arrays_numpy"],
+            "same, 1 thread",
+            one["arrays_numpy"],
+        ),
     ]
 
 

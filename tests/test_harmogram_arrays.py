@@ -159,3 +159,35 @@ def test_arrays_do_not_depend_on_thread_count():
         outputs.append(run.stdout)
     assert len(outputs[0]) > 1_000_000
     assert outputs[1:] == [outputs[0]] * 2
+
+
+GRID = np.random.default_rng(13).uniform(-400.0, 400.0, (9, 6))
+
+
+class Subclass(np.ndarray):
+    """An ndarray subclass: converted as a sequence, not read from its buffer."""
+
+
+@pytest.mark.parametrize(
+    "source",
+    [
+        pytest.param(GRID, id="c-order"),
+        pytest.param(np.asfortranarray(GRID), id="fortran-order"),
+        pytest.param(GRID[::2, ::-1], id="strided"),
+        pytest.param(GRID.astype(">f8"), id="big-endian"),
+        pytest.param(GRID.astype(np.float32), id="float32"),
+        pytest.param(np.round(GRID).astype(np.int64), id="integers"),
+        pytest.param(GRID.view(Subclass), id="subclass"),
+    ],
+)
+def test_every_numpy_layout_converts_as_the_list_form_does(source):
+    args = ([], True, True, False, False, 0.0, HARMONICS, ENTRIES)
+    try:
+        listed = un.harmogram_trace_batch(source, *args)
+    except TypeError as failure:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            un.harmogram_trace_batch_arrays(source, *args)
+        assert "incompatible function arguments" in str(failure)
+        return
+    assert as_lists(*un.harmogram_trace_batch_arrays(source, *args)) == listed
+    assert listed == un.harmogram_trace_batch(np.asarray(source).tolist(), *args)

@@ -1,6 +1,7 @@
 // Harmogram functions: arguments become plain vectors, the numerical core runs
 // without the interpreter lock, and the components come back as tuples.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,52 @@
 #include "bindings/results.hpp"
 #include "bindings/without_gil.hpp"
 #include "harmonics/harmogram.hpp"
+
+namespace ulvex::native {
+
+// Longitude samples of the array form: a float64 numpy array of shape (N, n) is
+// read from its buffer, row by row; anything else converts as the list form's
+// sequences of sequences do (same acceptance, same failures).
+struct LongitudeSamples {
+    std::vector<std::vector<double>> rows;
+};
+
+}  // namespace ulvex::native
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ulvex::native::LongitudeSamples> {
+    PYBIND11_TYPE_CASTER(ulvex::native::LongitudeSamples,
+                         const_name("collections.abc.Sequence[collections.abc.Sequence[float]]"));
+
+    bool load(handle src, bool convert) {
+        // numpy's own ndarray only: subclasses such as numpy.matrix index differently.
+        if (std::strcmp(Py_TYPE(src.ptr())->tp_name, "numpy.ndarray") == 0) {
+            const auto array = reinterpret_borrow<pybind11::array>(src);
+            if (array.ndim() == 2 && array.dtype().equal(pybind11::dtype::of<double>())) {
+                const auto values = array.unchecked<double, 2>();
+                value.rows.assign(static_cast<std::size_t>(values.shape(0)),
+                                  std::vector<double>(static_cast<std::size_t>(values.shape(1))));
+                for (pybind11::ssize_t i = 0; i < values.shape(0); ++i) {
+                    std::vector<double>& row = value.rows[static_cast<std::size_t>(i)];
+                    for (pybind11::ssize_t j = 0; j < values.shape(1); ++j) {
+                        row[static_cast<std::size_t>(j)] = values(i, j);
+                    }
+                }
+                return true;
+            }
+        }
+        make_caster<std::vector<std::vector<double>>> sequences;
+        if (!sequences.load(src, convert)) {
+            return false;
+        }
+        value.rows = cast_op<std::vector<std::vector<double>>&&>(std::move(sequences));
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
 
 namespace ulvex::native {
 
@@ -112,10 +159,11 @@ void bind_harmogram(py::module_& m) {
 
     m.def(
         "harmogram_trace_batch_arrays",
-        [](const std::vector<std::vector<double>>& samples_source_lons,
-           const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target, bool ordered,
+        [](const LongitudeSamples& source, const LongitudeSamples& target, bool same_source_target, bool ordered,
            bool include_self, bool raw_sum, double h0_contribution, const std::vector<std::int32_t>& harmonics,
            const std::vector<std::tuple<std::int32_t, double, double>>& intensity_components) -> py::tuple {
+            const std::vector<std::vector<double>>& samples_source_lons = source.rows;
+            const std::vector<std::vector<double>>& samples_target_lons = target.rows;
             const std::vector<IntensityCoefficient> coefficients = coefficients_of(intensity_components);
             const PairSelection pairs{same_source_target, ordered, include_self};
             validate_trace_inputs(samples_source_lons, samples_target_lons, pairs, harmonics, coefficients);
