@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "bindings/collector_pause.hpp"
@@ -34,21 +33,8 @@ struct type_caster<ulvex::native::LongitudeSamples> {
                          const_name("collections.abc.Sequence[collections.abc.Sequence[float]]"));
 
     bool load(handle src, bool convert) {
-        // numpy's own ndarray only: subclasses such as numpy.matrix index differently.
-        if (std::strcmp(Py_TYPE(src.ptr())->tp_name, "numpy.ndarray") == 0) {
-            const auto array = reinterpret_borrow<pybind11::array>(src);
-            if (array.ndim() == 2 && array.dtype().equal(pybind11::dtype::of<double>())) {
-                const auto values = array.unchecked<double, 2>();
-                value.rows.assign(static_cast<std::size_t>(values.shape(0)),
-                                  std::vector<double>(static_cast<std::size_t>(values.shape(1))));
-                for (pybind11::ssize_t i = 0; i < values.shape(0); ++i) {
-                    std::vector<double>& row = value.rows[static_cast<std::size_t>(i)];
-                    for (pybind11::ssize_t j = 0; j < values.shape(1); ++j) {
-                        row[static_cast<std::size_t>(j)] = values(i, j);
-                    }
-                }
-                return true;
-            }
+        if (load_buffer(src)) {
+            return true;
         }
         make_caster<std::vector<std::vector<double>>> sequences;
         if (!sequences.load(src, convert)) {
@@ -56,6 +42,38 @@ struct type_caster<ulvex::native::LongitudeSamples> {
         }
         value.rows = cast_op<std::vector<std::vector<double>>&&>(std::move(sequences));
         return true;
+    }
+
+private:
+    // numpy's own ndarray of native doubles with two axes, any strides (subclasses
+    // such as numpy.matrix index differently and take the sequence path).
+    bool load_buffer(handle src) {
+        if (std::strcmp(Py_TYPE(src.ptr())->tp_name, "numpy.ndarray") != 0 || !PyObject_CheckBuffer(src.ptr())) {
+            return false;
+        }
+        Py_buffer view;
+        if (PyObject_GetBuffer(src.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            return false;
+        }
+        const char* format = view.format == nullptr ? "B" : view.format;
+        const bool doubles = view.ndim == 2 && view.itemsize == sizeof(double) &&
+                             (std::strcmp(format, "d") == 0 || std::strcmp(format, "@d") == 0 ||
+                              std::strcmp(format, "=d") == 0 || std::strcmp(format, "<d") == 0);
+        if (doubles) {
+            const auto* base = static_cast<const char*>(view.buf);
+            value.rows.assign(static_cast<std::size_t>(view.shape[0]),
+                              std::vector<double>(static_cast<std::size_t>(view.shape[1])));
+            for (Py_ssize_t i = 0; i < view.shape[0]; ++i) {
+                std::vector<double>& row = value.rows[static_cast<std::size_t>(i)];
+                for (Py_ssize_t j = 0; j < view.shape[1]; ++j) {
+                    std::memcpy(&row[static_cast<std::size_t>(j)], base + i * view.strides[0] + j * view.strides[1],
+                                sizeof(double));
+                }
+            }
+        }
+        PyBuffer_Release(&view);
+        return doubles;
     }
 };
 
@@ -98,6 +116,24 @@ std::vector<IntensityCoefficient> coefficients_of(
         coefficients.push_back({std::get<1>(entry), std::get<2>(entry)});
     return coefficients;
 }
+
+// The C-ordered doubles of a new numpy array, held for writing.
+class WritableDoubles {
+public:
+    explicit WritableDoubles(const py::object& array) {
+        if (PyObject_GetBuffer(array.ptr(), &view_, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
+            throw py::error_already_set();
+        }
+    }
+    ~WritableDoubles() { PyBuffer_Release(&view_); }
+    WritableDoubles(const WritableDoubles&) = delete;
+    WritableDoubles& operator=(const WritableDoubles&) = delete;
+
+    double* values() const { return static_cast<double*>(view_.buf); }
+
+private:
+    Py_buffer view_{};
+};
 
 }  // namespace
 
@@ -169,13 +205,17 @@ void bind_harmogram(py::module_& m) {
             validate_trace_inputs(samples_source_lons, samples_target_lons, pairs, harmonics, coefficients);
             const auto n = static_cast<py::ssize_t>(samples_source_lons.size());
             const auto hc = static_cast<py::ssize_t>(harmonics.size());
-            py::array_t<double> totals(n);
-            py::array_t<double> components({n, hc, py::ssize_t{3}});
-            double* const totals_data = totals.mutable_data();
-            double* const components_data = components.mutable_data();
+            const py::module_ numpy = py::module_::import("numpy");
+            const py::object totals = numpy.attr("empty")(n, "float64");
+            const py::object components = numpy.attr("empty")(py::make_tuple(n, hc, 3), "float64");
+            // Both arrays are new and reachable from this call only, so they are
+            // filled without the lock.
+            const WritableDoubles totals_data(totals);
+            const WritableDoubles components_data(components);
             without_gil([&] {
                 harmogram_trace_batch_into(samples_source_lons, samples_target_lons, pairs, raw_sum, h0_contribution,
-                                           harmonics, coefficients, TraceSlots{totals_data, nullptr, components_data});
+                                           harmonics, coefficients,
+                                           TraceSlots{totals_data.values(), nullptr, components_data.values()});
             });
             return py::make_tuple(totals, components);
         },
