@@ -97,9 +97,9 @@ CASES = [
         200 << 10,
     ),
     (
-        # Rows built on the calling thread while the rest of a team computes; the
-        # first call starts the team, so the scan's calls run on it.
-        "harmogram-rows-beside-a-team",
+        # Rows built after a team has computed; the first call starts the team, so
+        # the scan's calls run on it.
+        "harmogram-rows-after-a-team",
         "lons = [[(i * 7.3 + j * 41.0) % 360.0 for j in range(12)] for i in range(3000)]\n"
         "h0, spectrum = un.harmogram_intensity_components(4, 1, 32, 720, 'cosine_bell', 30.0, True,"
         " 'equated_to_harmonic_one')\n"
