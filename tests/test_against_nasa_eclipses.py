@@ -200,3 +200,27 @@ def test_eclipse_search_argument_checks(sun_moon):
         un.find_lunar_eclipses(sun, None, 2451545.0, 2451600.0, R_SUN, R_MOON, R_EARTH, 1.0)
     # A new moon whose disks do not overlap yields no event, however close it is.
     assert un.find_solar_eclipses(sun, moon, 2451545.0, 2451560.0, R_SUN, R_MOON, 1.0) == []
+
+
+def event_tuples(events):
+    return [(e.type, e.t_mid, e.t_start, e.t_end, e.value) for e in events]
+
+
+@pytest.mark.parametrize("velocities", [False, True])
+def test_searches_through_shared_segments_match_operand_by_operand(de421_jpl, velocities):
+    # Geocentric chains of segments walk the Sun's and the Moon's segments (the
+    # Earth's once) in one pass; operands that are not series take the
+    # evaluators one by one. Both must give the same events, bit for bit.
+    sun, moon = (geocentric_evaluator(de421_jpl, b, velocities=velocities) for b in ("sun", "moon"))
+    plain_sun, plain_moon = (un.NegateEvaluator(un.NegateEvaluator(ev)) for ev in (sun, moon))
+    a, b = 2433282.5, 2440587.5  # 1950-1970
+    for chained, plain in (((sun, moon), (plain_sun, plain_moon)), ((sun, moon), (sun, plain_moon))):
+        lunar = un.find_lunar_eclipses(*chained, a, b, R_SUN, R_MOON, R_EARTH, 7.0)
+        assert lunar and event_tuples(lunar) == event_tuples(
+            un.find_lunar_eclipses(*plain, a, b, R_SUN, R_MOON, R_EARTH, 7.0)
+        )
+        solar = un.find_solar_eclipses(*chained, a, b, R_SUN, R_MOON, 7.0)
+        assert solar and event_tuples(solar) == event_tuples(un.find_solar_eclipses(*plain, a, b, R_SUN, R_MOON, 7.0))
+        assert un.find_lunar_syzygy_candidates(*chained, a, a + 400.0) == un.find_lunar_syzygy_candidates(
+            *plain, a, a + 400.0
+        )

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "evaluators/chebyshev_chain.hpp"
 #include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
 #include "search/bounded_minimizer.hpp"
@@ -25,10 +27,32 @@ struct Pair {
     Vec3 moon;
 };
 
-Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
-    const Vec3 s = sun.position_at(t);
-    return {s, moon.position_at(t)};
-}
+// The Sun's and Moon's positions at an epoch. Geocentric chains of in-memory
+// segments share the Earth's: one walk over their distinct segments then gives
+// both, bit for bit as the evaluators do.
+class SunAndMoon {
+public:
+    SunAndMoon(const IEvaluator& sun, const IEvaluator& moon) : sun_(sun), moon_(moon) {
+        if (sun.computes_as_operand() && moon.computes_as_operand()) {
+            together_ = ChebyshevChain::Pair::of(sun.chebyshev_chain(), moon.chebyshev_chain());
+        }
+    }
+
+    Pair at(double t) const {
+        // A non-finite epoch takes the evaluators' path, which rejects it.
+        if (together_ && std::isfinite(t)) {
+            const auto [s, m] = together_->positions(t);
+            return {s, m};
+        }
+        const Vec3 s = sun_.position_at(t);
+        return {s, moon_.position_at(t)};
+    }
+
+private:
+    const IEvaluator& sun_;
+    const IEvaluator& moon_;
+    std::shared_ptr<const ChebyshevChain::Pair> together_;
+};
 
 // The Sun's and Moon's positions at the last few epochs evaluated. The search
 // keeps coming back to epochs it has just evaluated: the root finder re-reads the
@@ -38,7 +62,7 @@ Pair positions(const IEvaluator& sun, const IEvaluator& moon, double t) {
 // positions, bit for bit, without a second ephemeris lookup.
 class RecentPositions {
 public:
-    RecentPositions(const IEvaluator& sun, const IEvaluator& moon) : sun_(sun), moon_(moon) {
+    RecentPositions(const IEvaluator& sun, const IEvaluator& moon) : bodies_(sun, moon) {
         epochs_.fill(std::numeric_limits<double>::quiet_NaN());
     }
 
@@ -49,7 +73,7 @@ public:
             }
         }
         // An evaluation that throws leaves the record as it was.
-        const Pair p = positions(sun_, moon_, t);
+        const Pair p = bodies_.at(t);
         next_ = (next_ + 1) % kSlots;
         epochs_[next_] = t;
         pairs_[next_] = p;
@@ -60,8 +84,7 @@ private:
     // Enough for a grid sample to survive the pre-test's evaluations and the
     // minimiser's best point its last few trials.
     static constexpr std::size_t kSlots = 8;
-    const IEvaluator& sun_;
-    const IEvaluator& moon_;
+    SunAndMoon bodies_;
     std::array<double, kSlots> epochs_{};
     std::array<Pair, kSlots> pairs_{};
     std::size_t next_ = 0;
@@ -202,8 +225,9 @@ std::vector<double> find_syzygy_candidates(const IEvaluator* sun, const IEvaluat
         return kept;
     }
     const double sign = lunar ? -1.0 : 1.0;
+    const SunAndMoon bodies(*sun, *moon);
     auto s = [&](double t) {
-        const Pair p = positions(*sun, *moon, t);
+        const Pair p = bodies.at(t);
         return angular_separation_deg(p.sun * sign, p.moon);
     };
     for (const double t : find_extrema(s, jd_start_tt, jd_end_tt, step_days, 1e-9)) {

@@ -101,6 +101,43 @@ __attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t to
         }
     }
 }
+
+// Segments of three rows (x, y, z) in the lane form of ephemeris/chebyshev.hpp,
+// as their evaluators give them: b_k = a_k + ((2s * b_{k+1}) - b_{k+2}), value
+// a_0 + ((s * b_1) - b_2), one vector per segment with the fourth lane idle.
+// Padding steps (a_k = 0 above a segment's degree) leave b at +0.
+template <std::size_t Segments>
+__attribute__((target("avx2"))) void walk_xyz_lanes_avx2(const Located* at, std::size_t top, double (*values)[3]) {
+    __m256d b1[Segments], b2[Segments], two_s[Segments];
+    for (std::size_t i = 0; i < Segments; ++i) {
+        b1[i] = b2[i] = _mm256_setzero_pd();
+        two_s[i] = _mm256_set1_pd(at[i].s + at[i].s);
+    }
+    for (std::size_t k = top - 1; k >= 1; --k) {
+        for (std::size_t i = 0; i < Segments; ++i) {
+            const std::size_t n = at[i].count;
+            __m256d a = _mm256_setzero_pd();
+            if (k < n) {
+                const double* r = at[i].record + (n - 1 - k);
+                a = _mm256_set_pd(0.0, r[2 * n], r[n], r[0]);
+            }
+            const __m256d bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s[i], b1[i]), b2[i]));
+            b2[i] = b1[i];
+            b1[i] = bk;
+        }
+    }
+    for (std::size_t i = 0; i < Segments; ++i) {
+        const std::size_t n = at[i].count;
+        const double* r = at[i].record + (n - 1);
+        const __m256d s = _mm256_set1_pd(at[i].s);
+        const __m256d a0 = _mm256_set_pd(0.0, r[2 * n], r[n], r[0]);
+        alignas(32) double out[4];
+        _mm256_store_pd(out, _mm256_add_pd(a0, _mm256_sub_pd(_mm256_mul_pd(s, b1[i]), b2[i])));
+        for (std::size_t j = 0; j < 3; ++j) {
+            values[i][j] = out[j];
+        }
+    }
+}
 #endif
 
 template <std::size_t Rows, std::size_t Segments = 1>
@@ -113,7 +150,13 @@ void walk_any(std::size_t segments, const Located* at, std::size_t top, double (
     }
 #ifdef ULVEX_HAVE_X86_LANES
     if (runtime_avx2_available()) {
-        walk_avx2<Segments, Rows>(at, top, values);
+        // Three rows take the lane form, as a segment of three components
+        // evaluates them; the scalar form is theirs without AVX2 too.
+        if constexpr (Rows == 3) {
+            walk_xyz_lanes_avx2<Segments>(at, top, values);
+        } else {
+            walk_avx2<Segments, Rows>(at, top, values);
+        }
         return;
     }
 #endif
@@ -123,7 +166,7 @@ void walk_any(std::size_t segments, const Located* at, std::size_t top, double (
 }  // namespace
 
 std::shared_ptr<const ChebyshevChain> ChebyshevChain::of_segment(const ChebyshevSegment& segment) {
-    if (segment.component_count() < 4 || segment.coefficient_count() < 2 ||
+    if (segment.component_count() < 3 || segment.coefficient_count() < 2 ||
         segment.order() != CoefficientOrder::Descending) {
         return nullptr;
     }
@@ -173,9 +216,14 @@ std::size_t locate_all(const std::vector<const ChebyshevSegment*>& segments, dou
 
 template <std::size_t Rows>
 void ChebyshevChain::combine(const double (*values)[Rows], double* out) const {
+    combine_program<Rows>(program_, values, out);
+}
+
+template <std::size_t Rows>
+void ChebyshevChain::combine_program(const std::vector<Step>& program, const double (*values)[Rows], double* out) {
     double stack[kMaxSegments][Rows];
     std::size_t depth = 0;
-    for (const Step& step : program_) {
+    for (const Step& step : program) {
         if (step.is_segment) {
             std::copy(values[step.segment], values[step.segment] + Rows, stack[depth++]);
             continue;
@@ -193,6 +241,13 @@ void ChebyshevChain::combine(const double (*values)[Rows], double* out) const {
 Vec3 ChebyshevChain::position(double t) const {
     Located at[kMaxSegments];
     const std::size_t top = locate_all(segments_, t, at);
+    if (rows_ == 3) {
+        double values[kMaxSegments][3];
+        walk_any<3>(segments_.size(), at, top, values);
+        double out[3];
+        combine<3>(values, out);
+        return {out[0], out[1], out[2]};
+    }
     // Four rows: one vector of each segment's walk; the fourth is dropped.
     double values[kMaxSegments][4];
     walk_any<4>(segments_.size(), at, top, values);
@@ -202,6 +257,12 @@ Vec3 ChebyshevChain::position(double t) const {
 }
 
 StateVector ChebyshevChain::state(double t) const {
+    if (rows_ == 3) {
+        const Vec3 p = position(t);
+        StateVector result;
+        result.v = {p.x, p.y, p.z, 0.0, 0.0, 0.0};
+        return result;
+    }
     Located at[kMaxSegments];
     const std::size_t top = locate_all(segments_, t, at);
     StateVector result;
@@ -219,6 +280,51 @@ StateVector ChebyshevChain::state(double t) const {
         combine<4>(values, result.v.data());
     }
     return result;
+}
+
+std::shared_ptr<const ChebyshevChain::Pair> ChebyshevChain::Pair::of(
+    const std::shared_ptr<const ChebyshevChain>& first, const std::shared_ptr<const ChebyshevChain>& second) {
+    if (!first || !second || first->rows_ != second->rows_) {
+        return nullptr;
+    }
+    auto pair = std::make_shared<Pair>();
+    pair->rows_ = first->rows_;
+    pair->segments_ = first->segments_;
+    pair->first_ = first->program_;
+    for (Step step : second->program_) {
+        if (step.is_segment) {
+            const ChebyshevSegment* segment = second->segments_[step.segment];
+            const auto known = std::find(pair->segments_.begin(), pair->segments_.end(), segment);
+            step.segment = static_cast<std::size_t>(known - pair->segments_.begin());
+            if (known == pair->segments_.end()) {
+                pair->segments_.push_back(segment);
+            }
+        }
+        pair->second_.push_back(step);
+    }
+    if (pair->segments_.size() > kMaxSegments) {
+        return nullptr;
+    }
+    return pair;
+}
+
+std::pair<Vec3, Vec3> ChebyshevChain::Pair::positions(double t) const {
+    Located at[kMaxSegments];
+    const std::size_t top = locate_all(segments_, t, at);
+    double a[4];
+    double b[4];
+    if (rows_ == 3) {
+        double values[kMaxSegments][3];
+        walk_any<3>(segments_.size(), at, top, values);
+        combine_program<3>(first_, values, a);
+        combine_program<3>(second_, values, b);
+    } else {
+        double values[kMaxSegments][4];
+        walk_any<4>(segments_.size(), at, top, values);
+        combine_program<4>(first_, values, a);
+        combine_program<4>(second_, values, b);
+    }
+    return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
 }
 
 }  // namespace ulvex::native

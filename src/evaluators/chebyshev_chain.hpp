@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ephemeris/chebyshev_segment.hpp"
@@ -27,8 +28,9 @@ public:
     static constexpr std::size_t kMaxSegments = 8;
 
     // The chain of one segment of a ChebyshevEvaluator; nothing for payloads
-    // the one-pass walk does not reproduce bit for bit (fewer than four
-    // components, whose three rows take the lane form, or a single coefficient).
+    // the one-pass walk does not reproduce bit for bit (fewer than three
+    // components, or a single coefficient). Three components are walked in the
+    // lane form their segment evaluates them in, more in the scalar form.
     static std::shared_ptr<const ChebyshevChain> of_segment(const ChebyshevSegment& segment);
     // first (op) second; nothing when either is missing, their segments differ
     // in component count, or the chain would walk more than kMaxSegments.
@@ -51,12 +53,37 @@ private:
         Combination op;
     };
 
+public:
+    // Two chains evaluated at one epoch in one walk, a segment they share (the
+    // Earth's, in a geocentric Sun and Moon) walked once: the positions are bit
+    // for bit the two chains' own.
+    class Pair {
+    public:
+        // Nothing when either chain is missing, their segments differ in
+        // component count, or they walk more than kMaxSegments distinct segments.
+        static std::shared_ptr<const Pair> of(const std::shared_ptr<const ChebyshevChain>& first,
+                                              const std::shared_ptr<const ChebyshevChain>& second);
+        // first's and second's positions at t (finite); a segment not covering
+        // t throws as position does, the first such segment in first's then
+        // second's operand order.
+        std::pair<Vec3, Vec3> positions(double t) const;
+
+    private:
+        std::vector<const ChebyshevSegment*> segments_;
+        std::vector<Step> first_;
+        std::vector<Step> second_;
+        std::size_t rows_ = 0;
+    };
+
+private:
     template <std::size_t Rows>
     void combine(const double (*values)[Rows], double* out) const;
+    template <std::size_t Rows>
+    static void combine_program(const std::vector<Step>& program, const double (*values)[Rows], double* out);
 
     std::vector<const ChebyshevSegment*> segments_;
     std::vector<Step> program_;
-    std::size_t rows_ = 0;  // components of every segment, 4 to 6
+    std::size_t rows_ = 0;  // components of every segment, 3 to 6
 };
 
 }  // namespace ulvex::native
