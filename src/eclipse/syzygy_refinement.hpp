@@ -134,7 +134,11 @@ void for_each_greatest_eclipse(double jd_start, double jd_end, bool full, double
         return x.dot(x);
     };
     const double window = kSyzygyWindowDays * kSecondsPerDay;
-    for (const auto& [lunation, seed] : mean_syzygies(jd_start, jd_end, full)) {
+    for (const auto& mean : mean_syzygies(jd_start, jd_end, full)) {
+        // Named copies, not structured bindings: the lambdas below capture the seed,
+        // which clang before 16 does not allow for a binding.
+        const double lunation = mean.lunation;
+        const double seed = mean.epoch;
         if (!near_mean_node(lunation)) {
             continue;
         }
