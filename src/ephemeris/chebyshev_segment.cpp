@@ -1,6 +1,9 @@
 #include "ephemeris/chebyshev_segment.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -21,6 +24,9 @@ ChebyshevSegment::ChebyshevSegment(double init, double intlen, std::uint64_t rec
       order_(order) {
     validate_chebyshev_payload(record_count_, component_count_, coefficient_count_, coefficients_, label, init_,
                                intlen_);
+    // Stops at the first coefficient that is not +0.0, so a real series costs nothing.
+    all_zero_ = std::all_of(coefficients_.begin(), coefficients_.end(),
+                            [](double c) { return std::bit_cast<std::uint64_t>(c) == 0; });
 }
 
 ChebyshevSegment::ChebyshevSegment(ChebyshevPayload payload, CoefficientOrder order, const std::string& label)

@@ -58,6 +58,12 @@ public:
     void values_and_rates_per_day(const RecordLocation& where, std::size_t count, double* values,
                                   double* rates_per_day) const;
 
+    // Whether locate_epoch(jd) finds a record, without locating it.
+    bool covers_epoch(double jd) const;
+    // Every coefficient is +0.0 (all bits clear): every record evaluates to +0.0
+    // in every component, by either form.
+    bool all_zero() const { return all_zero_; }
+
     std::uint64_t component_count() const { return component_count_; }
     std::uint64_t coefficient_count() const { return coefficient_count_; }
     CoefficientOrder order() const { return order_; }
@@ -75,6 +81,7 @@ private:
     std::uint64_t coefficient_count_;
     std::vector<double> coefficients_;
     CoefficientOrder order_;
+    bool all_zero_ = false;
 };
 
 // Inline: the searches locate a record in every segment of a chain per sample.
@@ -90,6 +97,11 @@ inline std::optional<ChebyshevSegment::RecordLocation> ChebyshevSegment::locate_
     const std::uint64_t index =
         g >= static_cast<double>(record_count_) ? record_count_ - 1 : static_cast<std::uint64_t>(g);
     return RecordLocation{index, d - static_cast<double>(index) * intlen_};
+}
+
+inline bool ChebyshevSegment::covers_epoch(double jd) const {
+    const double d = (jd - kJ2000JulianDate) * kSecondsPerDay - init_;
+    return d >= 0.0 && d <= static_cast<double>(record_count_) * intlen_;
 }
 
 inline double ChebyshevSegment::normalised_time(const RecordLocation& where) const {

@@ -97,6 +97,9 @@ private:
 // Six zeros at every finite epoch: the Earth's centre as the observer of
 // geocentric evaluators.
 class EarthCentreEvaluator : public IEvaluator {
+public:
+    bool at_origin_over(double, double) const override { return true; }
+
 protected:
     StateVector compute_state(double t) const override;
 };

@@ -140,6 +140,83 @@ __attribute__((target("avx2"))) void walk_xyz_lanes_avx2(const Located* at, std:
 }
 #endif
 
+// Epochs walked side by side: one per lane of an AVX2 vector.
+constexpr std::size_t kLanes = 4;
+
+#ifdef ULVEX_HAVE_X86_LANES
+// R rows of every segment at kLanes epochs, one vector per row holding that row
+// at each epoch: each lane does exactly the operations the one-epoch walk does
+// for the row (the scalar form, or the lane form of three-row segments). A
+// segment's padding steps above its own degree are skipped: they leave b at +0,
+// where the walk starts. Where the epochs share a segment's record, its
+// coefficients are read once for all lanes.
+template <std::size_t Segments, std::size_t R, bool LaneForm>
+__attribute__((target("avx2"))) void walk_epochs_avx2(const Located (*at)[kLanes], std::size_t top,
+                                                      double (*values)[R * kLanes]) {
+    __m256d b1[Segments][R], b2[Segments][R], s[Segments], two_s[Segments];
+    bool shared[Segments];
+    std::size_t n[Segments];
+    for (std::size_t i = 0; i < Segments; ++i) {
+        const Located* e = at[i];
+        n[i] = e[0].count;
+        shared[i] = e[0].record == e[1].record && e[0].record == e[2].record && e[0].record == e[3].record;
+        s[i] = _mm256_set_pd(e[3].s, e[2].s, e[1].s, e[0].s);
+        two_s[i] = _mm256_set_pd(e[3].s + e[3].s, e[2].s + e[2].s, e[1].s + e[1].s, e[0].s + e[0].s);
+        for (std::size_t j = 0; j < R; ++j) {
+            b1[i][j] = b2[i][j] = _mm256_setzero_pd();
+        }
+    }
+    for (std::size_t k = top - 1; k >= 1; --k) {
+        for (std::size_t i = 0; i < Segments; ++i) {
+            if (k >= n[i]) {
+                continue;
+            }
+            const std::size_t off = n[i] - 1 - k;
+            const Located* e = at[i];
+            for (std::size_t j = 0; j < R; ++j) {
+                const std::size_t c = j * n[i] + off;
+                const __m256d a = shared[i] ? _mm256_broadcast_sd(e[0].record + c)
+                                            : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
+                __m256d bk;
+                if constexpr (LaneForm) {
+                    bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s[i], b1[i][j]), b2[i][j]));
+                } else {
+                    bk = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1[i][j], two_s[i]), a), b2[i][j]);
+                }
+                b2[i][j] = b1[i][j];
+                b1[i][j] = bk;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < Segments; ++i) {
+        const Located* e = at[i];
+        for (std::size_t j = 0; j < R; ++j) {
+            const std::size_t c = j * n[i] + n[i] - 1;
+            const __m256d a0 = _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
+            __m256d v;
+            if constexpr (LaneForm) {
+                v = _mm256_add_pd(a0, _mm256_sub_pd(_mm256_mul_pd(s[i], b1[i][j]), b2[i][j]));
+            } else {
+                v = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1[i][j], s[i]), a0), b2[i][j]);
+            }
+            _mm256_storeu_pd(values[i] + j * kLanes, v);
+        }
+    }
+}
+
+template <std::size_t R, bool LaneForm, std::size_t Segments = 1>
+void walk_epochs_any(std::size_t segments, const Located (*at)[kLanes], std::size_t top,
+                     double (*values)[R * kLanes]) {
+    if constexpr (Segments < ChebyshevChain::kMaxSegments) {
+        if (segments != Segments) {
+            walk_epochs_any<R, LaneForm, Segments + 1>(segments, at, top, values);
+            return;
+        }
+    }
+    walk_epochs_avx2<Segments, R, LaneForm>(at, top, values);
+}
+#endif
+
 template <std::size_t Rows, std::size_t Segments = 1>
 void walk_any(std::size_t segments, const Located* at, std::size_t top, double (*values)[Rows]) {
     if constexpr (Segments < ChebyshevChain::kMaxSegments) {
@@ -163,6 +240,153 @@ void walk_any(std::size_t segments, const Located* at, std::size_t top, double (
     walk_baseline<Segments, Rows>(at, top, values);
 }
 
+[[noreturn]] void throw_outside_coverage() {
+    throw std::invalid_argument("ChebyshevEvaluator epoch is outside payload coverage");
+}
+
+[[gnu::always_inline]] inline Located located(const ChebyshevSegment& segment, double t) {
+    const std::optional<ChebyshevSegment::RecordLocation> where = segment.locate_epoch(t);
+    if (!where) {
+        throw_outside_coverage();
+    }
+    return {segment.record(*where), static_cast<std::size_t>(segment.coefficient_count()),
+            segment.normalised_time(*where)};
+}
+
+// The segments of a chain split into those walked and those of +0.0
+// coefficients, which are only checked for coverage: their values are +0.0 in
+// every row, and a sum or difference with +0.0 comes out as it would had they
+// been walked.
+struct SegmentSplit {
+    std::uint8_t walked[ChebyshevChain::kMaxSegments];
+    std::uint8_t zero[ChebyshevChain::kMaxSegments];
+    std::size_t walked_count = 0;
+    std::size_t zero_count = 0;
+
+    explicit SegmentSplit(const std::vector<const ChebyshevSegment*>& segments) {
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (segments[i]->all_zero()) {
+                zero[zero_count++] = static_cast<std::uint8_t>(i);
+            } else {
+                walked[walked_count++] = static_cast<std::uint8_t>(i);
+            }
+        }
+    }
+};
+
+// Every segment's Rows values at t in its slot (slots[i] for segment i).
+template <std::size_t Rows>
+void segment_values(const std::vector<const ChebyshevSegment*>& segments, double t, double (*slots)[Rows]) {
+    const SegmentSplit split(segments);
+    Located at[ChebyshevChain::kMaxSegments];
+    std::size_t top = 0;
+    for (std::size_t k = 0; k < split.walked_count; ++k) {
+        at[k] = located(*segments[split.walked[k]], t);
+        top = std::max(top, at[k].count);
+    }
+    for (std::size_t k = 0; k < split.zero_count; ++k) {
+        if (!segments[split.zero[k]]->covers_epoch(t)) {
+            throw_outside_coverage();
+        }
+        std::fill(slots[split.zero[k]], slots[split.zero[k]] + Rows, 0.0);
+    }
+    if (split.walked_count == 0) {
+        return;
+    }
+    double values[ChebyshevChain::kMaxSegments][Rows];
+    walk_any<Rows>(split.walked_count, at, top, values);
+    for (std::size_t k = 0; k < split.walked_count; ++k) {
+        std::copy(values[k], values[k] + Rows, slots[split.walked[k]]);
+    }
+}
+
+#ifdef ULVEX_HAVE_X86_LANES
+// The same at kLanes epochs: slot i holds segment i's row j at lane e in
+// element j * kLanes + e.
+template <std::size_t R, bool LaneForm>
+void segment_values_at_epochs(const std::vector<const ChebyshevSegment*>& segments, const double* t,
+                              double (*slots)[R * kLanes]) {
+    const SegmentSplit split(segments);
+    Located at[ChebyshevChain::kMaxSegments][kLanes];
+    std::size_t top = 0;
+    for (std::size_t k = 0; k < split.walked_count; ++k) {
+        for (std::size_t e = 0; e < kLanes; ++e) {
+            at[k][e] = located(*segments[split.walked[k]], t[e]);
+        }
+        top = std::max(top, at[k][0].count);
+    }
+    for (std::size_t k = 0; k < split.zero_count; ++k) {
+        for (std::size_t e = 0; e < kLanes; ++e) {
+            if (!segments[split.zero[k]]->covers_epoch(t[e])) {
+                throw_outside_coverage();
+            }
+        }
+        std::fill(slots[split.zero[k]], slots[split.zero[k]] + R * kLanes, 0.0);
+    }
+    if (split.walked_count == 0) {
+        return;
+    }
+    double values[ChebyshevChain::kMaxSegments][R * kLanes];
+    walk_epochs_any<R, LaneForm>(split.walked_count, at, top, values);
+    for (std::size_t k = 0; k < split.walked_count; ++k) {
+        std::copy(values[k], values[k] + R * kLanes, slots[split.walked[k]]);
+    }
+}
+
+// The epochs i .. i + kLanes - 1 of t, the last real one repeated where count
+// ends first (its lanes are evaluated and dropped).
+void lane_epochs(const double* t, std::size_t i, std::size_t count, double* lanes) {
+    for (std::size_t e = 0; e < kLanes; ++e) {
+        lanes[e] = t[std::min(i + e, count - 1)];
+    }
+}
+#endif
+
+}  // namespace
+
+ChebyshevChain::Compiled ChebyshevChain::compile(const std::vector<Step>& program, std::size_t first_free_slot) {
+    Compiled compiled;
+    std::size_t stack[kMaxSegments];
+    std::size_t depth = 0;
+    std::size_t next = first_free_slot;
+    for (const Step& step : program) {
+        if (step.is_segment) {
+            stack[depth++] = step.segment;
+            continue;
+        }
+        const std::size_t target = next++;
+        compiled.operations.push_back({static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(stack[depth - 2]),
+                                       static_cast<std::uint8_t>(stack[depth - 1]), step.op});
+        depth -= 2;
+        stack[depth++] = target;
+    }
+    compiled.result = stack[0];
+    return compiled;
+}
+
+void ChebyshevChain::compile_program() { compiled_ = compile(program_, segments_.size()); }
+
+namespace {
+
+// The operations in order, slot by slot: the composites' own sums and differences.
+template <std::size_t Width, class Operations>
+void run_operations(const Operations& operations, double (*slots)[Width]) {
+    for (const auto& operation : operations) {
+        double* out = slots[operation.target];
+        const double* x = slots[operation.first];
+        const double* y = slots[operation.second];
+        if (operation.op == ChebyshevChain::Combination::Sum) {
+            for (std::size_t j = 0; j < Width; ++j) {
+                out[j] = x[j] + y[j];
+            }
+        } else {
+            for (std::size_t j = 0; j < Width; ++j) {
+                out[j] = x[j] - y[j];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const ChebyshevChain> ChebyshevChain::of_segment(const ChebyshevSegment& segment) {
@@ -174,6 +398,7 @@ std::shared_ptr<const ChebyshevChain> ChebyshevChain::of_segment(const Chebyshev
     chain->segments_.push_back(&segment);
     chain->program_.push_back({true, 0, Combination::Sum});
     chain->rows_ = static_cast<std::size_t>(segment.component_count());
+    chain->compile_program();
     return chain;
 }
 
@@ -193,68 +418,49 @@ std::shared_ptr<const ChebyshevChain> ChebyshevChain::combined(const std::shared
         chain->program_.push_back(step);
     }
     chain->program_.push_back({false, 0, op});
+    chain->compile_program();
     return chain;
+}
+
+Vec3 ChebyshevChain::position(double t) const {
+    if (rows_ == 3) {
+        double slots[kMaxSlots][3];
+        segment_values<3>(segments_, t, slots);
+        run_operations<3>(compiled_.operations, slots);
+        const double* out = slots[compiled_.result];
+        return {out[0], out[1], out[2]};
+    }
+    // Four rows: one vector of each segment's walk; the fourth is dropped.
+    double slots[kMaxSlots][4];
+    segment_values<4>(segments_, t, slots);
+    run_operations<4>(compiled_.operations, slots);
+    const double* out = slots[compiled_.result];
+    return {out[0], out[1], out[2]};
 }
 
 namespace {
 
-std::size_t locate_all(const std::vector<const ChebyshevSegment*>& segments, double t, Located* at) {
-    std::size_t top = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const std::optional<ChebyshevSegment::RecordLocation> where = segments[i]->locate_epoch(t);
-        if (!where) {
-            throw std::invalid_argument("ChebyshevEvaluator epoch is outside payload coverage");
-        }
-        at[i] = {segments[i]->record(*where), static_cast<std::size_t>(segments[i]->coefficient_count()),
-                 segments[i]->normalised_time(*where)};
-        top = std::max(top, at[i].count);
-    }
-    return top;
+template <std::size_t Rows, class Compiled, std::size_t Slots>
+std::pair<Vec3, Vec3> pair_positions(const std::vector<const ChebyshevSegment*>& segments, const Compiled& first,
+                                     const Compiled& second, double t, double (&slots)[Slots][Rows]) {
+    segment_values<Rows>(segments, t, slots);
+    run_operations<Rows>(first.operations, slots);
+    run_operations<Rows>(second.operations, slots);
+    const double* a = slots[first.result];
+    const double* b = slots[second.result];
+    return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+}
+
+template <std::size_t Rows, class Compiled>
+void state_rows(const std::vector<const ChebyshevSegment*>& segments, const Compiled& compiled, double t,
+                StateVector& result) {
+    double slots[ChebyshevChain::kMaxSlots][Rows];
+    segment_values<Rows>(segments, t, slots);
+    run_operations<Rows>(compiled.operations, slots);
+    std::copy(slots[compiled.result], slots[compiled.result] + Rows, result.v.data());
 }
 
 }  // namespace
-
-template <std::size_t Rows>
-void ChebyshevChain::combine(const double (*values)[Rows], double* out) const {
-    combine_program<Rows>(program_, values, out);
-}
-
-template <std::size_t Rows>
-void ChebyshevChain::combine_program(const std::vector<Step>& program, const double (*values)[Rows], double* out) {
-    double stack[kMaxSegments][Rows];
-    std::size_t depth = 0;
-    for (const Step& step : program) {
-        if (step.is_segment) {
-            std::copy(values[step.segment], values[step.segment] + Rows, stack[depth++]);
-            continue;
-        }
-        double* a = stack[depth - 2];
-        const double* b = stack[depth - 1];
-        for (std::size_t j = 0; j < Rows; ++j) {
-            a[j] = step.op == Combination::Sum ? a[j] + b[j] : a[j] - b[j];
-        }
-        --depth;
-    }
-    std::copy(stack[0], stack[0] + Rows, out);
-}
-
-Vec3 ChebyshevChain::position(double t) const {
-    Located at[kMaxSegments];
-    const std::size_t top = locate_all(segments_, t, at);
-    if (rows_ == 3) {
-        double values[kMaxSegments][3];
-        walk_any<3>(segments_.size(), at, top, values);
-        double out[3];
-        combine<3>(values, out);
-        return {out[0], out[1], out[2]};
-    }
-    // Four rows: one vector of each segment's walk; the fourth is dropped.
-    double values[kMaxSegments][4];
-    walk_any<4>(segments_.size(), at, top, values);
-    double out[4];
-    combine<4>(values, out);
-    return {out[0], out[1], out[2]};
-}
 
 StateVector ChebyshevChain::state(double t) const {
     if (rows_ == 3) {
@@ -263,23 +469,65 @@ StateVector ChebyshevChain::state(double t) const {
         result.v = {p.x, p.y, p.z, 0.0, 0.0, 0.0};
         return result;
     }
-    Located at[kMaxSegments];
-    const std::size_t top = locate_all(segments_, t, at);
     StateVector result;
     if (rows_ == 6) {
-        double values[kMaxSegments][6];
-        walk_any<6>(segments_.size(), at, top, values);
-        combine<6>(values, result.v.data());
+        state_rows<6>(segments_, compiled_, t, result);
     } else if (rows_ == 5) {
-        double values[kMaxSegments][5];
-        walk_any<5>(segments_.size(), at, top, values);
-        combine<5>(values, result.v.data());
+        state_rows<5>(segments_, compiled_, t, result);
     } else {
-        double values[kMaxSegments][4];
-        walk_any<4>(segments_.size(), at, top, values);
-        combine<4>(values, result.v.data());
+        state_rows<4>(segments_, compiled_, t, result);
     }
     return result;
+}
+
+void ChebyshevChain::positions(const double* t, std::size_t count, Vec3* out) const {
+#ifdef ULVEX_HAVE_X86_LANES
+    if (runtime_avx2_available()) {
+        for (std::size_t i = 0; i < count; i += kLanes) {
+            double lanes[kLanes];
+            lane_epochs(t, i, count, lanes);
+            double slots[kMaxSlots][3 * kLanes];
+            if (rows_ == 3) {
+                segment_values_at_epochs<3, true>(segments_, lanes, slots);
+            } else {
+                segment_values_at_epochs<3, false>(segments_, lanes, slots);
+            }
+            run_operations<3 * kLanes>(compiled_.operations, slots);
+            const double* v = slots[compiled_.result];
+            for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
+                out[i + e] = {v[e], v[kLanes + e], v[2 * kLanes + e]};
+            }
+        }
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = position(t[i]);
+    }
+}
+
+void ChebyshevChain::states(const double* t, std::size_t count, StateVector* out) const {
+#ifdef ULVEX_HAVE_X86_LANES
+    if (rows_ == 6 && runtime_avx2_available()) {
+        for (std::size_t i = 0; i < count; i += kLanes) {
+            double lanes[kLanes];
+            lane_epochs(t, i, count, lanes);
+            double slots[kMaxSlots][6 * kLanes];
+            segment_values_at_epochs<6, false>(segments_, lanes, slots);
+            run_operations<6 * kLanes>(compiled_.operations, slots);
+            const double* v = slots[compiled_.result];
+            for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
+                for (std::size_t j = 0; j < 6; ++j) {
+                    out[i + e].v[j] = v[j * kLanes + e];
+                }
+            }
+        }
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = state(t[i]);
+    }
 }
 
 std::shared_ptr<const ChebyshevChain::Pair> ChebyshevChain::Pair::of(
@@ -290,7 +538,7 @@ std::shared_ptr<const ChebyshevChain::Pair> ChebyshevChain::Pair::of(
     auto pair = std::make_shared<Pair>();
     pair->rows_ = first->rows_;
     pair->segments_ = first->segments_;
-    pair->first_ = first->program_;
+    std::vector<Step> second_program;
     for (Step step : second->program_) {
         if (step.is_segment) {
             const ChebyshevSegment* segment = second->segments_[step.segment];
@@ -300,31 +548,25 @@ std::shared_ptr<const ChebyshevChain::Pair> ChebyshevChain::Pair::of(
                 pair->segments_.push_back(segment);
             }
         }
-        pair->second_.push_back(step);
+        second_program.push_back(step);
     }
     if (pair->segments_.size() > kMaxSegments) {
         return nullptr;
     }
+    // The first program's intermediate slots follow the segments; the second's
+    // follow the first's, so neither overwrites what the other reads.
+    pair->first_ = compile(first->program_, pair->segments_.size());
+    pair->second_ = compile(second_program, pair->segments_.size() + pair->first_.operations.size());
     return pair;
 }
 
 std::pair<Vec3, Vec3> ChebyshevChain::Pair::positions(double t) const {
-    Located at[kMaxSegments];
-    const std::size_t top = locate_all(segments_, t, at);
-    double a[4];
-    double b[4];
     if (rows_ == 3) {
-        double values[kMaxSegments][3];
-        walk_any<3>(segments_.size(), at, top, values);
-        combine_program<3>(first_, values, a);
-        combine_program<3>(second_, values, b);
-    } else {
-        double values[kMaxSegments][4];
-        walk_any<4>(segments_.size(), at, top, values);
-        combine_program<4>(first_, values, a);
-        combine_program<4>(second_, values, b);
+        double slots[kPairSlots][3];
+        return pair_positions<3>(segments_, first_, second_, t, slots);
     }
-    return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+    double slots[kPairSlots][4];
+    return pair_positions<4>(segments_, first_, second_, t, slots);
 }
 
 }  // namespace ulvex::native

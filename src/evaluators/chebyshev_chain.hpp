@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,6 +46,12 @@ public:
     // The segments' component count of slots; the rest are 0.
     StateVector state(double t) const;
 
+    // position and state at count finite epochs, bit for bit, several epochs
+    // walked side by side (one per AVX2 lane) where the processor offers it. A
+    // segment not covering an epoch throws as above; out is then partly written.
+    void positions(const double* t, std::size_t count, Vec3* out) const;
+    void states(const double* t, std::size_t count, StateVector* out) const;
+
 private:
     // Postfix program: a segment's values, or the combination of the top two.
     struct Step {
@@ -52,6 +59,30 @@ private:
         std::size_t segment;
         Combination op;
     };
+
+    // The program as three-address operations on slots: slots 0 .. S - 1 hold
+    // the segments' values, the rest the intermediate results, so that no
+    // value is copied on its way through.
+    struct Operation {
+        std::uint8_t target;
+        std::uint8_t first;
+        std::uint8_t second;
+        Combination op;
+    };
+    struct Compiled {
+        std::vector<Operation> operations;
+        std::size_t result = 0;  // the slot holding the chain's value
+    };
+    // Intermediate results go to slots from first_free_slot on.
+    static Compiled compile(const std::vector<Step>& program, std::size_t first_free_slot);
+
+public:
+    // Value slots of one chain: its segments and its intermediate results.
+    static constexpr std::size_t kMaxSlots = 2 * kMaxSegments;
+    // Of a pair: the segments and both programs' intermediate results.
+    static constexpr std::size_t kPairSlots = 3 * kMaxSegments;
+
+private:
 
 public:
     // Two chains evaluated at one epoch in one walk, a segment they share (the
@@ -70,19 +101,17 @@ public:
 
     private:
         std::vector<const ChebyshevSegment*> segments_;
-        std::vector<Step> first_;
-        std::vector<Step> second_;
+        Compiled first_;
+        Compiled second_;
         std::size_t rows_ = 0;
     };
 
 private:
-    template <std::size_t Rows>
-    void combine(const double (*values)[Rows], double* out) const;
-    template <std::size_t Rows>
-    static void combine_program(const std::vector<Step>& program, const double (*values)[Rows], double* out);
+    void compile_program();
 
     std::vector<const ChebyshevSegment*> segments_;
     std::vector<Step> program_;
+    Compiled compiled_;
     std::size_t rows_ = 0;  // components of every segment, 3 to 6
 };
 

@@ -14,6 +14,10 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
     chain_ = ChebyshevChain::of_segment(segment_);
 }
 
+bool ChebyshevEvaluator::at_origin_over(double a, double b) const {
+    return segment_.all_zero() && segment_.covers_epoch(a) && segment_.covers_epoch(b);
+}
+
 namespace {
 
 ChebyshevSegment::RecordLocation located(const ChebyshevSegment& segment, double t) {

@@ -33,6 +33,8 @@ protected:
 
 public:
     std::shared_ptr<const ChebyshevChain> chebyshev_chain() const override { return chain_; }
+    // A payload of +0.0 coefficients covering a and b.
+    bool at_origin_over(double a, double b) const override;
 
 private:
     ChebyshevSegment segment_;

@@ -59,6 +59,15 @@ public:
     // or nothing.
     virtual std::shared_ptr<const ChebyshevChain> chebyshev_chain() const { return nullptr; }
 
+    // Whether every slot is +0.0 at every epoch of [a, b] (either order), with no
+    // failure there: the Earth's centre as the observer of geocentric states. A
+    // search may then leave the evaluator out, r - (+0.0) being r bit for bit.
+    virtual bool at_origin_over(double a, double b) const {
+        (void)a;
+        (void)b;
+        return false;
+    }
+
 protected:
     // The uncached computation at a finite epoch.
     virtual StateVector compute_state(double t) const = 0;

@@ -73,6 +73,36 @@ inline double reduce_by_remainder_signed(double x, double period) {
     return r;
 }
 
+// std::fmod(x, period) bit for bit, for a period whose whole multiples below
+// 2^26 periods are exact (a whole number of degrees: a sign's 30 for a longitude
+// in [0, 360)), without fmod's loop where x is positive and less than 2^26
+// periods; fmod itself elsewhere. With k the rounded quotient's floor, period k
+// lies within a factor 2 of x for k >= 1, so x - period k is exact (Sterbenz); a
+// quotient rounded up to the next whole number leaves a negative remainder, and
+// adding period back gives the exact remainder, which is representable, so the
+// sum is exact too.
+inline double remainder_of_few_periods(double x, double period) {
+    const double k = std::floor(x / period);
+    if (!(k > 0.0 && k < 0x1p26)) {
+        return k == 0.0 ? x : std::fmod(x, period);
+    }
+    const double r = x - period * k;
+    return r < 0.0 ? r + period : r;
+}
+
+// reduce_by_remainder_signed(x, period) bit for bit, by remainder_of_few_periods.
+inline double reduce_few_periods_signed(double x, double period) {
+    const double r = remainder_of_few_periods(x, period);
+    const double half = 0.5 * period;
+    if (r > half) {
+        return r - period;
+    }
+    if (r <= -half) {
+        return r + period;
+    }
+    return r;
+}
+
 // Reduction into (-180, 180] by the exact remainder: the value repeated steps of
 // 360 reach wherever those steps are exact (|x| below 2^56), at constant cost
 // however far out x is, where the steps would take minutes from 1e13 and never

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "search/bounded_minimizer.hpp"
@@ -36,6 +38,11 @@ inline void require_positive_step(double dt, const char* name) {
 // samples); 10^8 samples (a century at one per 30 seconds) take a couple of
 // minutes with an ephemeris lookup per sample.
 inline constexpr double kMaxScanSamples = 1e8;
+
+// Grid samples evaluated together by a grid sampler: enough to fill the
+// sampler's vector lanes several times over, few enough that a block of values
+// stays in the first-level cache.
+inline constexpr std::size_t kGridBlock = 32;
 
 namespace detail {
 
@@ -105,6 +112,59 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
     return roots;
 }
 
+// scan_sign_changes with the grid samples after a taken from
+// grid(epochs, count, values), a block at a time, which must give f's values bit
+// for bit (a sampler that evaluates several epochs at once); the refinements
+// still call f. The grid is built as scan_sign_changes builds it, and the
+// brackets are judged and refined in the same order, so the roots are the same.
+// Where the sampler throws std::invalid_argument (an epoch outside an
+// ephemeris), that block is evaluated sample by sample by f, so the failure
+// comes where the scan sample by sample would meet it, after the same
+// refinements.
+template <class F, class Grid, class Accept>
+std::vector<double> scan_sign_changes_in_blocks(F& f, Grid& grid, double a, double b, double dt, double tol,
+                                                Accept& accept, bool stop_when_settled) {
+    require_scan_grid(a, b, dt);
+    std::vector<double> roots;
+    double fprev = f(a);
+    double t = a;
+    double epochs[kGridBlock];
+    double values[kGridBlock];
+    while (t < b) {
+        std::size_t count = 0;
+        for (double u = t; count < kGridBlock && u < b; ++count) {
+            const double stepped = u + dt;
+            const double next = stepped < b ? stepped : b;
+            if (!(next > u)) {
+                break;
+            }
+            epochs[count] = next;
+            u = next;
+        }
+        if (count == 0) {
+            const double stepped = t + dt;
+            require_grid_advance(stepped < b ? stepped : b, t);
+        }
+        bool sampled = true;
+        try {
+            grid(epochs, count, values);
+        } catch (const std::invalid_argument&) {
+            sampled = false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const double tnext = epochs[i];
+            const double fnext = sampled ? values[i] : f(tnext);
+            if (fprev * fnext <= 0.0 && accept(t, tnext, fprev, fnext)) {
+                roots.push_back(stop_when_settled ? settle_bracketed_root(f, t, tnext, fprev, fnext, tol, 100)
+                                                  : brent_root_iterate(f, t, tnext, tol, 100, false));
+            }
+            t = tnext;
+            fprev = fnext;
+        }
+    }
+    return roots;
+}
+
 }  // namespace detail
 
 // The grid walk of find_roots as the searches use it: only the sign-changing
@@ -117,11 +177,27 @@ std::vector<double> find_roots_in_brackets(F f, double a, double b, double dt, d
     return detail::scan_sign_changes(f, a, b, dt, tol, accept, search_refinement_stops_when_settled());
 }
 
-// find_roots_in_brackets judging a bracket by the two values alone.
-template <class F, class Accept>
-std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept) {
+// The grid sampler of a search that has none: the scan calls f at every sample.
+struct SampleEachEpoch {};
+
+// find_roots_in_brackets, or find_roots_in_brackets_sampled when a sampler is given.
+template <class F, class Grid, class Accept>
+std::vector<double> find_roots_in_brackets_with(F f, Grid grid, double a, double b, double dt, double tol,
+                                                Accept accept) {
+    if constexpr (std::is_same_v<Grid, SampleEachEpoch>) {
+        return detail::scan_sign_changes(f, a, b, dt, tol, accept, search_refinement_stops_when_settled());
+    } else {
+        return detail::scan_sign_changes_in_blocks(f, grid, a, b, dt, tol, accept,
+                                                   search_refinement_stops_when_settled());
+    }
+}
+
+// find_roots_in_brackets judging a bracket by the two values alone, the grid
+// sampled by grid when one is given.
+template <class F, class Accept, class Grid = SampleEachEpoch>
+std::vector<double> find_roots_where(F f, double a, double b, double dt, double tol, Accept accept, Grid grid = {}) {
     auto by_values = [&accept](double, double, double left, double right) { return accept(left, right); };
-    return detail::scan_sign_changes(f, a, b, dt, tol, by_values, search_refinement_stops_when_settled());
+    return find_roots_in_brackets_with(f, grid, a, b, dt, tol, by_values);
 }
 
 template <class F>

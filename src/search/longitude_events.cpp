@@ -2,10 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "evaluators/chebyshev_chain.hpp"
 #include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
 #include "time/nutation.hpp"
@@ -83,24 +86,116 @@ double longitude_deg(const Vec3& r) {
     return wrap_degrees_360(std::atan2(r.y, r.x) * kRadiansToDegrees);
 }
 
-double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t) {
-    const Relative rel = relative_state(target, observer, t);
-    if (is_zero(rel.r)) {
-        return 0.0;
-    }
-    const double rho2 = rel.r.x * rel.r.x + rel.r.y * rel.r.y;
-    if (rho2 < 1e-25) {
-        return 0.0;
-    }
-    return (rel.v.y * rel.r.x - rel.v.x * rel.r.y) / rho2 * kRadiansToDegrees;
-}
 
-double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t) {
-    const Vec3 r = target.position_at(t) - observer.position_at(t);
+namespace {
+
+double ingress_offset_of(const Vec3& r) {
     if (is_zero(r)) {
         return 0.0;
     }
-    return reduce_by_remainder_signed(longitude_deg(r), kIngressPeriodDeg);
+    return reduce_few_periods_signed(longitude_deg(r), kIngressPeriodDeg);
+}
+
+// What the sign of the ingress offset is, where that is certain without the
+// arctangent: 1 or -1, and 2 or -2 where the offset also lies plainly beyond
+// 7.5 degrees (toward the half-sign wrap); 0 where it is not certain. The offset
+// is positive within 15 degrees past a multiple of 30 and negative within 15
+// short of one, as sin 12 lambda is, and (x + iy)^12 = |r|^12 (cos 12 lambda +
+// i sin 12 lambda), from three squarings and a product, carries a rounding
+// error below 1e-13 |r|^12; a component beyond 1e-9 |r|^12 therefore has its
+// true sign, and the longitude then lies farther from the offset's zero (or
+// from 7.5 degrees) than any rounding of the offset itself can move it.
+int ingress_offset_class(const Vec3& r) {
+    const double x = r.x;
+    const double y = r.y;
+    const double n = x * x + y * y;
+    // Every power below stays a normal double.
+    if (!(n > 1e-36 && n < 1e50)) {
+        return 0;
+    }
+    const double a2 = x * x - y * y, b2 = 2.0 * x * y;
+    const double a4 = a2 * a2 - b2 * b2, b4 = 2.0 * a2 * b2;
+    const double a8 = a4 * a4 - b4 * b4, b8 = 2.0 * a4 * b4;
+    const double a12 = a8 * a4 - b8 * b4, b12 = a8 * b4 + b8 * a4;
+    const double n3 = n * n * n;
+    const double margin = 1e-9 * (n3 * n3);
+    if (!(std::fabs(b12) > margin)) {
+        return 0;
+    }
+    const int sign = b12 > 0.0 ? 1 : -1;
+    return a12 < -margin ? 2 * sign : sign;
+}
+
+// Ingress offsets of a block of grid samples for the scan, where the sign and
+// the neighbours' signs leave the value without effect, a stand-in instead of
+// the arctangent: +-1 for a certain sign that both neighbours in the block
+// share, +-11.25 beyond 7.5 degrees where a neighbour of the other sign lies
+// beyond 7.5 degrees too (the bracket is the half-sign wrap, as the values
+// would show: they differ by more than 15 degrees). The block's first and last
+// samples, whose neighbours lie in other blocks, and every sample of uncertain
+// sign get the offset itself.
+void ingress_offsets_of_block(const Vec3* r, std::size_t count, double* values) {
+    int cls[kGridBlock];
+    for (std::size_t i = 0; i < count; ++i) {
+        cls[i] = ingress_offset_class(r[i]);
+    }
+    auto settled_against = [&cls](std::size_t i, std::size_t j) {
+        const bool same_sign = (cls[i] > 0) == (cls[j] > 0) && cls[j] != 0;
+        return same_sign || (std::abs(cls[i]) == 2 && std::abs(cls[j]) == 2);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool stand_in = cls[i] != 0 && i > 0 && i + 1 < count && settled_against(i, i - 1) &&
+                              settled_against(i, i + 1);
+        if (!stand_in) {
+            values[i] = ingress_offset_of(r[i]);
+        } else if (std::abs(cls[i]) == 2) {
+            values[i] = cls[i] > 0 ? 11.25 : -11.25;
+        } else {
+            values[i] = cls[i] > 0 ? 1.0 : -1.0;
+        }
+    }
+}
+
+double longitude_rate_of(const Vec3& r, const Vec3& v) {
+    if (is_zero(r)) {
+        return 0.0;
+    }
+    const double rho2 = r.x * r.x + r.y * r.y;
+    if (rho2 < 1e-25) {
+        return 0.0;
+    }
+    return (v.y * r.x - v.x * r.y) / rho2 * kRadiansToDegrees;
+}
+
+// target - observer as one chain of in-memory series, when both are such
+// chains or the observer sits at the origin over [a, b] (then the target's
+// chain alone, r - (+0.0) being r); nothing otherwise. Its values are the
+// evaluators' difference bit for bit, and a search on it can sample its grid
+// several epochs at a time.
+std::shared_ptr<const ChebyshevChain> relative_chain(const IEvaluator& target, const IEvaluator& observer, double a,
+                                                     double b) {
+    if (!target.computes_as_operand()) {
+        return nullptr;
+    }
+    std::shared_ptr<const ChebyshevChain> chain = target.chebyshev_chain();
+    if (!chain || observer.at_origin_over(a, b)) {
+        return chain;
+    }
+    if (!observer.computes_as_operand()) {
+        return nullptr;
+    }
+    return ChebyshevChain::combined(chain, observer.chebyshev_chain(), ChebyshevChain::Combination::Difference);
+}
+
+}  // namespace
+
+double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t) {
+    return ingress_offset_of(target.position_at(t) - observer.position_at(t));
+}
+
+double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t) {
+    const Relative rel = relative_state(target, observer, t);
+    return longitude_rate_of(rel.r, rel.v);
 }
 
 namespace {
@@ -137,13 +232,48 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                    double dt) {
+    if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
+        auto offset = [&chain](double t) { return ingress_offset_of(chain->position(t)); };
+        auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
+            Vec3 r[kGridBlock];
+            chain->positions(epochs, count, r);
+            ingress_offsets_of_block(r, count, values);
+        };
+        return find_true_crossings(offset, a, b, dt, kIngressPeriodDeg, grid);
+    }
+    if (observer.at_origin_over(a, b)) {
+        return find_true_crossings([&](double t) { return ingress_offset_of(target.position_at(t)); }, a, b, dt,
+                                   kIngressPeriodDeg);
+    }
     return find_true_crossings([&](double t) { return ingress_offset_deg(target, observer, t); }, a, b, dt,
                                kIngressPeriodDeg);
 }
 
 std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt) {
+    auto every_bracket = [](double, double) { return true; };
+    if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
+        auto rate = [&chain](double t) {
+            const StateVector s = chain->state(t);
+            return longitude_rate_of(s.position(), s.velocity());
+        };
+        auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
+            StateVector s[kGridBlock];
+            chain->states(epochs, count, s);
+            for (std::size_t i = 0; i < count; ++i) {
+                values[i] = longitude_rate_of(s[i].position(), s[i].velocity());
+            }
+        };
+        return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, grid);
+    }
+    if (observer.at_origin_over(a, b)) {
+        auto rate = [&target](double t) {
+            const StateVector s = target.state_at(t);
+            return longitude_rate_of(s.position(), s.velocity());
+        };
+        return find_roots_where(rate, a, b, dt, 1e-12, every_bracket);
+    }
     return find_roots_where([&](double t) { return longitude_rate_deg_per_day(target, observer, t); }, a, b, dt, 1e-12,
-                            [](double, double) { return true; });
+                            every_bracket);
 }
 
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,

@@ -61,13 +61,16 @@ std::vector<double> declination_batch(const IEvaluator& target, const IEvaluator
 // is the wrap of the reduced angle, not an event. A crossing that falls exactly on
 // a grid sample is bracketed from both sides and reported once.
 // The true crossings whose bracket [t, tnext] also passes
-// worth_refining(t, tnext, f(t), f(tnext)); the others are not refined.
-template <class F, class Worth>
-std::vector<double> find_true_crossings_where(F f, double a, double b, double dt, double period, Worth worth_refining) {
+// worth_refining(t, tnext, f(t), f(tnext)); the others are not refined. The grid
+// samples come from grid when one is given (see
+// detail::scan_sign_changes_in_blocks): the same crossings.
+template <class F, class Worth, class Grid = SampleEachEpoch>
+std::vector<double> find_true_crossings_where(F f, double a, double b, double dt, double period, Worth worth_refining,
+                                              Grid grid = {}) {
     auto crosses = [period, &worth_refining](double t, double tnext, double left, double right) {
         return std::fabs(right - left) <= 0.5 * period && worth_refining(t, tnext, left, right);
     };
-    std::vector<double> roots = find_roots_in_brackets(f, a, b, dt, 1e-12, crosses);
+    std::vector<double> roots = find_roots_in_brackets_with(f, grid, a, b, dt, 1e-12, crosses);
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     return roots;
 }
@@ -98,13 +101,15 @@ void require_zero_at_crossing(double value_at_root, double dt, double period);
 // the angle's motion at each sign change (require_resolved_step) and at each
 // refined crossing, which costs one more evaluation per event
 // (require_zero_at_crossing).
-template <class F>
-std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period) {
-    std::vector<double> roots =
-        find_true_crossings_where(f, a, b, dt, period, [dt, period](double, double, double left, double right) {
+template <class F, class Grid = SampleEachEpoch>
+std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period, Grid grid = {}) {
+    std::vector<double> roots = find_true_crossings_where(
+        f, a, b, dt, period,
+        [dt, period](double, double, double left, double right) {
             require_resolved_step(left, right, dt, period);
             return true;
-        });
+        },
+        grid);
     for (const double root : roots) {
         require_zero_at_crossing(f(root), dt, period);
     }

@@ -1,0 +1,84 @@
+"""Searches on chains of in-memory series (geocentric bodies built of DE421
+segments) sample their grid several epochs at a time, walk several epochs side by
+side in vector lanes, pass over segments of zero coefficients and decide most
+ingress samples without the arctangent. None of it may move an event: the same
+evaluators taken one epoch at a time (wrapped so that they are no chain, the
+observer one that is not known to sit at the origin) must give the same lists,
+bit for bit, over 1900-2050 at the README's steps and at finer and coarser ones."""
+
+import numpy as np
+import pytest
+
+import _ulvex_native as un
+
+from support.ephemeris_helpers import barycentric_evaluator, geocentric_evaluator, zero_evaluator
+
+A, B = 2415020.5, 2469807.5  # 1900-01-01 .. 2050-01-01, TDB
+
+
+@pytest.fixture(scope="module")
+def ecliptic(skyfield_de421):
+    from skyfield.framelib import ecliptic_J2000_frame
+
+    ts, _ = skyfield_de421
+    return ecliptic_J2000_frame.rotation_at(ts.tt_jd(2451545.0))
+
+
+def one_by_one(evaluator):
+    """The same values through a composite that is no chain: -(-x) is x bit for bit."""
+    return un.NegateEvaluator(un.NegateEvaluator(evaluator))
+
+
+def opaque_origin(kernel, ecliptic, velocities):
+    """+0.0 everywhere, but not known to be the origin: x - x of an Earth chain."""
+    earth = barycentric_evaluator(kernel, "earth", ecliptic, velocities)
+    return un.RelativeEvaluator(one_by_one(earth), one_by_one(earth))
+
+
+def same_bits(got, want):
+    return np.array(got, dtype=float).view(np.uint64).tolist() == np.array(want, dtype=float).view(np.uint64).tolist()
+
+
+CASES = [
+    # body, search, step (days), positions only
+    ("mercury", "stations", 8.0, False),
+    ("mercury", "stations", 1.0, False),
+    ("mercury", "ingresses", 2.0, False),
+    ("mercury", "ingresses", 2.0, True),
+    ("mercury", "ingresses", 0.5, True),
+    ("venus", "ingresses", 4.0, True),
+    ("mars", "stations", 8.0, False),
+    ("sun", "ingresses", 8.0, True),
+    ("moon", "ingresses", 0.5, True),
+]
+
+
+@pytest.mark.parametrize("body, search, step, positions_only", CASES, ids=[f"{c[0]}-{c[1]}-{c[2]}" for c in CASES])
+def test_sampled_search_gives_the_events_of_the_one_by_one_search(de421_jpl, ecliptic, body, search, step, positions_only):
+    target = geocentric_evaluator(de421_jpl, body, ecliptic, velocities=not positions_only)
+    find = un.find_stations if search == "stations" else un.find_ingresses
+    want = find(one_by_one(target), opaque_origin(de421_jpl, ecliptic, not positions_only), A, B, step)
+    assert want
+    assert same_bits(find(target, zero_evaluator(), A, B, step), want)
+    assert same_bits(find(target, un.EarthCentreEvaluator(), A, B, step), want)
+
+
+def test_barycentric_target_less_a_chain_observer(de421_jpl, ecliptic):
+    # Target and observer both chains: their difference is walked as one chain.
+    mars = barycentric_evaluator(de421_jpl, "mars", ecliptic)
+    earth = barycentric_evaluator(de421_jpl, "earth", ecliptic)
+    for find, step in ((un.find_stations, 8.0), (un.find_ingresses, 4.0)):
+        want = find(one_by_one(mars), one_by_one(earth), A, B, step)
+        assert same_bits(find(mars, earth, A, B, step), want)
+
+
+def test_coverage_failure_comes_as_the_one_by_one_search_gives_it(de421_jpl, ecliptic):
+    # The kernel ends in 2053: a grid block reaching past it falls back to the
+    # sample-by-sample scan, which refines every event before the failure.
+    target = geocentric_evaluator(de421_jpl, "mercury", ecliptic, velocities=False)
+    end = 2471184.5 + 400.0
+    with pytest.raises(ValueError) as sampled:
+        un.find_ingresses(target, zero_evaluator(), 2469807.5, end, 2.0)
+    with pytest.raises(ValueError) as single:
+        un.find_ingresses(one_by_one(target), opaque_origin(de421_jpl, ecliptic, False), 2469807.5, end, 2.0)
+    assert str(sampled.value) == str(single.value)
