@@ -49,8 +49,10 @@ void walk_baseline(const Located* at, std::size_t top, double (*values)[Rows]) {
 
 #ifdef ULVEX_HAVE_X86_LANES
 // The same walk with rows 0-3 of a segment in one vector and rows 4-5 in a half
-// vector (row 5 idle for five rows): each lane does the scalar operations.
-template <std::size_t Segments, std::size_t Rows>
+// vector (row 5 idle for five rows): each lane does the scalar operations. With
+// Row2, Row3 = 3, 4 and four rows, the one vector holds rows 0, 1, 3 and 4
+// instead (x, y and their rates: the plane of the longitude and its rate).
+template <std::size_t Segments, std::size_t Rows, std::size_t Row2 = 2, std::size_t Row3 = 3>
 __attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t top, double (*values)[Rows]) {
     __m256d b1[Segments], b2[Segments], two_s[Segments];
     __m128d c1[Segments], c2[Segments], two_s2[Segments];
@@ -67,7 +69,7 @@ __attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t to
             __m128d a2 = _mm_setzero_pd();
             if (k < n) {
                 const double* r = at[i].record + (n - 1 - k);
-                a = _mm256_set_pd(r[3 * n], r[2 * n], r[n], r[0]);
+                a = _mm256_set_pd(r[Row3 * n], r[Row2 * n], r[n], r[0]);
                 if constexpr (Rows == 6) {
                     a2 = _mm_set_pd(r[5 * n], r[4 * n]);
                 } else if constexpr (Rows == 5) {
@@ -88,7 +90,7 @@ __attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t to
         const std::size_t n = at[i].count;
         const double* r = at[i].record + (n - 1);
         const __m256d s = _mm256_set1_pd(at[i].s);
-        const __m256d a0 = _mm256_set_pd(r[3 * n], r[2 * n], r[n], r[0]);
+        const __m256d a0 = _mm256_set_pd(r[Row3 * n], r[Row2 * n], r[n], r[0]);
         _mm256_storeu_pd(values[i], _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1[i], s), a0), b2[i]));
         if constexpr (Rows > 4) {
             alignas(16) double rest[2];
@@ -217,6 +219,20 @@ void walk_epochs_any(std::size_t segments, const Located (*at)[kLanes], std::siz
 }
 #endif
 
+#ifdef ULVEX_HAVE_X86_LANES
+// Rows 0, 1, 3 and 4 of every segment (AVX2 only).
+template <std::size_t Segments = 1>
+void walk_planar_any(std::size_t segments, const Located* at, std::size_t top, double (*values)[4]) {
+    if constexpr (Segments < ChebyshevChain::kMaxSegments) {
+        if (segments != Segments) {
+            walk_planar_any<Segments + 1>(segments, at, top, values);
+            return;
+        }
+    }
+    walk_avx2<Segments, 4, 3, 4>(at, top, values);
+}
+#endif
+
 template <std::size_t Rows, std::size_t Segments = 1>
 void walk_any(std::size_t segments, const Located* at, std::size_t top, double (*values)[Rows]) {
     if constexpr (Segments < ChebyshevChain::kMaxSegments) {
@@ -298,6 +314,45 @@ void segment_values(const std::vector<const ChebyshevSegment*>& segments, double
     for (std::size_t k = 0; k < split.walked_count; ++k) {
         std::copy(values[k], values[k] + Rows, slots[split.walked[k]]);
     }
+}
+
+// segment_values at two epochs in one walk, each epoch's segments walked as
+// further segments: twice the independent chains for the processor to overlap.
+// Nothing is done (false) when that would walk more than kMaxSegments segments.
+template <std::size_t Rows, class Walk>
+bool segment_values_at_two_epochs(const std::vector<const ChebyshevSegment*>& segments, const double* t,
+                                  double (*slots0)[Rows], double (*slots1)[Rows], Walk walk) {
+    const SegmentSplit split(segments);
+    if (2 * split.walked_count > ChebyshevChain::kMaxSegments) {
+        return false;
+    }
+    Located at[ChebyshevChain::kMaxSegments];
+    std::size_t top = 0;
+    for (std::size_t e = 0; e < 2; ++e) {
+        for (std::size_t k = 0; k < split.walked_count; ++k) {
+            at[e * split.walked_count + k] = located(*segments[split.walked[k]], t[e]);
+            top = std::max(top, at[k].count);
+        }
+    }
+    for (std::size_t k = 0; k < split.zero_count; ++k) {
+        for (std::size_t e = 0; e < 2; ++e) {
+            if (!segments[split.zero[k]]->covers_epoch(t[e])) {
+                throw_outside_coverage();
+            }
+        }
+        std::fill(slots0[split.zero[k]], slots0[split.zero[k]] + Rows, 0.0);
+        std::fill(slots1[split.zero[k]], slots1[split.zero[k]] + Rows, 0.0);
+    }
+    if (split.walked_count == 0) {
+        return true;
+    }
+    double values[ChebyshevChain::kMaxSegments][Rows];
+    walk(2 * split.walked_count, at, top, values);
+    for (std::size_t k = 0; k < split.walked_count; ++k) {
+        std::copy(values[k], values[k] + Rows, slots0[split.walked[k]]);
+        std::copy(values[split.walked_count + k], values[split.walked_count + k] + Rows, slots1[split.walked[k]]);
+    }
+    return true;
 }
 
 #ifdef ULVEX_HAVE_X86_LANES
@@ -507,26 +562,79 @@ void ChebyshevChain::positions(const double* t, std::size_t count, Vec3* out) co
 }
 
 void ChebyshevChain::states(const double* t, std::size_t count, StateVector* out) const {
+    // Six rows per epoch are too many vectors to hold kLanes epochs at once, so
+    // two epochs are walked as one walk of twice the segments instead.
+    std::size_t i = 0;
+    if (rows_ == 6) {
+        for (; i + 1 < count; i += 2) {
+            double slots0[kMaxSlots][6];
+            double slots1[kMaxSlots][6];
+            if (!segment_values_at_two_epochs<6>(segments_, t + i, slots0, slots1, walk_any<6>)) {
+                break;
+            }
+            run_operations<6>(compiled_.operations, slots0);
+            run_operations<6>(compiled_.operations, slots1);
+            std::copy(slots0[compiled_.result], slots0[compiled_.result] + 6, out[i].v.data());
+            std::copy(slots1[compiled_.result], slots1[compiled_.result] + 6, out[i + 1].v.data());
+        }
+    }
+    for (; i < count; ++i) {
+        out[i] = state(t[i]);
+    }
+}
+
+void ChebyshevChain::planar_positions(const double* t, std::size_t count, double (*out)[2]) const {
 #ifdef ULVEX_HAVE_X86_LANES
-    if (rows_ == 6 && runtime_avx2_available()) {
+    if (runtime_avx2_available()) {
         for (std::size_t i = 0; i < count; i += kLanes) {
             double lanes[kLanes];
             lane_epochs(t, i, count, lanes);
-            double slots[kMaxSlots][6 * kLanes];
-            segment_values_at_epochs<6, false>(segments_, lanes, slots);
-            run_operations<6 * kLanes>(compiled_.operations, slots);
+            double slots[kMaxSlots][2 * kLanes];
+            if (rows_ == 3) {
+                segment_values_at_epochs<2, true>(segments_, lanes, slots);
+            } else {
+                segment_values_at_epochs<2, false>(segments_, lanes, slots);
+            }
+            run_operations<2 * kLanes>(compiled_.operations, slots);
             const double* v = slots[compiled_.result];
             for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
-                for (std::size_t j = 0; j < 6; ++j) {
-                    out[i + e].v[j] = v[j * kLanes + e];
-                }
+                out[i + e][0] = v[e];
+                out[i + e][1] = v[kLanes + e];
             }
         }
         return;
     }
 #endif
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = state(t[i]);
+        const Vec3 p = position(t[i]);
+        out[i][0] = p.x;
+        out[i][1] = p.y;
+    }
+}
+
+void ChebyshevChain::planar_states(const double* t, std::size_t count, double (*out)[4]) const {
+    std::size_t i = 0;
+#ifdef ULVEX_HAVE_X86_LANES
+    if (rows_ >= 5 && runtime_avx2_available()) {
+        for (; i + 1 < count; i += 2) {
+            double slots0[kMaxSlots][4];
+            double slots1[kMaxSlots][4];
+            if (!segment_values_at_two_epochs<4>(segments_, t + i, slots0, slots1, walk_planar_any<>)) {
+                break;
+            }
+            run_operations<4>(compiled_.operations, slots0);
+            run_operations<4>(compiled_.operations, slots1);
+            std::copy(slots0[compiled_.result], slots0[compiled_.result] + 4, out[i]);
+            std::copy(slots1[compiled_.result], slots1[compiled_.result] + 4, out[i + 1]);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const StateVector s = state(t[i]);
+        out[i][0] = s[0];
+        out[i][1] = s[1];
+        out[i][2] = s[3];
+        out[i][3] = s[4];
     }
 }
 

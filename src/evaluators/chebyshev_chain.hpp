@@ -51,6 +51,10 @@ public:
     // segment not covering an epoch throws as above; out is then partly written.
     void positions(const double* t, std::size_t count, Vec3* out) const;
     void states(const double* t, std::size_t count, StateVector* out) const;
+    // The same reduced to the plane of the longitude: x and y, and x, y, vx, vy
+    // (slots 0, 1, 3, 4 of state), bit for bit.
+    void planar_positions(const double* t, std::size_t count, double (*out)[2]) const;
+    void planar_states(const double* t, std::size_t count, double (*out)[4]) const;
 
 private:
     // Postfix program: a segment's values, or the combination of the top two.

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -89,12 +90,16 @@ double longitude_deg(const Vec3& r) {
 
 namespace {
 
-double ingress_offset_of(const Vec3& r) {
-    if (is_zero(r)) {
+// The offset from the nearest sign boundary needs x and y alone: with both zero
+// it is +0.0 whatever z is (the longitude then reads 0 or 180 degrees).
+double ingress_offset_of(double x, double y) {
+    if (x == 0.0 && y == 0.0) {
         return 0.0;
     }
-    return reduce_few_periods_signed(longitude_deg(r), kIngressPeriodDeg);
+    return reduce_few_periods_signed(wrap_degrees_360(std::atan2(y, x) * kRadiansToDegrees), kIngressPeriodDeg);
 }
+
+double ingress_offset_of(const Vec3& r) { return ingress_offset_of(r.x, r.y); }
 
 // What the sign of the ingress offset is, where that is certain without the
 // arctangent: 1 or -1, and 2 or -2 where the offset also lies plainly beyond
@@ -105,9 +110,7 @@ double ingress_offset_of(const Vec3& r) {
 // error below 1e-13 |r|^12; a component beyond 1e-9 |r|^12 therefore has its
 // true sign, and the longitude then lies farther from the offset's zero (or
 // from 7.5 degrees) than any rounding of the offset itself can move it.
-int ingress_offset_class(const Vec3& r) {
-    const double x = r.x;
-    const double y = r.y;
+int ingress_offset_class(double x, double y) {
     const double n = x * x + y * y;
     // Every power below stays a normal double.
     if (!(n > 1e-36 && n < 1e50)) {
@@ -134,10 +137,10 @@ int ingress_offset_class(const Vec3& r) {
 // would show: they differ by more than 15 degrees). The block's first and last
 // samples, whose neighbours lie in other blocks, and every sample of uncertain
 // sign get the offset itself.
-void ingress_offsets_of_block(const Vec3* r, std::size_t count, double* values) {
+void ingress_offsets_of_block(const double (*xy)[2], std::size_t count, double* values) {
     int cls[kGridBlock];
     for (std::size_t i = 0; i < count; ++i) {
-        cls[i] = ingress_offset_class(r[i]);
+        cls[i] = ingress_offset_class(xy[i][0], xy[i][1]);
     }
     auto settled_against = [&cls](std::size_t i, std::size_t j) {
         const bool same_sign = (cls[i] > 0) == (cls[j] > 0) && cls[j] != 0;
@@ -147,7 +150,7 @@ void ingress_offsets_of_block(const Vec3* r, std::size_t count, double* values) 
         const bool stand_in = cls[i] != 0 && i > 0 && i + 1 < count && settled_against(i, i - 1) &&
                               settled_against(i, i + 1);
         if (!stand_in) {
-            values[i] = ingress_offset_of(r[i]);
+            values[i] = ingress_offset_of(xy[i][0], xy[i][1]);
         } else if (std::abs(cls[i]) == 2) {
             values[i] = cls[i] > 0 ? 11.25 : -11.25;
         } else {
@@ -166,6 +169,29 @@ double longitude_rate_of(const Vec3& r, const Vec3& v) {
     }
     return (v.y * r.x - v.x * r.y) / rho2 * kRadiansToDegrees;
 }
+
+// The values of a pure function of the epoch at the last two epochs evaluated.
+class RecentValues {
+public:
+    template <class F>
+    double value_at(double t, F f) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (epochs_[i] == t) {
+                return values_[i];
+            }
+        }
+        const double v = f(t);
+        next_ ^= 1U;
+        epochs_[next_] = t;
+        values_[next_] = v;
+        return v;
+    }
+
+private:
+    double epochs_[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    double values_[2] = {0.0, 0.0};
+    unsigned next_ = 0;
+};
 
 // target - observer as one chain of in-memory series, when both are such
 // chains or the observer sits at the origin over [a, b] (then the target's
@@ -233,11 +259,15 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                    double dt) {
     if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
-        auto offset = [&chain](double t) { return ingress_offset_of(chain->position(t)); };
+        // The check of each crossing reads a value the refinement has just taken.
+        RecentValues recent;
+        auto offset = [&chain, &recent](double t) {
+            return recent.value_at(t, [&chain](double u) { return ingress_offset_of(chain->position(u)); });
+        };
         auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
-            Vec3 r[kGridBlock];
-            chain->positions(epochs, count, r);
-            ingress_offsets_of_block(r, count, values);
+            double xy[kGridBlock][2];
+            chain->planar_positions(epochs, count, xy);
+            ingress_offsets_of_block(xy, count, values);
         };
         return find_true_crossings(offset, a, b, dt, kIngressPeriodDeg, grid);
     }
@@ -257,10 +287,11 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
             return longitude_rate_of(s.position(), s.velocity());
         };
         auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
-            StateVector s[kGridBlock];
-            chain->states(epochs, count, s);
+            // The rate needs x, y, vx and vy alone: with x and y zero it is 0 whatever z is.
+            double xyv[kGridBlock][4];
+            chain->planar_states(epochs, count, xyv);
             for (std::size_t i = 0; i < count; ++i) {
-                values[i] = longitude_rate_of(s[i].position(), s[i].velocity());
+                values[i] = longitude_rate_of({xyv[i][0], xyv[i][1], 0.0}, {xyv[i][2], xyv[i][3], 0.0});
             }
         };
         return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, grid);
