@@ -54,7 +54,7 @@ CASES = [
 
 
 @pytest.mark.parametrize("body, search, step, positions_only", CASES, ids=[f"{c[0]}-{c[1]}-{c[2]}" for c in CASES])
-def test_sampled_search_gives_the_events_of_the_one_by_one_search(de421_jpl, ecliptic, body, search, step, positions_only):
+def test_sampled_search_is_the_one_by_one_search(de421_jpl, ecliptic, body, search, step, positions_only):
     target = geocentric_evaluator(de421_jpl, body, ecliptic, velocities=not positions_only)
     find = un.find_stations if search == "stations" else un.find_ingresses
     want = find(one_by_one(target), opaque_origin(de421_jpl, ecliptic, not positions_only), A, B, step)

@@ -177,8 +177,9 @@ __attribute__((target("avx2"))) void walk_epochs_avx2(const Located (*at)[kLanes
             const Located* e = at[i];
             for (std::size_t j = 0; j < R; ++j) {
                 const std::size_t c = j * n[i] + off;
-                const __m256d a = shared[i] ? _mm256_broadcast_sd(e[0].record + c)
-                                            : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
+                const __m256d a = shared[i]
+                                      ? _mm256_broadcast_sd(e[0].record + c)
+                                      : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
                 __m256d bk;
                 if constexpr (LaneForm) {
                     bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s[i], b1[i][j]), b2[i][j]));
@@ -207,8 +208,7 @@ __attribute__((target("avx2"))) void walk_epochs_avx2(const Located (*at)[kLanes
 }
 
 template <std::size_t R, bool LaneForm, std::size_t Segments = 1>
-void walk_epochs_any(std::size_t segments, const Located (*at)[kLanes], std::size_t top,
-                     double (*values)[R * kLanes]) {
+void walk_epochs_any(std::size_t segments, const Located (*at)[kLanes], std::size_t top, double (*values)[R * kLanes]) {
     if constexpr (Segments < ChebyshevChain::kMaxSegments) {
         if (segments != Segments) {
             walk_epochs_any<R, LaneForm, Segments + 1>(segments, at, top, values);
@@ -666,6 +666,42 @@ std::shared_ptr<const ChebyshevChain::Pair> ChebyshevChain::Pair::of(
     pair->first_ = compile(first->program_, pair->segments_.size());
     pair->second_ = compile(second_program, pair->segments_.size() + pair->first_.operations.size());
     return pair;
+}
+
+void ChebyshevChain::Pair::planar_positions(const double* t, std::size_t count, double (*first)[2],
+                                            double (*second)[2]) const {
+#ifdef ULVEX_HAVE_X86_LANES
+    if (runtime_avx2_available()) {
+        for (std::size_t i = 0; i < count; i += kLanes) {
+            double lanes[kLanes];
+            lane_epochs(t, i, count, lanes);
+            double slots[kPairSlots][2 * kLanes];
+            if (rows_ == 3) {
+                segment_values_at_epochs<2, true>(segments_, lanes, slots);
+            } else {
+                segment_values_at_epochs<2, false>(segments_, lanes, slots);
+            }
+            run_operations<2 * kLanes>(first_.operations, slots);
+            run_operations<2 * kLanes>(second_.operations, slots);
+            const double* a = slots[first_.result];
+            const double* b = slots[second_.result];
+            for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
+                first[i + e][0] = a[e];
+                first[i + e][1] = a[kLanes + e];
+                second[i + e][0] = b[e];
+                second[i + e][1] = b[kLanes + e];
+            }
+        }
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [a, b] = positions(t[i]);
+        first[i][0] = a.x;
+        first[i][1] = a.y;
+        second[i][0] = b.x;
+        second[i][1] = b.y;
+    }
 }
 
 std::pair<Vec3, Vec3> ChebyshevChain::Pair::positions(double t) const {

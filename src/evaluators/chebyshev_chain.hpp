@@ -87,7 +87,6 @@ public:
     static constexpr std::size_t kPairSlots = 3 * kMaxSegments;
 
 private:
-
 public:
     // Two chains evaluated at one epoch in one walk, a segment they share (the
     // Earth's, in a geocentric Sun and Moon) walked once: the positions are bit
@@ -102,6 +101,9 @@ public:
         // t throws as position does, the first such segment in first's then
         // second's operand order.
         std::pair<Vec3, Vec3> positions(double t) const;
+        // x and y of both at count finite epochs, bit for bit, several epochs
+        // side by side as ChebyshevChain::planar_positions walks them.
+        void planar_positions(const double* t, std::size_t count, double (*first)[2], double (*second)[2]) const;
 
     private:
         std::vector<const ChebyshevSegment*> segments_;

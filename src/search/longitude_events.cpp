@@ -2,9 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,7 +87,6 @@ double longitude_deg(const Vec3& r) {
     return wrap_degrees_360(std::atan2(r.y, r.x) * kRadiansToDegrees);
 }
 
-
 namespace {
 
 // The offset from the nearest sign boundary needs x and y alone: with both zero
@@ -147,8 +146,8 @@ void ingress_offsets_of_block(const double (*xy)[2], std::size_t count, double* 
         return same_sign || (std::abs(cls[i]) == 2 && std::abs(cls[j]) == 2);
     };
     for (std::size_t i = 0; i < count; ++i) {
-        const bool stand_in = cls[i] != 0 && i > 0 && i + 1 < count && settled_against(i, i - 1) &&
-                              settled_against(i, i + 1);
+        const bool stand_in =
+            cls[i] != 0 && i > 0 && i + 1 < count && settled_against(i, i - 1) && settled_against(i, i + 1);
         if (!stand_in) {
             values[i] = ingress_offset_of(xy[i][0], xy[i][1]);
         } else if (std::abs(cls[i]) == 2) {

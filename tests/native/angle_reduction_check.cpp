@@ -46,8 +46,8 @@ void compare(double x, double period) {
 int main() {
     const double inf = std::numeric_limits<double>::infinity();
     for (const double period : {30.0, 15.0, 45.0, 90.0, 360.0, 1.0}) {
-        std::vector<double> xs = {0.0, -0.0, 360.0, std::nextafter(360.0, 0.0), 1e-300, 5e-324, -1e-300,
-                                  -30.0, 1e9, 1e30, inf, -inf};
+        std::vector<double> xs = {0.0,  -0.0, 360.0, std::nextafter(360.0, 0.0), 1e-300, 5e-324, -1e-300, -30.0, 1e9,
+                                  1e30, inf,  -inf};
         for (int k = 0; k * period <= 400.0; ++k) {
             double x = k * period;
             for (int step = 0; step < 4; ++step) {
