@@ -14,6 +14,7 @@
 #include "geometry/angles.hpp"
 #include "geometry/coordinates.hpp"
 #include "search/bounded_minimizer.hpp"
+#include "search/bracketed_root.hpp"
 #include "search/contact_times.hpp"
 #include "search/grid_scans.hpp"
 #include "search/longitude_events.hpp"
@@ -140,6 +141,40 @@ bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, O
         [] { return true; });
 }
 
+// The outer contacts about greatest eclipse at t_mid, as refine_contacts finds
+// them: the sign change of g within h before and within h after t_mid, each
+// settled from the values at its ends (in hand once the side is tested) rather
+// than refined by Brent's iterations, half of whose evaluations creep up on the
+// root a few doubles at a time. Where the limbs touch, g moves by 7e-12 degree
+// or more per ulp of the epoch even at the most grazing penumbral contact over
+// 1550-2650 (DE440, 0.016 degree a day), several times its rounding: its sign
+// changes between one pair of neighbouring doubles, and both end on the one of
+// smaller |g|. A search that must run every iteration takes refine_contacts.
+template <class G>
+std::pair<double, double> contacts_about(G& g, double t_mid, double h) {
+    if (!search_refinement_stops_when_settled()) {
+        return refine_contacts(g, t_mid, h);
+    }
+    return value_or_fallback(
+        [&]() -> std::pair<double, double> {
+            const double g_mid = g(t_mid);
+            double t_start = t_mid;
+            double t_end = t_mid;
+            const double before = t_mid - h;
+            const double g_before = g(before);
+            if (g_before * g_mid < 0.0) {
+                t_start = detail::settle_bracketed_root(g, before, t_mid, g_before, g_mid, 1e-12, 100);
+            }
+            const double after = t_mid + h;
+            const double g_after = g(after);
+            if (g_mid * g_after < 0.0) {
+                t_end = detail::settle_bracketed_root(g, t_mid, after, g_mid, g_after, 1e-12, 100);
+            }
+            return {t_start, t_end};
+        },
+        [&]() -> std::pair<double, double> { return {t_mid, t_mid}; });
+}
+
 // The search shared by solar and lunar eclipses: `phase(t)` vanishes at the
 // syzygy, `separation(t)` is minimised near it and `threshold(t)` is the contact
 // distance; an eclipse needs threshold > separation at greatest eclipse.
@@ -166,8 +201,8 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
         ev.type = type;
         ev.t_mid = tmax;
         ev.value = sep;
-        const auto [t_start, t_end] =
-            refine_contacts([&](double t) { return separation(t) - threshold(t); }, tmax, contact_window_days);
+        auto contact = [&](double t) { return separation(t) - threshold(t); };
+        const auto [t_start, t_end] = contacts_about(contact, tmax, contact_window_days);
         ev.t_start = t_start;
         ev.t_end = t_end;
         events.push_back(std::move(ev));
