@@ -98,13 +98,39 @@ inline constexpr double kApproachSampleDays = 0.25;
 // place the closest approach; beyond it the syzygy goes to the full refinement.
 inline constexpr double kApproachReachDays = 1.5;
 // How far the estimated closest approach must clear the contact distance before
-// the syzygy is passed over unrefined. Over 1550-2650 (DE440) and 1900-2050
-// (DE421) the estimate exceeds the closest approach by at most 0.013 degree for
-// grid steps up to 7 days and 0.11 degree at 12 days, where the secant can be
-// 0.85 day off the syzygy; passing over an eclipse would take an excess of 0.2
-// degree at least.
+// the syzygy is passed over unrefined. The line through the two samples departs
+// from the Moon's curving path by half its acceleration times (d^2 + h^2), d the
+// time from the estimated syzygy to the closest approach and h the sample
+// offset, and the contact distance at the closest approach differs from the one
+// at the samples by its rate (the Moon's parallax changes by under 0.02 degree a
+// day) times d. Over 1550-2650 (DE440) and 1900-2050 (DE421), at grid steps from
+// 1 to 12 days, the estimate exceeds the closest approach by up to 0.39 degree a
+// day squared times (d^2 + h^2) (a central eclipse, d near 0) and by 0.087
+// degree at most (d 0.85 day, where a 12-day secant lands); the margin below
+// allows 0.8 degree a day squared plus 0.2 for each degree of contact distance
+// (the path's curvature about the Sun grows with it), 0.03 degree a day and
+// 0.01 degree, and no eclipse needed more than 0.28 of it. For contact distances
+// beyond those of real eclipses, which these figures do not cover, the margin
+// is the contact distance's tenth and 0.15 degree more.
+inline constexpr double kPathAccelerationDegPerDay2 = 0.8;
+inline constexpr double kPathAccelerationPerContactDegree = 0.2;
+inline constexpr double kContactDistanceRateDegPerDay = 0.03;
+inline constexpr double kApproachFloorDeg = 0.01;
+inline constexpr double kMeasuredContactDistanceDeg = 3.0;
 inline constexpr double kApproachMarginDeg = 0.15;
 inline constexpr double kContactDistanceMarginFactor = 1.1;
+
+// The contact distance (degrees) that the estimated closest approach, reach
+// days from the estimated syzygy, must exceed for no eclipse to be possible.
+inline double approach_bound_deg(double limit_deg, double reach_days) {
+    if (!(limit_deg <= kMeasuredContactDistanceDeg)) {
+        return kContactDistanceMarginFactor * limit_deg + kApproachMarginDeg;
+    }
+    const double h = kApproachSampleDays;
+    const double acceleration = kPathAccelerationDegPerDay2 + kPathAccelerationPerContactDegree * limit_deg;
+    return limit_deg + 0.5 * acceleration * (reach_days * reach_days + h * h) +
+           kContactDistanceRateDegPerDay * std::fabs(reach_days) + kApproachFloorDeg;
+}
 
 // Whether an eclipse can be near the syzygy bracketed by [t0, t1], where the
 // phase goes from phase0 to phase1 through zero. The secant of the phase places
@@ -113,7 +139,7 @@ inline constexpr double kContactDistanceMarginFactor = 1.1;
 // line at nearly uniform speed, and the least distance of that line, through the
 // offsets at two samples, estimates the closest approach (the sine of the least
 // separation). False only when that estimate clears the larger contact distance
-// at the samples by the margins above; a degenerate or distant approach, or an
+// at the samples by the margin above; a degenerate or distant approach, or an
 // evaluation that fails, leaves the syzygy to the full refinement.
 template <class Offset, class Threshold>
 bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Offset& offset, Threshold& threshold) {
@@ -130,13 +156,14 @@ bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, O
             }
             // Closest point of the line before + tau * motion, tau in units of 2 h.
             const double tau = -before.dot(motion) / motion_sq;
-            if (!(std::fabs((tau - 0.5) * 2.0 * h) <= kApproachReachDays)) {
+            const double reach = (tau - 0.5) * 2.0 * h;
+            if (!(std::fabs(reach) <= kApproachReachDays)) {
                 return true;
             }
             const double sine = before.cross(motion).norm() / std::sqrt(motion_sq);
             const double closest = std::asin(std::fmin(sine, 1.0)) * kRadiansToDegrees;
             const double limit = std::fmax(threshold(x - h), threshold(x + h));
-            return !(closest > kContactDistanceMarginFactor * limit + kApproachMarginDeg);
+            return !(closest > approach_bound_deg(limit, reach));
         },
         [] { return true; });
 }
