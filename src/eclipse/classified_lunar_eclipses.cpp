@@ -1,6 +1,7 @@
 #include "eclipse/classified_lunar_eclipses.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -60,11 +61,26 @@ std::vector<ClassifiedLunarEclipse> find_classified_lunar_eclipses(const IEvalua
     EclipseTracks tracks(sun, moon);
     auto sun_at = [&](double t) { return tracks.sun_at(t); };
     auto moon_at = [&](double t) { return tracks.moon_at(t); };
-    auto on_season = [&](double centre) { tracks.fit_near(centre); };
+    // The shadow axis at the last epoch asked for, while the tracks stay as they
+    // were: a season's first test measures two offsets from one axis, and the
+    // apparent Sun is the dearer evaluation.
+    double axis_epoch = std::numeric_limits<double>::quiet_NaN();
+    Vec3 axis{};
+    auto axis_at = [&](double t_axis) {
+        if (!(t_axis == axis_epoch)) {
+            axis = sun_at(t_axis).unit();
+            axis_epoch = t_axis;
+        }
+        return axis;
+    };
+    auto on_season = [&](double centre) {
+        axis_epoch = std::numeric_limits<double>::quiet_NaN();
+        tracks.fit_near(centre);
+    };
     auto state = [&](double t) { return shadow_at_moon(sun_at(t), moon_at(t), rule); };
     // The Moon's offset at t from the shadow axis at t_axis, km.
     auto axis_offset_about = [&](double t, double t_axis) {
-        const Vec3 s = sun_at(t_axis).unit();
+        const Vec3 s = axis_at(t_axis);
         const Vec3 m = moon_at(t);
         return m - s * m.dot(s);
     };

@@ -25,20 +25,23 @@ namespace ulvex::native {
 
 template <std::size_t Nodes>
 class PositionTrack {
+    static_assert(Nodes >= 2, "a track needs two nodes at least");
+
 public:
     // Fits the series to body's positions at the Nodes Chebyshev points of
     // [t_mid - half_width_days, t_mid + half_width_days]; evaluator errors
     // propagate.
     PositionTrack(const IEvaluator& body, double t_mid, double half_width_days)
         : mid_(t_mid), half_width_(half_width_days) {
+        const Cosines& c = cosines();
         std::array<Vec3, Nodes> values{};
         for (std::size_t k = 0; k < Nodes; ++k) {
-            values[k] = body.position_at(t_mid + half_width_days * std::cos(node_angle(k)));
+            values[k] = body.position_at(t_mid + half_width_days * c.term[1][k]);
         }
         for (std::size_t j = 0; j < Nodes; ++j) {
             Vec3 sum{0.0, 0.0, 0.0};
             for (std::size_t k = 0; k < Nodes; ++k) {
-                sum = sum + values[k] * std::cos(static_cast<double>(j) * node_angle(k));
+                sum = sum + values[k] * c.term[j][k];
             }
             coefficients_[j] = sum * ((j == 0 ? 1.0 : 2.0) / static_cast<double>(Nodes));
         }
@@ -64,6 +67,24 @@ private:
     // Node k lies at cos(node_angle(k)) in the normalised window.
     static double node_angle(std::size_t k) {
         return std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(Nodes);
+    }
+
+    // cos(j node_angle(k)), term[j][k]: the nodes (j = 1) and the weights of the
+    // fit, the same for every window; computed once rather than per fit.
+    struct Cosines {
+        std::array<std::array<double, Nodes>, Nodes> term{};
+    };
+    static const Cosines& cosines() {
+        static const Cosines table = [] {
+            Cosines c;
+            for (std::size_t j = 0; j < Nodes; ++j) {
+                for (std::size_t k = 0; k < Nodes; ++k) {
+                    c.term[j][k] = std::cos(static_cast<double>(j) * node_angle(k));
+                }
+            }
+            return c;
+        }();
+        return table;
     }
 
     double mid_;
