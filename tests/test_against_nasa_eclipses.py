@@ -224,3 +224,15 @@ def test_searches_through_shared_segments_match_operand_by_operand(de421_jpl, ve
         assert un.find_lunar_syzygy_candidates(*chained, a, a + 400.0) == un.find_lunar_syzygy_candidates(
             *plain, a, a + 400.0
         )
+
+
+@pytest.mark.parametrize("step_days", [7.0, 11.0, 12.0])
+def test_coarse_grids_find_the_daily_grids_events(sun_moon, lunar_events, solar_events, step_days):
+    # Each syzygy settles on the same pair of neighbouring doubles whatever bracket
+    # the grid gives it, and greatest eclipse and the contacts follow from it: a
+    # coarser step may only pass over fewer syzygies unrefined, never an eclipse.
+    sun, moon = sun_moon
+    lunar = un.find_lunar_eclipses(sun, moon, START, END, R_SUN, R_MOON, R_EARTH, step_days)
+    assert event_tuples(lunar) == event_tuples(lunar_events)
+    solar = un.find_solar_eclipses(sun, moon, START, END, R_SUN, R_MOON, step_days)
+    assert event_tuples(solar) == event_tuples(solar_events)

@@ -103,15 +103,16 @@ inline constexpr double kApproachReachDays = 1.5;
 // time from the estimated syzygy to the closest approach and h the sample
 // offset, and the contact distance at the closest approach differs from the one
 // at the samples by its rate (the Moon's parallax changes by under 0.02 degree a
-// day) times d. Over 1550-2650 (DE440) and 1900-2050 (DE421), at grid steps from
-// 1 to 12 days, the estimate exceeds the closest approach by up to 0.39 degree a
-// day squared times (d^2 + h^2) (a central eclipse, d near 0) and by 0.087
-// degree at most (d 0.85 day, where a 12-day secant lands); the margin below
-// allows 0.8 degree a day squared plus 0.2 for each degree of contact distance
-// (the path's curvature about the Sun grows with it), 0.03 degree a day and
-// 0.01 degree, and no eclipse needed more than 0.28 of it. For contact distances
-// beyond those of real eclipses, which these figures do not cover, the margin
-// is the contact distance's tenth and 0.15 degree more.
+// day) times d. Over 1550-2650 (DE440; grid steps of 1, 3, 7 and 12 days) and
+// 1900-2050 (DE421; 1, 7, 11 and 12 days) the estimate exceeds the closest
+// approach by up to 0.39 degree a day squared times (d^2 + h^2) (a central
+// eclipse, d near 0) and by 0.087 degree at most (d 0.85 day, where a 12-day
+// secant lands); the margin below allows 0.8 degree a day squared plus 0.2 for
+// each degree of contact distance (the path's curvature about the Sun grows with
+// it), 0.03 degree a day and 0.01 degree, and no eclipse needed more than 0.28
+// of it. For contact distances beyond those of real eclipses, which these
+// figures do not cover, the margin is the contact distance's tenth and 0.15
+// degree more.
 inline constexpr double kPathAccelerationDegPerDay2 = 0.8;
 inline constexpr double kPathAccelerationPerContactDegree = 0.2;
 inline constexpr double kContactDistanceRateDegPerDay = 0.03;
