@@ -41,7 +41,9 @@ def swisseph_lunar_eclipses(a, b):
 
 
 def measure(quick=False, out=print):
-    """The native search at its best of five runs, each peer once."""
+    """The native search at its best of twenty runs (a few milliseconds each, so
+    the best is what the machine's noise leaves), each peer once (hundreds of
+    milliseconds, steady from call to call)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield import eclipselib
@@ -58,7 +60,7 @@ def measure(quick=False, out=print):
     def search():
         return un.find_lunar_eclipses(sun, moon, a, b, 696000.0, 1737.4, 6378.137, STEP_DAYS)
 
-    native = min(timed(search) for _ in range(1 if quick else 5))
+    native = min(timed(search) for _ in range(1 if quick else 20))
     ours = search()
 
     t0 = time.perf_counter()

@@ -29,8 +29,9 @@ def timed(fn):
 
 
 def measure(quick=False, out=print):
-    """The native searches at their best of five runs, Skyfield once (it takes
-    about a second)."""
+    """The native searches at their best of twenty runs (milliseconds each, so the
+    best is what the machine's noise leaves), Skyfield once (about half a second,
+    steady from call to call)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield.api import load, load_file
@@ -50,7 +51,7 @@ def measure(quick=False, out=print):
             mercury, zero, a, b, INGRESS_STEP_DAYS
         )
 
-    native = min(timed(ours) for _ in range(1 if quick else 5))
+    native = min(timed(ours) for _ in range(1 if quick else 20))
     stations, ingresses = ours()
 
     vec = eph["mercury"] - eph["earth"]

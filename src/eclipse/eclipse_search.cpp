@@ -49,6 +49,9 @@ public:
         return {s, moon_.position_at(t)};
     }
 
+    // Both as one walk, when they are geocentric chains of in-memory segments.
+    const ChebyshevChain::Pair* together() const { return together_.get(); }
+
 private:
     const IEvaluator& sun_;
     const IEvaluator& moon_;
@@ -80,6 +83,8 @@ public:
         pairs_[next_] = p;
         return p;
     }
+
+    const ChebyshevChain::Pair* together() const { return bodies_.together(); }
 
 private:
     // Enough for a grid sample to survive the pre-test's evaluations and the
@@ -208,16 +213,17 @@ std::pair<double, double> contacts_about(G& g, double t_mid, double h) {
 // distance; an eclipse needs threshold > separation at greatest eclipse.
 // `offset(t)` is the component of the Moon's direction perpendicular to the
 // direction whose separation is searched.
-template <class Phase, class Separation, class Threshold, class Offset>
+// `grid` samples the phase on the grid (SampleEachEpoch: phase itself).
+template <class Phase, class Separation, class Threshold, class Offset, class Grid>
 std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_end, double dt_days,
                                    double contact_window_days, Phase phase, Separation separation, Threshold threshold,
-                                   Offset offset) {
+                                   Offset offset, Grid grid) {
     std::vector<Event> events;
     // The phase is a reduced angle; its wrap half a month away is no syzygy.
     auto worth_refining = [&](double t0, double t1, double phase0, double phase1) {
         return eclipse_possible_near(t0, t1, phase0, phase1, offset, threshold);
     };
-    for (const double x : find_true_crossings_where(phase, jd_start, jd_end, dt_days, 360.0, worth_refining)) {
+    for (const double x : find_true_crossings_where(phase, jd_start, jd_end, dt_days, 360.0, worth_refining, grid)) {
         const double tmax = value_or_fallback([&] { return brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100); },
                                               [x] { return x; });
         const double sep = separation(tmax);
@@ -236,6 +242,42 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
         events.push_back(std::move(ev));
     }
     return events;
+}
+
+// The phase of(longitude of the Sun, longitude of the Moon) at a block of grid
+// epochs, from their x and y walked several epochs side by side: the same values
+// as phase(t), which takes them from the positions. A body on the z axis, whose
+// longitude its z decides, goes to phase itself.
+template <class Phase, class Of>
+auto phase_sampler(const RecentPositions& recent, Phase& phase, Of of) {
+    return [&recent, &phase, of](const double* epochs, std::size_t count, double* values) {
+        double sun[kGridBlock][2];
+        double moon[kGridBlock][2];
+        recent.together()->planar_positions(epochs, count, sun, moon);
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool on_axis = (sun[i][0] == 0.0 && sun[i][1] == 0.0) || (moon[i][0] == 0.0 && moon[i][1] == 0.0);
+            values[i] = on_axis ? phase(epochs[i])
+                                : of(longitude_deg({sun[i][0], sun[i][1], 0.0}), longitude_deg({moon[i][0], moon[i][1], 0.0}));
+        }
+    };
+}
+
+// search_eclipses with the phase grid sampled in blocks where the Sun and Moon
+// walk as one pair of chains.
+template <class Of, class Separation, class Threshold, class Offset>
+std::vector<Event> search_eclipses_of(const char* type, double jd_start, double jd_end, double dt_days,
+                                      double contact_window_days, RecentPositions& recent, Of of,
+                                      Separation separation, Threshold threshold, Offset offset) {
+    auto phase = [&recent, of](double t) {
+        const Pair p = recent.at(t);
+        return of(longitude_deg(p.sun), longitude_deg(p.moon));
+    };
+    if (recent.together() != nullptr) {
+        return search_eclipses(type, jd_start, jd_end, dt_days, contact_window_days, phase, separation, threshold,
+                               offset, phase_sampler(recent, phase, of));
+    }
+    return search_eclipses(type, jd_start, jd_end, dt_days, contact_window_days, phase, separation, threshold, offset,
+                           SampleEachEpoch{});
 }
 
 // The Moon's direction less its component along `toward` (a unit vector).
@@ -309,10 +351,7 @@ std::vector<Event> find_solar_eclipses(const IEvaluator* sun_evaluator, const IE
     const IEvaluator& moon = *moon_evaluator;
     require_eclipse_inputs(dt_days, {{r_sun_km, "r_sun_km"}, {r_moon_km, "r_moon_km"}});
     RecentPositions recent(sun, moon);
-    auto phase = [&](double t) {
-        const Pair p = recent.at(t);
-        return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon));
-    };
+    auto phase_of = [](double sun_deg, double moon_deg) { return wrap180(sun_deg - moon_deg); };
     auto separation = [&](double t) {
         const Pair p = recent.at(t);
         return angular_separation_deg(p.sun, p.moon);
@@ -325,7 +364,8 @@ std::vector<Event> find_solar_eclipses(const IEvaluator* sun_evaluator, const IE
         const Pair p = recent.at(t);
         return perpendicular_offset(p.moon, p.sun.unit());
     };
-    return search_eclipses("Solar Eclipse", jd_start, jd_end, dt_days, 0.1, phase, separation, threshold, offset);
+    return search_eclipses_of("Solar Eclipse", jd_start, jd_end, dt_days, 0.1, recent, phase_of, separation, threshold,
+                              offset);
 }
 
 std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IEvaluator* moon_evaluator,
@@ -336,10 +376,7 @@ std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IE
     const IEvaluator& moon = *moon_evaluator;
     require_eclipse_inputs(dt_days, {{r_sun_km, "r_sun_km"}, {r_moon_km, "r_moon_km"}, {r_earth_km, "r_earth_km"}});
     RecentPositions recent(sun, moon);
-    auto phase = [&](double t) {
-        const Pair p = recent.at(t);
-        return wrap180(longitude_deg(p.sun) - longitude_deg(p.moon) - 180.0);
-    };
+    auto phase_of = [](double sun_deg, double moon_deg) { return wrap180(sun_deg - moon_deg - 180.0); };
     auto separation = [&](double t) {
         const Pair p = recent.at(t);
         return angular_separation_deg(-p.sun, p.moon);
@@ -358,7 +395,8 @@ std::vector<Event> find_lunar_eclipses(const IEvaluator* sun_evaluator, const IE
         const Pair p = recent.at(t);
         return perpendicular_offset(p.moon, -p.sun.unit());
     };
-    return search_eclipses("Lunar Eclipse", jd_start, jd_end, dt_days, 0.2, phase, separation, threshold, offset);
+    return search_eclipses_of("Lunar Eclipse", jd_start, jd_end, dt_days, 0.2, recent, phase_of, separation, threshold,
+                              offset);
 }
 
 }  // namespace ulvex::native
