@@ -256,8 +256,9 @@ auto phase_sampler(const RecentPositions& recent, Phase& phase, Of of) {
         recent.together()->planar_positions(epochs, count, sun, moon);
         for (std::size_t i = 0; i < count; ++i) {
             const bool on_axis = (sun[i][0] == 0.0 && sun[i][1] == 0.0) || (moon[i][0] == 0.0 && moon[i][1] == 0.0);
-            values[i] = on_axis ? phase(epochs[i])
-                                : of(longitude_deg({sun[i][0], sun[i][1], 0.0}), longitude_deg({moon[i][0], moon[i][1], 0.0}));
+            values[i] =
+                on_axis ? phase(epochs[i])
+                        : of(longitude_deg({sun[i][0], sun[i][1], 0.0}), longitude_deg({moon[i][0], moon[i][1], 0.0}));
         }
     };
 }
@@ -266,8 +267,8 @@ auto phase_sampler(const RecentPositions& recent, Phase& phase, Of of) {
 // walk as one pair of chains.
 template <class Of, class Separation, class Threshold, class Offset>
 std::vector<Event> search_eclipses_of(const char* type, double jd_start, double jd_end, double dt_days,
-                                      double contact_window_days, RecentPositions& recent, Of of,
-                                      Separation separation, Threshold threshold, Offset offset) {
+                                      double contact_window_days, RecentPositions& recent, Of of, Separation separation,
+                                      Threshold threshold, Offset offset) {
     auto phase = [&recent, of](double t) {
         const Pair p = recent.at(t);
         return of(longitude_deg(p.sun), longitude_deg(p.moon));

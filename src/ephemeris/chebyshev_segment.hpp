@@ -64,6 +64,12 @@ public:
     // in every component, by either form.
     bool all_zero() const { return all_zero_; }
 
+    // The records: the first begins init_seconds() TDB seconds past J2000, each
+    // spans record_seconds().
+    double init_seconds() const { return init_; }
+    double record_seconds() const { return intlen_; }
+    std::uint64_t record_count() const { return record_count_; }
+
     std::uint64_t component_count() const { return component_count_; }
     std::uint64_t coefficient_count() const { return coefficient_count_; }
     CoefficientOrder order() const { return order_; }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "numeric/cpu_features.hpp"
+#include "time/time_constants.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -356,6 +357,43 @@ bool segment_values_at_two_epochs(const std::vector<const ChebyshevSegment*>& se
 }
 
 #ifdef ULVEX_HAVE_X86_LANES
+// located at kLanes epochs, the arithmetic of locate_epoch and normalised_time in
+// AVX2 lanes (the same correctly rounded operations, so the same records and
+// normalised times); an epoch outside the records goes to located, which throws.
+__attribute__((target("avx2"))) void located_at_epochs(const ChebyshevSegment& segment, const double* t, Located* out) {
+    const __m256d jd = _mm256_loadu_pd(t);
+    const __m256d intlen = _mm256_set1_pd(segment.record_seconds());
+    const __m256d d = _mm256_sub_pd(
+        _mm256_mul_pd(_mm256_sub_pd(jd, _mm256_set1_pd(kJ2000JulianDate)), _mm256_set1_pd(kSecondsPerDay)),
+        _mm256_set1_pd(segment.init_seconds()));
+    const double records = static_cast<double>(segment.record_count());
+    const __m256d span = _mm256_set1_pd(records * segment.record_seconds());
+    const __m256d inside =
+        _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(d, span, _CMP_LE_OQ));
+    if (_mm256_movemask_pd(inside) != 0xF) {
+        for (std::size_t e = 0; e < kLanes; ++e) {
+            out[e] = located(segment, t[e]);
+        }
+        return;
+    }
+    const __m256d g = _mm256_floor_pd(_mm256_div_pd(d, intlen));
+    const __m256d last = _mm256_set1_pd(records - 1.0);
+    const __m256d index = _mm256_blendv_pd(g, last, _mm256_cmp_pd(g, _mm256_set1_pd(records), _CMP_GE_OQ));
+    const __m256d offset = _mm256_sub_pd(d, _mm256_mul_pd(index, intlen));
+    const __m256d s =
+        _mm256_sub_pd(_mm256_mul_pd(_mm256_div_pd(offset, intlen), _mm256_set1_pd(2.0)), _mm256_set1_pd(1.0));
+    alignas(32) double indices[kLanes];
+    alignas(32) double times[kLanes];
+    _mm256_store_pd(indices, index);
+    _mm256_store_pd(times, s);
+    const auto count = static_cast<std::size_t>(segment.coefficient_count());
+    const double* base = segment.record({0, 0.0});
+    const std::size_t stride = static_cast<std::size_t>(segment.component_count()) * count;
+    for (std::size_t e = 0; e < kLanes; ++e) {
+        out[e] = {base + static_cast<std::size_t>(indices[e]) * stride, count, times[e]};
+    }
+}
+
 // The same at kLanes epochs: slot i holds segment i's row j at lane e in
 // element j * kLanes + e.
 template <std::size_t R, bool LaneForm>
@@ -365,9 +403,7 @@ void segment_values_at_epochs(const std::vector<const ChebyshevSegment*>& segmen
     Located at[ChebyshevChain::kMaxSegments][kLanes];
     std::size_t top = 0;
     for (std::size_t k = 0; k < split.walked_count; ++k) {
-        for (std::size_t e = 0; e < kLanes; ++e) {
-            at[k][e] = located(*segments[split.walked[k]], t[e]);
-        }
+        located_at_epochs(*segments[split.walked[k]], t, at[k]);
         top = std::max(top, at[k][0].count);
     }
     for (std::size_t k = 0; k < split.zero_count; ++k) {
