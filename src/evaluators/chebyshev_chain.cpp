@@ -431,6 +431,33 @@ void lane_epochs(const double* t, std::size_t i, std::size_t count, double* lane
         lanes[e] = t[std::min(i + e, count - 1)];
     }
 }
+
+// Rows 0 and 1 (x and y) of every segment at the epochs of t, kLanes at a time,
+// in the form of rows-component segments; use(i, lanes, slots) takes each group
+// from epoch i on, of which lanes are real.
+template <std::size_t Slots, class Use>
+void planar_lanes(const std::vector<const ChebyshevSegment*>& segments, std::size_t rows, const double* t,
+                  std::size_t count, Use use) {
+    for (std::size_t i = 0; i < count; i += kLanes) {
+        double lanes[kLanes];
+        lane_epochs(t, i, count, lanes);
+        double slots[Slots][2 * kLanes];
+        if (rows == 3) {
+            segment_values_at_epochs<2, true>(segments, lanes, slots);
+        } else {
+            segment_values_at_epochs<2, false>(segments, lanes, slots);
+        }
+        use(i, std::min(kLanes, count - i), slots);
+    }
+}
+
+// x and y of a result slot's lanes into out[i ...].
+void copy_planar(const double* slot, std::size_t i, std::size_t lanes, double (*out)[2]) {
+    for (std::size_t e = 0; e < lanes; ++e) {
+        out[i + e][0] = slot[e];
+        out[i + e][1] = slot[kLanes + e];
+    }
+}
 #endif
 
 }  // namespace
@@ -571,73 +598,14 @@ StateVector ChebyshevChain::state(double t) const {
     return result;
 }
 
-void ChebyshevChain::positions(const double* t, std::size_t count, Vec3* out) const {
-#ifdef ULVEX_HAVE_X86_LANES
-    if (runtime_avx2_available()) {
-        for (std::size_t i = 0; i < count; i += kLanes) {
-            double lanes[kLanes];
-            lane_epochs(t, i, count, lanes);
-            double slots[kMaxSlots][3 * kLanes];
-            if (rows_ == 3) {
-                segment_values_at_epochs<3, true>(segments_, lanes, slots);
-            } else {
-                segment_values_at_epochs<3, false>(segments_, lanes, slots);
-            }
-            run_operations<3 * kLanes>(compiled_.operations, slots);
-            const double* v = slots[compiled_.result];
-            for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
-                out[i + e] = {v[e], v[kLanes + e], v[2 * kLanes + e]};
-            }
-        }
-        return;
-    }
-#endif
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = position(t[i]);
-    }
-}
-
-void ChebyshevChain::states(const double* t, std::size_t count, StateVector* out) const {
-    // Six rows per epoch are too many vectors to hold kLanes epochs at once, so
-    // two epochs are walked as one walk of twice the segments instead.
-    std::size_t i = 0;
-    if (rows_ == 6) {
-        for (; i + 1 < count; i += 2) {
-            double slots0[kMaxSlots][6];
-            double slots1[kMaxSlots][6];
-            if (!segment_values_at_two_epochs<6>(segments_, t + i, slots0, slots1, walk_any<6>)) {
-                break;
-            }
-            run_operations<6>(compiled_.operations, slots0);
-            run_operations<6>(compiled_.operations, slots1);
-            std::copy(slots0[compiled_.result], slots0[compiled_.result] + 6, out[i].v.data());
-            std::copy(slots1[compiled_.result], slots1[compiled_.result] + 6, out[i + 1].v.data());
-        }
-    }
-    for (; i < count; ++i) {
-        out[i] = state(t[i]);
-    }
-}
-
 void ChebyshevChain::planar_positions(const double* t, std::size_t count, double (*out)[2]) const {
 #ifdef ULVEX_HAVE_X86_LANES
     if (runtime_avx2_available()) {
-        for (std::size_t i = 0; i < count; i += kLanes) {
-            double lanes[kLanes];
-            lane_epochs(t, i, count, lanes);
-            double slots[kMaxSlots][2 * kLanes];
-            if (rows_ == 3) {
-                segment_values_at_epochs<2, true>(segments_, lanes, slots);
-            } else {
-                segment_values_at_epochs<2, false>(segments_, lanes, slots);
-            }
-            run_operations<2 * kLanes>(compiled_.operations, slots);
-            const double* v = slots[compiled_.result];
-            for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
-                out[i + e][0] = v[e];
-                out[i + e][1] = v[kLanes + e];
-            }
-        }
+        planar_lanes<kMaxSlots>(segments_, rows_, t, count,
+                                [&](std::size_t i, std::size_t lanes, double (*slots)[2 * kLanes]) {
+                                    run_operations<2 * kLanes>(compiled_.operations, slots);
+                                    copy_planar(slots[compiled_.result], i, lanes, out);
+                                });
         return;
     }
 #endif
@@ -708,26 +676,13 @@ void ChebyshevChain::Pair::planar_positions(const double* t, std::size_t count, 
                                             double (*second)[2]) const {
 #ifdef ULVEX_HAVE_X86_LANES
     if (runtime_avx2_available()) {
-        for (std::size_t i = 0; i < count; i += kLanes) {
-            double lanes[kLanes];
-            lane_epochs(t, i, count, lanes);
-            double slots[kPairSlots][2 * kLanes];
-            if (rows_ == 3) {
-                segment_values_at_epochs<2, true>(segments_, lanes, slots);
-            } else {
-                segment_values_at_epochs<2, false>(segments_, lanes, slots);
-            }
-            run_operations<2 * kLanes>(first_.operations, slots);
-            run_operations<2 * kLanes>(second_.operations, slots);
-            const double* a = slots[first_.result];
-            const double* b = slots[second_.result];
-            for (std::size_t e = 0; e < kLanes && i + e < count; ++e) {
-                first[i + e][0] = a[e];
-                first[i + e][1] = a[kLanes + e];
-                second[i + e][0] = b[e];
-                second[i + e][1] = b[kLanes + e];
-            }
-        }
+        planar_lanes<kPairSlots>(segments_, rows_, t, count,
+                                 [&](std::size_t i, std::size_t lanes, double (*slots)[2 * kLanes]) {
+                                     run_operations<2 * kLanes>(first_.operations, slots);
+                                     run_operations<2 * kLanes>(second_.operations, slots);
+                                     copy_planar(slots[first_.result], i, lanes, first);
+                                     copy_planar(slots[second_.result], i, lanes, second);
+                                 });
         return;
     }
 #endif

@@ -46,13 +46,11 @@ public:
     // The segments' component count of slots; the rest are 0.
     StateVector state(double t) const;
 
-    // position and state at count finite epochs, bit for bit, several epochs
-    // walked side by side (one per AVX2 lane) where the processor offers it. A
-    // segment not covering an epoch throws as above; out is then partly written.
-    void positions(const double* t, std::size_t count, Vec3* out) const;
-    void states(const double* t, std::size_t count, StateVector* out) const;
-    // The same reduced to the plane of the longitude: x and y, and x, y, vx, vy
-    // (slots 0, 1, 3, 4 of state), bit for bit.
+    // x and y of position, and x, y, vx, vy (slots 0, 1, 3 and 4 of state), at
+    // count finite epochs, bit for bit: the plane of the longitude and its rate.
+    // Several epochs are walked side by side (one per AVX2 lane, or two epochs as
+    // one walk of twice the segments) where the processor offers AVX2. A segment
+    // not covering an epoch throws as above; out is then partly written.
     void planar_positions(const double* t, std::size_t count, double (*out)[2]) const;
     void planar_states(const double* t, std::size_t count, double (*out)[4]) const;
 

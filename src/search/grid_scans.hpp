@@ -87,6 +87,19 @@ std::vector<double> find_roots(F f, double a, double b, double dt, double tol = 
 
 namespace detail {
 
+// One step of the grid walks: the bracket [t, tnext], if its values change sign
+// and accept(t, tnext, ft, ftnext) holds, refined into roots (by
+// settle_bracketed_root from the values when stop_when_settled, else by
+// brent_root itself).
+template <class F, class Accept>
+void refine_sign_change(F& f, double t, double tnext, double ft, double ftnext, double tol, Accept& accept,
+                        bool stop_when_settled, std::vector<double>& roots) {
+    if (ft * ftnext <= 0.0 && accept(t, tnext, ft, ftnext)) {
+        roots.push_back(stop_when_settled ? settle_bracketed_root(f, t, tnext, ft, ftnext, tol, 100)
+                                          : brent_root_iterate(f, t, tnext, tol, 100, false));
+    }
+}
+
 // The grid walk of find_roots, refining only the sign-changing brackets [t, tnext]
 // for which accept(t, tnext, f_left, f_right) holds: with stop_when_settled by
 // settle_bracketed_root from the grid values, else by brent_root itself.
@@ -102,10 +115,7 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
         const double tnext = stepped < b ? stepped : b;
         require_grid_advance(tnext, t);
         const double fnext = f(tnext);
-        if (fprev * fnext <= 0.0 && accept(t, tnext, fprev, fnext)) {
-            roots.push_back(stop_when_settled ? settle_bracketed_root(f, t, tnext, fprev, fnext, tol, 100)
-                                              : brent_root_iterate(f, t, tnext, tol, 100, false));
-        }
+        refine_sign_change(f, t, tnext, fprev, fnext, tol, accept, stop_when_settled, roots);
         t = tnext;
         fprev = fnext;
     }
@@ -113,11 +123,15 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
 }
 
 // scan_sign_changes with the grid samples after a taken from
-// grid(epochs, count, values), a block at a time, which must give f's values bit
-// for bit (a sampler that evaluates several epochs at once); the refinements
-// still call f. The grid is built as scan_sign_changes builds it, and the
-// brackets are judged and refined in the same order, so the roots are the same.
-// Where the sampler throws std::invalid_argument (an epoch outside an
+// grid(epochs, count, values), a block of at most kGridBlock at a time (a
+// sampler that evaluates several epochs at once); the refinements still call f.
+// Each value must be f's, bit for bit, except where a stand-in changes no
+// decision: one of f's sign (never zero) where the samples on both sides in
+// the block have that sign too, or one with which accept decides every
+// bracket it is part of as with f's values; the block's first and last
+// samples are always f's. The grid is built as scan_sign_changes builds it, and
+// the brackets are judged and refined in the same order, so the roots are the
+// same. Where the sampler throws std::invalid_argument (an epoch outside an
 // ephemeris), that block is evaluated sample by sample by f, so the failure
 // comes where the scan sample by sample would meet it, after the same
 // refinements.
@@ -154,10 +168,7 @@ std::vector<double> scan_sign_changes_in_blocks(F& f, Grid& grid, double a, doub
         for (std::size_t i = 0; i < count; ++i) {
             const double tnext = epochs[i];
             const double fnext = sampled ? values[i] : f(tnext);
-            if (fprev * fnext <= 0.0 && accept(t, tnext, fprev, fnext)) {
-                roots.push_back(stop_when_settled ? settle_bracketed_root(f, t, tnext, fprev, fnext, tol, 100)
-                                                  : brent_root_iterate(f, t, tnext, tol, 100, false));
-            }
+            refine_sign_change(f, t, tnext, fprev, fnext, tol, accept, stop_when_settled, roots);
             t = tnext;
             fprev = fnext;
         }
