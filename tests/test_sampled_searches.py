@@ -82,3 +82,28 @@ def test_coverage_failure_comes_as_the_one_by_one_search_gives_it(de421_jpl, ecl
     with pytest.raises(ValueError) as single:
         un.find_ingresses(one_by_one(target), opaque_origin(de421_jpl, ecliptic, False), 2469807.5, end, 2.0)
     assert str(sampled.value) == str(single.value)
+
+
+PAIR_CASES = [
+    # first, second, aspect (None: conjunctions), step (days)
+    ("mercury", "venus", None, 2.0),
+    ("venus", "mars", None, 8.0),
+    ("moon", "sun", 90.0, 5.0),
+    ("mars", "sun", 180.0, 30.0),
+]
+
+
+@pytest.mark.parametrize("first, second, aspect, step", PAIR_CASES, ids=[f"{c[0]}-{c[1]}-{c[2]}" for c in PAIR_CASES])
+def test_sampled_pair_search_is_the_one_by_one_search(de421_jpl, ecliptic, first, second, aspect, step):
+    one = geocentric_evaluator(de421_jpl, first, ecliptic, velocities=False)
+    two = geocentric_evaluator(de421_jpl, second, ecliptic, velocities=False)
+
+    def find(x, y, observer):
+        if aspect is None:
+            return un.find_conjunctions(x, y, observer, A, B, step)
+        return un.find_aspects(x, y, observer, aspect, A, B, step)
+
+    want = find(one_by_one(one), one_by_one(two), opaque_origin(de421_jpl, ecliptic, False))
+    assert want
+    assert same_bits(find(one, two, zero_evaluator()), want)
+    assert same_bits(find(one, two, un.EarthCentreEvaluator()), want)

@@ -240,13 +240,55 @@ RelativePair relative_pair(const IEvaluator& target1, const IEvaluator& target2,
 
 }  // namespace
 
+namespace {
+
+double longitude_difference_of(const Vec3& r1, const Vec3& r2) {
+    if (is_zero(r1) && is_zero(r2)) {
+        return 0.0;
+    }
+    return wrap180(longitude_deg(r1) - longitude_deg(r2));
+}
+
+// The crossings of of(longitude difference of target1 and target2), a reduced
+// angle of period 360 degrees; where both less the observer are chains of
+// in-memory series, their grid is sampled as find_ingresses samples its own.
+template <class Of>
+std::vector<double> find_difference_crossings(const IEvaluator& target1, const IEvaluator& target2,
+                                              const IEvaluator& observer, double a, double b, double dt, Of of) {
+    const std::shared_ptr<const ChebyshevChain> first = relative_chain(target1, observer, a, b);
+    const std::shared_ptr<const ChebyshevChain> second = first ? relative_chain(target2, observer, a, b) : nullptr;
+    if (const std::shared_ptr<const ChebyshevChain::Pair> pair = ChebyshevChain::Pair::of(first, second)) {
+        RecentValues recent;
+        auto angle = [&pair, &recent, of](double t) {
+            return recent.value_at(t, [&pair, of](double u) {
+                const auto [r1, r2] = pair->positions(u);
+                return of(longitude_difference_of(r1, r2));
+            });
+        };
+        auto grid = [&pair, &angle, of](const double* epochs, std::size_t count, double* values) {
+            double p1[kGridBlock][2];
+            double p2[kGridBlock][2];
+            pair->planar_positions(epochs, count, p1, p2);
+            for (std::size_t i = 0; i < count; ++i) {
+                // A body on the z axis has the longitude its z decides.
+                const bool on_axis = (p1[i][0] == 0.0 && p1[i][1] == 0.0) || (p2[i][0] == 0.0 && p2[i][1] == 0.0);
+                values[i] = on_axis ? angle(epochs[i])
+                                    : of(wrap180(longitude_deg({p1[i][0], p1[i][1], 0.0}) -
+                                                 longitude_deg({p2[i][0], p2[i][1], 0.0})));
+            }
+        };
+        return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, grid);
+    }
+    return find_true_crossings([&](double t) { return of(longitude_difference_deg(target1, target2, observer, t)); }, a,
+                               b, dt, kDegreesPerTurn);
+}
+
+}  // namespace
+
 double longitude_difference_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                                 double t) {
     const RelativePair rel = relative_pair(target1, target2, observer, t);
-    if (is_zero(rel.r1) && is_zero(rel.r2)) {
-        return 0.0;
-    }
-    return wrap180(longitude_deg(rel.r1) - longitude_deg(rel.r2));
+    return longitude_difference_of(rel.r1, rel.r2);
 }
 
 double angular_separation_deg(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
@@ -309,15 +351,14 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
 std::vector<double> find_aspects(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                                  double aspect_deg, double a, double b, double dt) {
     require_finite_angle(aspect_deg, "aspect_deg");
-    return find_true_crossings(
-        [&](double t) { return wrap180(longitude_difference_deg(target1, target2, observer, t) - aspect_deg); }, a, b,
-        dt, kDegreesPerTurn);
+    return find_difference_crossings(target1, target2, observer, a, b, dt,
+                                     [aspect_deg](double difference) { return wrap180(difference - aspect_deg); });
 }
 
 std::vector<double> find_conjunctions(const IEvaluator& target1, const IEvaluator& target2, const IEvaluator& observer,
                                       double a, double b, double dt) {
-    return find_true_crossings([&](double t) { return longitude_difference_deg(target1, target2, observer, t); }, a, b,
-                               dt, kDegreesPerTurn);
+    return find_difference_crossings(target1, target2, observer, a, b, dt,
+                                     [](double difference) { return difference; });
 }
 
 std::vector<double> find_aspects_to_longitude(const IEvaluator& target, const IEvaluator& observer, double longitude,
