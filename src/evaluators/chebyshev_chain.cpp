@@ -53,8 +53,9 @@ void walk_baseline(const Located* at, std::size_t top, double (*values)[Rows]) {
 // vector (row 5 idle for five rows): each lane does the scalar operations. With
 // Row2, Row3 = 3, 4 and four rows, the one vector holds rows 0, 1, 3 and 4
 // instead (x, y and their rates: the plane of the longitude and its rate).
-template <std::size_t Segments, std::size_t Rows, std::size_t Row2 = 2, std::size_t Row3 = 3>
-__attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t top, double (*values)[Rows]) {
+template <std::size_t Segments, std::size_t Rows, std::size_t Row2, std::size_t Row3>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_avx2_body(const Located* at, std::size_t top,
+                                                                                  double (*values)[Rows]) {
     __m256d b1[Segments], b2[Segments], two_s[Segments];
     __m128d c1[Segments], c2[Segments], two_s2[Segments];
     for (std::size_t i = 0; i < Segments; ++i) {
@@ -110,7 +111,9 @@ __attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t to
 // a_0 + ((s * b_1) - b_2), one vector per segment with the fourth lane idle.
 // Padding steps (a_k = 0 above a segment's degree) leave b at +0.
 template <std::size_t Segments>
-__attribute__((target("avx2"))) void walk_xyz_lanes_avx2(const Located* at, std::size_t top, double (*values)[3]) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_xyz_lanes_body(const Located* at,
+                                                                                       std::size_t top,
+                                                                                       double (*values)[3]) {
     __m256d b1[Segments], b2[Segments], two_s[Segments];
     for (std::size_t i = 0; i < Segments; ++i) {
         b1[i] = b2[i] = _mm256_setzero_pd();
@@ -154,8 +157,9 @@ constexpr std::size_t kLanes = 4;
 // where the walk starts. Where the epochs share a segment's record, its
 // coefficients are read once for all lanes.
 template <std::size_t Segments, std::size_t R, bool LaneForm>
-__attribute__((target("avx2"))) void walk_epochs_avx2(const Located (*at)[kLanes], std::size_t top,
-                                                      double (*values)[R * kLanes]) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_epochs_body(const Located (*at)[kLanes],
+                                                                                    std::size_t top,
+                                                                                    double (*values)[R * kLanes]) {
     __m256d b1[Segments][R], b2[Segments][R], s[Segments], two_s[Segments];
     bool shared[Segments];
     std::size_t n[Segments];
@@ -208,6 +212,38 @@ __attribute__((target("avx2"))) void walk_epochs_avx2(const Located (*at)[kLanes
     }
 }
 
+// Each kernel twice: for AVX2, and for AVX2 where AVX-512VL offers 32 vector
+// registers, which keep a walk's running values out of memory. The operations,
+// and so the values, are the same.
+template <std::size_t Segments, std::size_t Rows, std::size_t Row2 = 2, std::size_t Row3 = 3>
+__attribute__((target("avx2"))) void walk_avx2(const Located* at, std::size_t top, double (*values)[Rows]) {
+    walk_avx2_body<Segments, Rows, Row2, Row3>(at, top, values);
+}
+template <std::size_t Segments, std::size_t Rows, std::size_t Row2 = 2, std::size_t Row3 = 3>
+__attribute__((target("avx2,avx512f,avx512vl"))) void walk_avx2_vl(const Located* at, std::size_t top,
+                                                                   double (*values)[Rows]) {
+    walk_avx2_body<Segments, Rows, Row2, Row3>(at, top, values);
+}
+template <std::size_t Segments>
+__attribute__((target("avx2"))) void walk_xyz_lanes_avx2(const Located* at, std::size_t top, double (*values)[3]) {
+    walk_xyz_lanes_body<Segments>(at, top, values);
+}
+template <std::size_t Segments>
+__attribute__((target("avx2,avx512f,avx512vl"))) void walk_xyz_lanes_vl(const Located* at, std::size_t top,
+                                                                        double (*values)[3]) {
+    walk_xyz_lanes_body<Segments>(at, top, values);
+}
+template <std::size_t Segments, std::size_t R, bool LaneForm>
+__attribute__((target("avx2"))) void walk_epochs_avx2(const Located (*at)[kLanes], std::size_t top,
+                                                      double (*values)[R * kLanes]) {
+    walk_epochs_body<Segments, R, LaneForm>(at, top, values);
+}
+template <std::size_t Segments, std::size_t R, bool LaneForm>
+__attribute__((target("avx2,avx512f,avx512vl"))) void walk_epochs_vl(const Located (*at)[kLanes], std::size_t top,
+                                                                     double (*values)[R * kLanes]) {
+    walk_epochs_body<Segments, R, LaneForm>(at, top, values);
+}
+
 template <std::size_t R, bool LaneForm, std::size_t Segments = 1>
 void walk_epochs_any(std::size_t segments, const Located (*at)[kLanes], std::size_t top, double (*values)[R * kLanes]) {
     if constexpr (Segments < ChebyshevChain::kMaxSegments) {
@@ -216,7 +252,11 @@ void walk_epochs_any(std::size_t segments, const Located (*at)[kLanes], std::siz
             return;
         }
     }
-    walk_epochs_avx2<Segments, R, LaneForm>(at, top, values);
+    if (runtime_avx512vl_available()) {
+        walk_epochs_vl<Segments, R, LaneForm>(at, top, values);
+    } else {
+        walk_epochs_avx2<Segments, R, LaneForm>(at, top, values);
+    }
 }
 #endif
 
@@ -230,7 +270,11 @@ void walk_planar_any(std::size_t segments, const Located* at, std::size_t top, d
             return;
         }
     }
-    walk_avx2<Segments, 4, 3, 4>(at, top, values);
+    if (runtime_avx512vl_available()) {
+        walk_avx2_vl<Segments, 4, 3, 4>(at, top, values);
+    } else {
+        walk_avx2<Segments, 4, 3, 4>(at, top, values);
+    }
 }
 #endif
 
@@ -246,10 +290,11 @@ void walk_any(std::size_t segments, const Located* at, std::size_t top, double (
     if (runtime_avx2_available()) {
         // Three rows take the lane form, as a segment of three components
         // evaluates them; the scalar form is theirs without AVX2 too.
+        const bool wide = runtime_avx512vl_available();
         if constexpr (Rows == 3) {
-            walk_xyz_lanes_avx2<Segments>(at, top, values);
+            wide ? walk_xyz_lanes_vl<Segments>(at, top, values) : walk_xyz_lanes_avx2<Segments>(at, top, values);
         } else {
-            walk_avx2<Segments, Rows>(at, top, values);
+            wide ? walk_avx2_vl<Segments, Rows>(at, top, values) : walk_avx2<Segments, Rows>(at, top, values);
         }
         return;
     }

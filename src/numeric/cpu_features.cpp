@@ -14,4 +14,17 @@ bool runtime_avx2_available() noexcept {
 #endif
 }
 
+bool runtime_avx512vl_available() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return runtime_avx2_available() && __builtin_cpu_supports("avx512f") != 0 &&
+               __builtin_cpu_supports("avx512vl") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
 }  // namespace ulvex::native
