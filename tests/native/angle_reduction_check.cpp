@@ -28,17 +28,14 @@ bool same_bits(double a, double b) {
 }
 
 void compare(double x, double period) {
-    if (!same_bits(remainder_of_few_periods(x, period), std::fmod(x, period))) {
-        std::printf("FAILED: remainder of %.17g by %g\n", x, period);
-        ++failures;
-    }
+    char what[96];
+    std::snprintf(what, sizeof what, "remainder of %.17g by %g", x, period);
+    check(same_bits(remainder_of_few_periods(x, period), std::fmod(x, period)), what);
     const double r = std::fmod(x, period);
     const double signed_fmod = r > 0.5 * period ? r - period : (r <= -0.5 * period ? r + period : r);
-    if (!same_bits(reduce_few_periods_signed(x, period), signed_fmod) &&
-        !(std::isnan(signed_fmod) && std::isnan(reduce_few_periods_signed(x, period)))) {
-        std::printf("FAILED: signed remainder of %.17g by %g\n", x, period);
-        ++failures;
-    }
+    const double signed_fast = reduce_few_periods_signed(x, period);
+    std::snprintf(what, sizeof what, "signed remainder of %.17g by %g", x, period);
+    check(same_bits(signed_fast, signed_fmod) || (std::isnan(signed_fmod) && std::isnan(signed_fast)), what);
 }
 
 }  // namespace
