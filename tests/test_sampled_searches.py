@@ -107,3 +107,23 @@ def test_sampled_pair_search_is_the_one_by_one_search(de421_jpl, ecliptic, first
     assert want
     assert same_bits(find(one, two, zero_evaluator()), want)
     assert same_bits(find(one, two, un.EarthCentreEvaluator()), want)
+
+
+@pytest.mark.threads
+def test_sampled_searches_on_shared_chains_from_several_threads(de421_jpl, ecliptic):
+    # The chains are shared and immutable; every search keeps its own blocks.
+    from concurrent.futures import ThreadPoolExecutor
+
+    mercury = geocentric_evaluator(de421_jpl, "mercury", ecliptic)
+    venus = geocentric_evaluator(de421_jpl, "venus", ecliptic)
+    a, b = 2451544.5, 2455197.5  # 2000-2010
+    jobs = {
+        "stations": lambda: un.find_stations(mercury, zero_evaluator(), a, b, 8.0),
+        "ingresses": lambda: un.find_ingresses(mercury, zero_evaluator(), a, b, 2.0),
+        "conjunctions": lambda: un.find_conjunctions(mercury, venus, zero_evaluator(), a, b, 2.0),
+    }
+    want = {name: job() for name, job in jobs.items()}
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        runs = [(name, pool.submit(job)) for _ in range(4) for name, job in jobs.items()]
+        for name, run in runs:
+            assert same_bits(run.result(), want[name]), name
