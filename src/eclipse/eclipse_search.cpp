@@ -175,37 +175,15 @@ bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, O
 }
 
 // The outer contacts about greatest eclipse at t_mid, as refine_contacts finds
-// them: the sign change of g within h before and within h after t_mid, each
-// settled from the values at its ends (in hand once the side is tested) rather
-// than refined by Brent's iterations, half of whose evaluations creep up on the
-// root a few doubles at a time. Where the limbs touch, g moves by 7e-12 degree
-// or more per ulp of the epoch even at the most grazing penumbral contact over
-// 1550-2650 (DE440, 0.016 degree a day), several times its rounding: its sign
-// changes between one pair of neighbouring doubles, and both end on the one of
-// smaller |g|. A search that must run every iteration takes refine_contacts.
+// them, settled from the values at their bracket ends (settle_contacts). Where
+// the limbs touch, g moves by 7e-12 degree or more per ulp of the epoch even at
+// the most grazing penumbral contact over 1550-2650 (DE440, 0.016 degree a day),
+// several times its rounding: its sign changes between one pair of neighbouring
+// doubles, and both end on the one of smaller |g|. A search that must run every
+// iteration takes refine_contacts.
 template <class G>
 std::pair<double, double> contacts_about(G& g, double t_mid, double h) {
-    if (!search_refinement_stops_when_settled()) {
-        return refine_contacts(g, t_mid, h);
-    }
-    return value_or_fallback(
-        [&]() -> std::pair<double, double> {
-            const double g_mid = g(t_mid);
-            double t_start = t_mid;
-            double t_end = t_mid;
-            const double before = t_mid - h;
-            const double g_before = g(before);
-            if (g_before * g_mid < 0.0) {
-                t_start = detail::settle_bracketed_root(g, before, t_mid, g_before, g_mid, 1e-12, 100);
-            }
-            const double after = t_mid + h;
-            const double g_after = g(after);
-            if (g_mid * g_after < 0.0) {
-                t_end = detail::settle_bracketed_root(g, t_mid, after, g_mid, g_after, 1e-12, 100);
-            }
-            return {t_start, t_end};
-        },
-        [&]() -> std::pair<double, double> { return {t_mid, t_mid}; });
+    return search_refinement_stops_when_settled() ? settle_contacts(g, t_mid, h) : refine_contacts(g, t_mid, h);
 }
 
 // The search shared by solar and lunar eclipses: `phase(t)` vanishes at the
@@ -254,12 +232,8 @@ auto phase_sampler(const RecentPositions& recent, Phase& phase, Of of) {
         double sun[kGridBlock][2];
         double moon[kGridBlock][2];
         recent.together()->planar_positions(epochs, count, sun, moon);
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool on_axis = (sun[i][0] == 0.0 && sun[i][1] == 0.0) || (moon[i][0] == 0.0 && moon[i][1] == 0.0);
-            values[i] =
-                on_axis ? phase(epochs[i])
-                        : of(longitude_deg({sun[i][0], sun[i][1], 0.0}), longitude_deg({moon[i][0], moon[i][1], 0.0}));
-        }
+        planar_longitude_pairs(sun, moon, count, values, of,
+                               [&phase, epochs](std::size_t i) { return phase(epochs[i]); });
     };
 }
 

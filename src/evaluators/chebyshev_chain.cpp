@@ -315,60 +315,58 @@ void walk_any(std::size_t segments, const Located* at, std::size_t top, double (
             segment.normalised_time(*where)};
 }
 
-// The segments of a chain split into those walked and those of +0.0
-// coefficients, which are only checked for coverage: their values are +0.0 in
-// every row, and a sum or difference with +0.0 comes out as it would had they
-// been walked.
-struct SegmentSplit {
-    std::uint8_t walked[ChebyshevChain::kMaxSegments];
-    std::uint8_t zero[ChebyshevChain::kMaxSegments];
-    std::size_t walked_count = 0;
-    std::size_t zero_count = 0;
+using SegmentSplit = ChebyshevChain::SegmentSplit;
 
-    explicit SegmentSplit(const std::vector<const ChebyshevSegment*>& segments) {
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (segments[i]->all_zero()) {
-                zero[zero_count++] = static_cast<std::uint8_t>(i);
-            } else {
-                walked[walked_count++] = static_cast<std::uint8_t>(i);
+// The split's +0.0 segments at epochs t[0 .. epochs): each must cover them all
+// (else the coverage error), and their slots hold +0.0.
+template <std::size_t Width>
+void zero_segments(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split, const double* t,
+                   std::size_t epochs, double (*slots)[Width]) {
+    for (std::size_t k = 0; k < split.zero_count; ++k) {
+        for (std::size_t e = 0; e < epochs; ++e) {
+            if (!segments[split.zero[k]]->covers_epoch(t[e])) {
+                throw_outside_coverage();
             }
         }
+        std::fill(slots[split.zero[k]], slots[split.zero[k]] + Width, 0.0);
     }
-};
+}
+
+// The walked segments' values, in walking order, into their segments' slots.
+template <std::size_t Width>
+void scatter_walked(const SegmentSplit& split, const double (*values)[Width], double (*slots)[Width]) {
+    // A split never holds more than kMaxSegments; the bound tells the compiler so.
+    const std::size_t count = std::min(split.walked_count, ChebyshevChain::kMaxSegments);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::copy(values[k], values[k] + Width, slots[split.walked[k]]);
+    }
+}
 
 // Every segment's Rows values at t in its slot (slots[i] for segment i).
 template <std::size_t Rows>
-void segment_values(const std::vector<const ChebyshevSegment*>& segments, double t, double (*slots)[Rows]) {
-    const SegmentSplit split(segments);
+void segment_values(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split, double t,
+                    double (*slots)[Rows]) {
     Located at[ChebyshevChain::kMaxSegments];
     std::size_t top = 0;
     for (std::size_t k = 0; k < split.walked_count; ++k) {
         at[k] = located(*segments[split.walked[k]], t);
         top = std::max(top, at[k].count);
     }
-    for (std::size_t k = 0; k < split.zero_count; ++k) {
-        if (!segments[split.zero[k]]->covers_epoch(t)) {
-            throw_outside_coverage();
-        }
-        std::fill(slots[split.zero[k]], slots[split.zero[k]] + Rows, 0.0);
-    }
+    zero_segments(segments, split, &t, 1, slots);
     if (split.walked_count == 0) {
         return;
     }
     double values[ChebyshevChain::kMaxSegments][Rows];
     walk_any<Rows>(split.walked_count, at, top, values);
-    for (std::size_t k = 0; k < split.walked_count; ++k) {
-        std::copy(values[k], values[k] + Rows, slots[split.walked[k]]);
-    }
+    scatter_walked(split, values, slots);
 }
 
 // segment_values at two epochs in one walk, each epoch's segments walked as
 // further segments: twice the independent chains for the processor to overlap.
 // Nothing is done (false) when that would walk more than kMaxSegments segments.
 template <std::size_t Rows, class Walk>
-bool segment_values_at_two_epochs(const std::vector<const ChebyshevSegment*>& segments, const double* t,
-                                  double (*slots0)[Rows], double (*slots1)[Rows], Walk walk) {
-    const SegmentSplit split(segments);
+bool segment_values_at_two_epochs(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
+                                  const double* t, double (*slots0)[Rows], double (*slots1)[Rows], Walk walk) {
     if (2 * split.walked_count > ChebyshevChain::kMaxSegments) {
         return false;
     }
@@ -376,28 +374,20 @@ bool segment_values_at_two_epochs(const std::vector<const ChebyshevSegment*>& se
     std::size_t top = 0;
     for (std::size_t e = 0; e < 2; ++e) {
         for (std::size_t k = 0; k < split.walked_count; ++k) {
-            at[e * split.walked_count + k] = located(*segments[split.walked[k]], t[e]);
-            top = std::max(top, at[k].count);
+            Located& here = at[e * split.walked_count + k];
+            here = located(*segments[split.walked[k]], t[e]);
+            top = std::max(top, here.count);
         }
     }
-    for (std::size_t k = 0; k < split.zero_count; ++k) {
-        for (std::size_t e = 0; e < 2; ++e) {
-            if (!segments[split.zero[k]]->covers_epoch(t[e])) {
-                throw_outside_coverage();
-            }
-        }
-        std::fill(slots0[split.zero[k]], slots0[split.zero[k]] + Rows, 0.0);
-        std::fill(slots1[split.zero[k]], slots1[split.zero[k]] + Rows, 0.0);
-    }
+    zero_segments(segments, split, t, 1, slots0);
+    zero_segments(segments, split, t + 1, 1, slots1);
     if (split.walked_count == 0) {
         return true;
     }
     double values[ChebyshevChain::kMaxSegments][Rows];
     walk(2 * split.walked_count, at, top, values);
-    for (std::size_t k = 0; k < split.walked_count; ++k) {
-        std::copy(values[k], values[k] + Rows, slots0[split.walked[k]]);
-        std::copy(values[split.walked_count + k], values[split.walked_count + k] + Rows, slots1[split.walked[k]]);
-    }
+    scatter_walked(split, values, slots0);
+    scatter_walked(split, values + split.walked_count, slots1);
     return true;
 }
 
@@ -442,31 +432,21 @@ __attribute__((target("avx2"))) void located_at_epochs(const ChebyshevSegment& s
 // The same at kLanes epochs: slot i holds segment i's row j at lane e in
 // element j * kLanes + e.
 template <std::size_t R, bool LaneForm>
-void segment_values_at_epochs(const std::vector<const ChebyshevSegment*>& segments, const double* t,
-                              double (*slots)[R * kLanes]) {
-    const SegmentSplit split(segments);
+void segment_values_at_epochs(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
+                              const double* t, double (*slots)[R * kLanes]) {
     Located at[ChebyshevChain::kMaxSegments][kLanes];
     std::size_t top = 0;
     for (std::size_t k = 0; k < split.walked_count; ++k) {
         located_at_epochs(*segments[split.walked[k]], t, at[k]);
         top = std::max(top, at[k][0].count);
     }
-    for (std::size_t k = 0; k < split.zero_count; ++k) {
-        for (std::size_t e = 0; e < kLanes; ++e) {
-            if (!segments[split.zero[k]]->covers_epoch(t[e])) {
-                throw_outside_coverage();
-            }
-        }
-        std::fill(slots[split.zero[k]], slots[split.zero[k]] + R * kLanes, 0.0);
-    }
+    zero_segments(segments, split, t, kLanes, slots);
     if (split.walked_count == 0) {
         return;
     }
     double values[ChebyshevChain::kMaxSegments][R * kLanes];
     walk_epochs_any<R, LaneForm>(split.walked_count, at, top, values);
-    for (std::size_t k = 0; k < split.walked_count; ++k) {
-        std::copy(values[k], values[k] + R * kLanes, slots[split.walked[k]]);
-    }
+    scatter_walked(split, values, slots);
 }
 
 // The epochs i .. i + kLanes - 1 of t, the last real one repeated where count
@@ -481,16 +461,16 @@ void lane_epochs(const double* t, std::size_t i, std::size_t count, double* lane
 // in the form of rows-component segments; use(i, lanes, slots) takes each group
 // from epoch i on, of which lanes are real.
 template <std::size_t Slots, class Use>
-void planar_lanes(const std::vector<const ChebyshevSegment*>& segments, std::size_t rows, const double* t,
-                  std::size_t count, Use use) {
+void planar_lanes(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split, std::size_t rows,
+                  const double* t, std::size_t count, Use use) {
     for (std::size_t i = 0; i < count; i += kLanes) {
         double lanes[kLanes];
         lane_epochs(t, i, count, lanes);
         double slots[Slots][2 * kLanes];
         if (rows == 3) {
-            segment_values_at_epochs<2, true>(segments, lanes, slots);
+            segment_values_at_epochs<2, true>(segments, split, lanes, slots);
         } else {
-            segment_values_at_epochs<2, false>(segments, lanes, slots);
+            segment_values_at_epochs<2, false>(segments, split, lanes, slots);
         }
         use(i, std::min(kLanes, count - i), slots);
     }
@@ -527,7 +507,22 @@ ChebyshevChain::Compiled ChebyshevChain::compile(const std::vector<Step>& progra
     return compiled;
 }
 
-void ChebyshevChain::compile_program() { compiled_ = compile(program_, segments_.size()); }
+ChebyshevChain::SegmentSplit ChebyshevChain::split_of(const std::vector<const ChebyshevSegment*>& segments) {
+    SegmentSplit split;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i]->all_zero()) {
+            split.zero[split.zero_count++] = static_cast<std::uint8_t>(i);
+        } else {
+            split.walked[split.walked_count++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    return split;
+}
+
+void ChebyshevChain::compile_program() {
+    split_ = split_of(segments_);
+    compiled_ = compile(program_, segments_.size());
+}
 
 namespace {
 
@@ -588,14 +583,14 @@ std::shared_ptr<const ChebyshevChain> ChebyshevChain::combined(const std::shared
 Vec3 ChebyshevChain::position(double t) const {
     if (rows_ == 3) {
         double slots[kMaxSlots][3];
-        segment_values<3>(segments_, t, slots);
+        segment_values<3>(segments_, split_, t, slots);
         run_operations<3>(compiled_.operations, slots);
         const double* out = slots[compiled_.result];
         return {out[0], out[1], out[2]};
     }
     // Four rows: one vector of each segment's walk; the fourth is dropped.
     double slots[kMaxSlots][4];
-    segment_values<4>(segments_, t, slots);
+    segment_values<4>(segments_, split_, t, slots);
     run_operations<4>(compiled_.operations, slots);
     const double* out = slots[compiled_.result];
     return {out[0], out[1], out[2]};
@@ -604,9 +599,10 @@ Vec3 ChebyshevChain::position(double t) const {
 namespace {
 
 template <std::size_t Rows, class Compiled, std::size_t Slots>
-std::pair<Vec3, Vec3> pair_positions(const std::vector<const ChebyshevSegment*>& segments, const Compiled& first,
-                                     const Compiled& second, double t, double (&slots)[Slots][Rows]) {
-    segment_values<Rows>(segments, t, slots);
+std::pair<Vec3, Vec3> pair_positions(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
+                                     const Compiled& first, const Compiled& second, double t,
+                                     double (&slots)[Slots][Rows]) {
+    segment_values<Rows>(segments, split, t, slots);
     run_operations<Rows>(first.operations, slots);
     run_operations<Rows>(second.operations, slots);
     const double* a = slots[first.result];
@@ -615,10 +611,10 @@ std::pair<Vec3, Vec3> pair_positions(const std::vector<const ChebyshevSegment*>&
 }
 
 template <std::size_t Rows, class Compiled>
-void state_rows(const std::vector<const ChebyshevSegment*>& segments, const Compiled& compiled, double t,
-                StateVector& result) {
+void state_rows(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
+                const Compiled& compiled, double t, StateVector& result) {
     double slots[ChebyshevChain::kMaxSlots][Rows];
-    segment_values<Rows>(segments, t, slots);
+    segment_values<Rows>(segments, split, t, slots);
     run_operations<Rows>(compiled.operations, slots);
     std::copy(slots[compiled.result], slots[compiled.result] + Rows, result.v.data());
 }
@@ -634,11 +630,11 @@ StateVector ChebyshevChain::state(double t) const {
     }
     StateVector result;
     if (rows_ == 6) {
-        state_rows<6>(segments_, compiled_, t, result);
+        state_rows<6>(segments_, split_, compiled_, t, result);
     } else if (rows_ == 5) {
-        state_rows<5>(segments_, compiled_, t, result);
+        state_rows<5>(segments_, split_, compiled_, t, result);
     } else {
-        state_rows<4>(segments_, compiled_, t, result);
+        state_rows<4>(segments_, split_, compiled_, t, result);
     }
     return result;
 }
@@ -646,7 +642,7 @@ StateVector ChebyshevChain::state(double t) const {
 void ChebyshevChain::planar_positions(const double* t, std::size_t count, double (*out)[2]) const {
 #ifdef ULVEX_HAVE_X86_LANES
     if (runtime_avx2_available()) {
-        planar_lanes<kMaxSlots>(segments_, rows_, t, count,
+        planar_lanes<kMaxSlots>(segments_, split_, rows_, t, count,
                                 [&](std::size_t i, std::size_t lanes, double (*slots)[2 * kLanes]) {
                                     run_operations<2 * kLanes>(compiled_.operations, slots);
                                     copy_planar(slots[compiled_.result], i, lanes, out);
@@ -668,7 +664,7 @@ void ChebyshevChain::planar_states(const double* t, std::size_t count, double (*
         for (; i + 1 < count; i += 2) {
             double slots0[kMaxSlots][4];
             double slots1[kMaxSlots][4];
-            if (!segment_values_at_two_epochs<4>(segments_, t + i, slots0, slots1, walk_planar_any<>)) {
+            if (!segment_values_at_two_epochs<4>(segments_, split_, t + i, slots0, slots1, walk_planar_any<>)) {
                 break;
             }
             run_operations<4>(compiled_.operations, slots0);
@@ -712,6 +708,7 @@ std::shared_ptr<const ChebyshevChain::Pair> ChebyshevChain::Pair::of(
     }
     // The first program's intermediate slots follow the segments; the second's
     // follow the first's, so neither overwrites what the other reads.
+    pair->split_ = split_of(pair->segments_);
     pair->first_ = compile(first->program_, pair->segments_.size());
     pair->second_ = compile(second_program, pair->segments_.size() + pair->first_.operations.size());
     return pair;
@@ -721,7 +718,7 @@ void ChebyshevChain::Pair::planar_positions(const double* t, std::size_t count, 
                                             double (*second)[2]) const {
 #ifdef ULVEX_HAVE_X86_LANES
     if (runtime_avx2_available()) {
-        planar_lanes<kPairSlots>(segments_, rows_, t, count,
+        planar_lanes<kPairSlots>(segments_, split_, rows_, t, count,
                                  [&](std::size_t i, std::size_t lanes, double (*slots)[2 * kLanes]) {
                                      run_operations<2 * kLanes>(first_.operations, slots);
                                      run_operations<2 * kLanes>(second_.operations, slots);
@@ -743,10 +740,10 @@ void ChebyshevChain::Pair::planar_positions(const double* t, std::size_t count, 
 std::pair<Vec3, Vec3> ChebyshevChain::Pair::positions(double t) const {
     if (rows_ == 3) {
         double slots[kPairSlots][3];
-        return pair_positions<3>(segments_, first_, second_, t, slots);
+        return pair_positions<3>(segments_, split_, first_, second_, t, slots);
     }
     double slots[kPairSlots][4];
-    return pair_positions<4>(segments_, first_, second_, t, slots);
+    return pair_positions<4>(segments_, split_, first_, second_, t, slots);
 }
 
 }  // namespace ulvex::native

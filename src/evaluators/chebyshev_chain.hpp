@@ -79,6 +79,17 @@ private:
     static Compiled compile(const std::vector<Step>& program, std::size_t first_free_slot);
 
 public:
+    // A chain's segments split once: those walked, and those of +0.0 coefficients,
+    // only checked for coverage (their values are +0.0 in every row, and a sum or
+    // difference with +0.0 comes out as it would had they been walked).
+    struct SegmentSplit {
+        std::uint8_t walked[kMaxSegments] = {};
+        std::uint8_t zero[kMaxSegments] = {};
+        std::size_t walked_count = 0;
+        std::size_t zero_count = 0;
+    };
+    static SegmentSplit split_of(const std::vector<const ChebyshevSegment*>& segments);
+
     // Value slots of one chain: its segments and its intermediate results.
     static constexpr std::size_t kMaxSlots = 2 * kMaxSegments;
     // Of a pair: the segments and both programs' intermediate results.
@@ -105,16 +116,19 @@ public:
 
     private:
         std::vector<const ChebyshevSegment*> segments_;
+        SegmentSplit split_;
         Compiled first_;
         Compiled second_;
         std::size_t rows_ = 0;
     };
 
 private:
+    // The segment split and the compiled program, once the chain is built.
     void compile_program();
 
     std::vector<const ChebyshevSegment*> segments_;
     std::vector<Step> program_;
+    SegmentSplit split_;
     Compiled compiled_;
     std::size_t rows_ = 0;  // components of every segment, 3 to 6
 };

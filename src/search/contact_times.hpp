@@ -17,21 +17,55 @@ namespace ulvex::native {
 // bracket; see search_fallback.hpp) gives t_mid for both, other exceptions
 // propagate.
 template <class G>
-std::pair<double, double> refine_contacts(G g, double t_mid, double h) {
+std::pair<double, double> refine_contacts(G g, double t_mid, double h);
+
+// refine_contacts with each contact settled from the values at its bracket ends
+// (in hand once the side is tested) by detail::settle_bracketed_root, rather than
+// refined by Brent's iterations, half of whose evaluations creep up on the root
+// a few doubles at a time. Where g's sign changes between one pair of
+// neighbouring doubles, both end on the one of smaller |g|.
+template <class G>
+std::pair<double, double> settle_contacts(G g, double t_mid, double h);
+
+namespace detail {
+
+// The walk both share: g at t_mid, then at t_mid - h and the refinement of that
+// side, then at t_mid + h and its refinement; refine(lo, hi, g_lo, g_hi).
+template <class G, class Refine>
+std::pair<double, double> contacts_around(G& g, double t_mid, double h, Refine refine) {
     return value_or_fallback(
         [&]() -> std::pair<double, double> {
             const double g_mid = g(t_mid);
             double t_start = t_mid;
             double t_end = t_mid;
-            if (g(t_mid - h) * g_mid < 0.0) {
-                t_start = refine_root(g, t_mid - h, t_mid, 1e-12, 100);
+            const double before = t_mid - h;
+            const double g_before = g(before);
+            if (g_before * g_mid < 0.0) {
+                t_start = refine(before, t_mid, g_before, g_mid);
             }
-            if (g_mid * g(t_mid + h) < 0.0) {
-                t_end = refine_root(g, t_mid, t_mid + h, 1e-12, 100);
+            const double after = t_mid + h;
+            const double g_after = g(after);
+            if (g_mid * g_after < 0.0) {
+                t_end = refine(t_mid, after, g_mid, g_after);
             }
             return {t_start, t_end};
         },
         [&]() -> std::pair<double, double> { return {t_mid, t_mid}; });
+}
+
+}  // namespace detail
+
+template <class G>
+std::pair<double, double> refine_contacts(G g, double t_mid, double h) {
+    return detail::contacts_around(
+        g, t_mid, h, [&g](double lo, double hi, double, double) { return refine_root(g, lo, hi, 1e-12, 100); });
+}
+
+template <class G>
+std::pair<double, double> settle_contacts(G g, double t_mid, double h) {
+    return detail::contacts_around(g, t_mid, h, [&g](double lo, double hi, double g_lo, double g_hi) {
+        return detail::settle_bracketed_root(g, lo, hi, g_lo, g_hi, 1e-12, 100);
+    });
 }
 
 }  // namespace ulvex::native

@@ -269,13 +269,9 @@ std::vector<double> find_difference_crossings(const IEvaluator& target1, const I
             double p1[kGridBlock][2];
             double p2[kGridBlock][2];
             pair->planar_positions(epochs, count, p1, p2);
-            for (std::size_t i = 0; i < count; ++i) {
-                // A body on the z axis has the longitude its z decides.
-                const bool on_axis = (p1[i][0] == 0.0 && p1[i][1] == 0.0) || (p2[i][0] == 0.0 && p2[i][1] == 0.0);
-                values[i] = on_axis ? angle(epochs[i])
-                                    : of(wrap180(longitude_deg({p1[i][0], p1[i][1], 0.0}) -
-                                                 longitude_deg({p2[i][0], p2[i][1], 0.0})));
-            }
+            planar_longitude_pairs(
+                p1, p2, count, values, [of](double l1, double l2) { return of(wrap180(l1 - l2)); },
+                [&angle, epochs](std::size_t i) { return angle(epochs[i]); });
         };
         return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, grid);
     }

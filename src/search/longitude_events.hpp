@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "evaluators/evaluator.hpp"
@@ -17,6 +18,22 @@ namespace ulvex::native {
 
 // atan2(y, x) in degrees brought into [0, 360); the zero vector has longitude 0.
 double longitude_deg(const Vec3& r);
+
+// of(longitude of first[i], longitude of second[i]) into values[i] for each i <
+// count, the longitudes from x and y alone, as longitude_deg gives them from the
+// whole vector; where either lies on the z axis (x and y zero, so that its z
+// decides its longitude), exact(i) instead. For grid samplers walking only the
+// plane of the longitude.
+template <class Of, class Exact>
+void planar_longitude_pairs(const double (*first)[2], const double (*second)[2], std::size_t count, double* values,
+                            Of of, Exact exact) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool on_axis = (first[i][0] == 0.0 && first[i][1] == 0.0) || (second[i][0] == 0.0 && second[i][1] == 0.0);
+        values[i] = on_axis ? exact(i)
+                            : of(longitude_deg({first[i][0], first[i][1], 0.0}),
+                                 longitude_deg({second[i][0], second[i][1], 0.0}));
+    }
+}
 
 // Event functions at epoch t (target against observer, or two targets against one observer).
 double longitude_rate_deg_per_day(const IEvaluator& target, const IEvaluator& observer, double t);
