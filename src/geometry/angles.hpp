@@ -52,6 +52,16 @@ inline double reduce_by_remainder_half_open(double x, double period) {
 // years away) the floor form rounds outside the range; the exact remainder then
 // gives the angle instead, so no finite input leaves [0, 360).
 inline double wrap_degrees_360(double angle_deg) {
+    // An arctangent's degrees, the common case, without the division: in
+    // [0, 360) the floor form gives the angle itself (-0 as +0), in [-360, 0)
+    // the angle plus 360 (its quotient's floor is -1), rounded once as here.
+    if (angle_deg >= 0.0 && angle_deg < kDegreesPerTurn) {
+        return angle_deg + 0.0;
+    }
+    if (angle_deg < 0.0 && angle_deg >= -kDegreesPerTurn) {
+        const double shifted = angle_deg + kDegreesPerTurn;
+        return shifted >= kDegreesPerTurn ? 0.0 : shifted;
+    }
     const double wrapped = reduce_by_floor(angle_deg, kDegreesPerTurn);
     if (!(wrapped >= 0.0 && wrapped <= kDegreesPerTurn) && std::isfinite(angle_deg)) {
         return reduce_by_remainder_half_open(angle_deg, kDegreesPerTurn);

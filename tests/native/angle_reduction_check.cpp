@@ -2,7 +2,9 @@
 // bit for bit: whole multiples of the period and their neighbouring doubles
 // (where a rounded quotient decides the remainder), signed zeros, values just
 // below 360, a pseudo-random sweep of [0, 360), and the cases handed to fmod
-// itself (negative, far out, non-finite). Prints a FAILED line per difference
+// itself (negative, far out, non-finite); and the wrap of degrees into [0, 360)
+// against its floor form x - 360 floor(x / 360) over the same values and their
+// negatives. Prints a FAILED line per difference
 // and "all checks passed" when there is none.
 #include <cmath>
 #include <cstdint>
@@ -38,6 +40,23 @@ void compare(double x, double period) {
     check(same_bits(signed_fast, signed_fmod) || (std::isnan(signed_fmod) && std::isnan(signed_fast)), what);
 }
 
+// wrap_degrees_360 as its floor form defines it, with no shortcut.
+double wrap_by_floor(double x) {
+    const double wrapped = reduce_by_floor(x, 360.0);
+    if (!(wrapped >= 0.0 && wrapped <= 360.0) && std::isfinite(x)) {
+        return reduce_by_remainder_half_open(x, 360.0);
+    }
+    return wrapped >= 360.0 ? 0.0 : wrapped;
+}
+
+void compare_wrap(double x) {
+    char what[96];
+    std::snprintf(what, sizeof what, "wrap of %.17g degrees", x);
+    const double want = wrap_by_floor(x);
+    const double got = wrap_degrees_360(x);
+    check(same_bits(got, want) || (std::isnan(want) && std::isnan(got)), what);
+}
+
 }  // namespace
 
 int main() {
@@ -62,6 +81,8 @@ int main() {
         }
         for (const double x : xs) {
             compare(x, period);
+            compare_wrap(x);
+            compare_wrap(-x);
         }
     }
     if (failures != 0) {
