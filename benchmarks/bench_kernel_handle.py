@@ -11,7 +11,8 @@ higher is better for us):
      against spiceypy.spkgps called per epoch;
   3. threads: the same total number of batch requests split over 1, 2 and 4
      Python threads sharing one handle (speed-up relative to one thread; the
-     threads are started before the timed rounds and released together), on the
+     threads are started before the timed rounds and released together; the
+     shortest round over several fresh teams of threads), on the
      DE421 Moon (a cheap evaluation: the per-request Python objects, built under
      the interpreter lock, dominate) and on a type 13 kernel written here by
      spiceypy with 14-state Hermite windows (an evaluation costly enough to show
@@ -172,7 +173,7 @@ def main():
 
 def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, operation="batch requests"):
     chunks = [requests[k : k + chunk] for k in range(0, len(requests), chunk)]
-    times = threads_best_of(3 * repeats, counts, batch, chunks)
+    times = threads_best_of(repeats, counts, batch, chunks)
     base = times[counts[0]]
     out(f"  {label}: {len(requests)} requests in batches of {chunk}, split over the threads")
     for count in counts:
@@ -222,21 +223,30 @@ class ThreadTeam:
             t.join()
 
 
-def threads_best_of(rounds, counts, batch, chunks):
-    """Shortest round of each team; the teams take their rounds in turn, so a
-    change in the machine's load falls on all of them alike."""
-    teams = {count: ThreadTeam(count, batch, chunks) for count in counts}
-    try:
-        for team in teams.values():
-            team.round()  # warms the threads and the caches
-        best = dict.fromkeys(counts, float("inf"))
-        for _ in range(rounds):
-            for count, team in teams.items():
-                best[count] = min(best[count], team.round())
-        return best
-    finally:
-        for team in teams.values():
-            team.close()
+def threads_best_of(rounds, counts, batch, chunks, teams_per_count=8):
+    """Shortest round of each thread count over `teams_per_count` fresh teams
+    of `rounds` rounds each; the teams of one generation take their rounds in
+    turn, so a change in the machine's load falls on all of them alike.
+
+    Fresh teams because the scheduler keeps a sleeping thread on the core it
+    last ran on: on a shared virtual machine one team can keep a core that the
+    host is lending to someone else for all its rounds (a call then takes
+    twice its time on that thread alone), and only new threads land elsewhere.
+    Every thread count gets the same number of placements to be measured in.
+    """
+    best = dict.fromkeys(counts, float("inf"))
+    for _ in range(teams_per_count):
+        teams = {count: ThreadTeam(count, batch, chunks) for count in counts}
+        try:
+            for team in teams.values():
+                team.round()  # warms the threads and the caches
+            for _ in range(rounds):
+                for count, team in teams.items():
+                    best[count] = min(best[count], team.round())
+        finally:
+            for team in teams.values():
+                team.close()
+    return best
 
 
 def write_type13_kernel(directory):
