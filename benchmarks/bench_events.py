@@ -29,9 +29,10 @@ def timed(fn):
 
 
 def measure(quick=False, out=print):
-    """The native searches at their best of twenty runs (milliseconds each, so the
-    best is what the machine's noise leaves), Skyfield once (about half a second,
-    steady from call to call)."""
+    """Each side's best of three rounds taken in turn: in a round the native
+    searches run seven times (milliseconds each, so their best is what the
+    machine's noise leaves) and Skyfield once (about half a second). A change in
+    the machine's speed over the seconds of the run then falls on both."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield.api import load, load_file
@@ -51,7 +52,6 @@ def measure(quick=False, out=print):
             mercury, zero, a, b, INGRESS_STEP_DAYS
         )
 
-    native = min(timed(ours) for _ in range(1 if quick else 20))
     stations, ingresses = ours()
 
     vec = eph["mercury"] - eph["earth"]
@@ -67,10 +67,14 @@ def measure(quick=False, out=print):
 
     sign.step_days = 1.0
 
-    t0 = time.perf_counter()
-    sky_st, _ = find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), retrograde)
-    sky_in, _ = find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), sign)
-    skyfield = time.perf_counter() - t0
+    def peer():
+        return find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), retrograde), find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), sign)
+
+    native = skyfield = float("inf")
+    for _ in range(1 if quick else 3):
+        native = min(native, min(timed(ours) for _ in range(1 if quick else 7)))
+        skyfield = min(skyfield, timed(peer))
+    (sky_st, _), (sky_in, _) = peer()
 
     same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)
     worst = max(np.max(np.abs(np.array(stations) - sky_st.tdb)), np.max(np.abs(np.array(ingresses) - sky_in.tdb)))
