@@ -84,6 +84,44 @@ def test_coverage_failure_comes_as_the_one_by_one_search_gives_it(de421_jpl, ecl
     assert str(sampled.value) == str(single.value)
 
 
+def circular_orbit(rate_deg_per_day, start, days, k=16):
+    """An in-memory series of one-day records: a circle of 1e8 km in the xy plane
+    run at a constant rate (Chebyshev interpolation at k nodes, exact to rounding)."""
+    from numpy.polynomial import chebyshev
+
+    nodes = np.cos(np.pi * (np.arange(k) + 0.5) / k)
+    records = []
+    for r in range(int(days)):
+        angle = np.radians(rate_deg_per_day * (r + (nodes + 1.0) / 2.0) + 1.0)
+        rows = [1e8 * np.cos(angle), 1e8 * np.sin(angle), np.zeros(k)]
+        records.append([chebyshev.chebfit(nodes, row, k - 1)[::-1] for row in rows])
+    payload = np.array(records).ravel().tolist()
+    return un.ChebyshevEvaluator((start - 2451545.0) * 86400.0, 86400.0, int(days), 3, k, payload)
+
+
+@pytest.mark.parametrize("rate", [27.0, 33.0])
+def test_aliased_step_refines_as_the_one_by_one_search(rate):
+    # A one-day step makes 27 and 33 degrees a day look like -3 and +3: at 33
+    # every bracket holds a real boundary crossing, at 27 none, and each refines
+    # onto the wrap, which the check of the value at the crossing refuses.
+    orbit = circular_orbit(rate, 2451544.0, 400)
+
+    def outcome(target, observer):
+        try:
+            return un.find_ingresses(target, observer, 2451545.0, 2451845.0, 1.0)
+        except ValueError as error:
+            return str(error)
+
+    want = outcome(one_by_one(orbit), un.RelativeEvaluator(one_by_one(orbit), one_by_one(orbit)))
+    got = outcome(orbit, zero_evaluator())
+    if rate == 27.0:
+        assert want == got
+        assert want.startswith("dt = 1 days is too coarse for this search")
+    else:
+        assert len(want) == 30
+        assert same_bits(got, want)
+
+
 PAIR_CASES = [
     # first, second, aspect (None: conjunctions), step (days)
     ("mercury", "venus", None, 2.0),

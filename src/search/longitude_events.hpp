@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "evaluators/evaluator.hpp"
@@ -114,23 +116,70 @@ void require_resolved_step(double left, double right, double dt, double period);
 // every wrap it takes for a crossing refines onto the jump.
 void require_zero_at_crossing(double value_at_root, double dt, double period);
 
+namespace detail {
+
+// The values f took during a sampled scan, in the order it took them: there f
+// serves the refinements alone (and the samples of a block that failed), so a
+// crossing's value is among those of its own refinement, the ones after the
+// previous crossing's.
+class ValuesTaken {
+public:
+    template <class F>
+    double record(F& f, double t) {
+        const double v = f(t);
+        taken_.emplace_back(t, v);
+        return v;
+    }
+
+    // f(root), read from the values taken after the previous root's where it
+    // was taken there (a crossing on a grid sample was not), else evaluated.
+    template <class F>
+    double at_next_root(F& f, double root) {
+        const std::size_t end = std::min(taken_.size(), from_ + kLookAhead);
+        for (std::size_t i = from_; i < end; ++i) {
+            if (taken_[i].first == root) {
+                from_ = i + 1;
+                return taken_[i].second;
+            }
+        }
+        return f(root);
+    }
+
+private:
+    // More than one refinement's evaluations.
+    static constexpr std::size_t kLookAhead = 256;
+    std::vector<std::pair<double, double>> taken_;
+    std::size_t from_ = 0;
+};
+
+}  // namespace detail
+
 // find_true_crossings_where for every true crossing, the step checked against
-// the angle's motion at each sign change (require_resolved_step) and at each
-// refined crossing, which costs one more evaluation per event
-// (require_zero_at_crossing).
+// the angle's motion at each sign change (require_resolved_step) and, once the
+// scan is done, at each refined crossing in order (require_zero_at_crossing):
+// one more evaluation per event, or none where a grid sampler leaves f to the
+// refinements and the value at the crossing is one they took.
 template <class F, class Grid = SampleEachEpoch>
 std::vector<double> find_true_crossings(F f, double a, double b, double dt, double period, Grid grid = {}) {
-    std::vector<double> roots = find_true_crossings_where(
-        f, a, b, dt, period,
-        [dt, period](double, double, double left, double right) {
-            require_resolved_step(left, right, dt, period);
-            return true;
-        },
-        grid);
-    for (const double root : roots) {
-        require_zero_at_crossing(f(root), dt, period);
+    auto every_step_resolved = [dt, period](double, double, double left, double right) {
+        require_resolved_step(left, right, dt, period);
+        return true;
+    };
+    if constexpr (std::is_same_v<Grid, SampleEachEpoch>) {
+        std::vector<double> roots = find_true_crossings_where(f, a, b, dt, period, every_step_resolved, grid);
+        for (const double root : roots) {
+            require_zero_at_crossing(f(root), dt, period);
+        }
+        return roots;
+    } else {
+        detail::ValuesTaken taken;
+        std::vector<double> roots = find_true_crossings_where([&f, &taken](double t) { return taken.record(f, t); }, a,
+                                                              b, dt, period, every_step_resolved, grid);
+        for (const double root : roots) {
+            require_zero_at_crossing(taken.at_next_root(f, root), dt, period);
+        }
+        return roots;
     }
-    return roots;
 }
 
 }  // namespace ulvex::native
