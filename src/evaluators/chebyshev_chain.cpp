@@ -342,10 +342,11 @@ void scatter_walked(const SegmentSplit& split, const double (*values)[Width], do
     }
 }
 
-// Every segment's Rows values at t in its slot (slots[i] for segment i).
-template <std::size_t Rows>
+// Every segment's Rows values at t in its slot (slots[i] for segment i), by
+// walk (walk_any<Rows> unless told otherwise).
+template <std::size_t Rows, class Walk = decltype(&walk_any<Rows>)>
 void segment_values(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split, double t,
-                    double (*slots)[Rows]) {
+                    double (*slots)[Rows], Walk walk = &walk_any<Rows>) {
     Located at[ChebyshevChain::kMaxSegments];
     std::size_t top = 0;
     for (std::size_t k = 0; k < split.walked_count; ++k) {
@@ -357,7 +358,7 @@ void segment_values(const std::vector<const ChebyshevSegment*>& segments, const 
         return;
     }
     double values[ChebyshevChain::kMaxSegments][Rows];
-    walk_any<Rows>(split.walked_count, at, top, values);
+    walk(split.walked_count, at, top, values);
     scatter_walked(split, values, slots);
 }
 
@@ -655,6 +656,23 @@ void ChebyshevChain::planar_positions(const double* t, std::size_t count, double
         out[i][0] = p.x;
         out[i][1] = p.y;
     }
+}
+
+void ChebyshevChain::planar_state(double t, double* out) const {
+#ifdef ULVEX_HAVE_X86_LANES
+    if (rows_ >= 5 && runtime_avx2_available()) {
+        double slots[kMaxSlots][4];
+        segment_values<4>(segments_, split_, t, slots, &walk_planar_any<>);
+        run_operations<4>(compiled_.operations, slots);
+        std::copy(slots[compiled_.result], slots[compiled_.result] + 4, out);
+        return;
+    }
+#endif
+    const StateVector s = state(t);
+    out[0] = s[0];
+    out[1] = s[1];
+    out[2] = s[3];
+    out[3] = s[4];
 }
 
 void ChebyshevChain::planar_states(const double* t, std::size_t count, double (*out)[4]) const {

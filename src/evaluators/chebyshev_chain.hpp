@@ -53,6 +53,9 @@ public:
     // not covering an epoch throws as above; out is then partly written.
     void planar_positions(const double* t, std::size_t count, double (*out)[2]) const;
     void planar_states(const double* t, std::size_t count, double (*out)[4]) const;
+    // x, y, vx, vy at one epoch (planar_states of one epoch), walking those four
+    // rows alone where the processor offers AVX2.
+    void planar_state(double t, double* out) const;
 
 private:
     // Postfix program: a segment's values, or the combination of the top two.

@@ -319,12 +319,13 @@ std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& o
 std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& observer, double a, double b, double dt) {
     auto every_bracket = [](double, double) { return true; };
     if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
+        // The rate needs x, y, vx and vy alone: with x and y zero it is 0 whatever z is.
         auto rate = [&chain](double t) {
-            const StateVector s = chain->state(t);
-            return longitude_rate_of(s.position(), s.velocity());
+            double xyv[4];
+            chain->planar_state(t, xyv);
+            return longitude_rate_of({xyv[0], xyv[1], 0.0}, {xyv[2], xyv[3], 0.0});
         };
         auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
-            // The rate needs x, y, vx and vy alone: with x and y zero it is 0 whatever z is.
             double xyv[kGridBlock][4];
             chain->planar_states(epochs, count, xyv);
             for (std::size_t i = 0; i < count; ++i) {
