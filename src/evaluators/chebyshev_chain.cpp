@@ -150,29 +150,41 @@ template <std::size_t Segments>
 constexpr std::size_t kLanes = 4;
 
 #ifdef ULVEX_HAVE_X86_LANES
-// R rows of every segment at kLanes epochs, one vector per row holding that row
-// at each epoch: each lane does exactly the operations the one-epoch walk does
-// for the row (the scalar form, or the lane form of three-row segments). A
-// segment's padding steps above its own degree are skipped: they leave b at +0,
-// where the walk starts. Where the epochs share a segment's record, its
-// coefficients are read once for all lanes.
-template <std::size_t Segments, std::size_t R, bool LaneForm>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_epochs_body(const Located (*at)[kLanes],
-                                                                                    std::size_t top,
-                                                                                    double (*values)[R * kLanes]) {
-    __m256d b1[Segments][R], b2[Segments][R], s[Segments], two_s[Segments];
-    bool shared[Segments];
-    std::size_t n[Segments];
-    for (std::size_t i = 0; i < Segments; ++i) {
-        const Located* e = at[i];
-        n[i] = e[0].count;
-        shared[i] = e[0].record == e[1].record && e[0].record == e[2].record && e[0].record == e[3].record;
-        s[i] = _mm256_set_pd(e[3].s, e[2].s, e[1].s, e[0].s);
-        two_s[i] = _mm256_set_pd(e[3].s + e[3].s, e[2].s + e[2].s, e[1].s + e[1].s, e[0].s + e[0].s);
-        for (std::size_t j = 0; j < R; ++j) {
-            b1[i][j] = b2[i][j] = _mm256_setzero_pd();
+// The coefficient a row reads at offset c of every lane's record, as one vector.
+// The epochs of a block ascend, so the lanes' records come in runs; where a
+// segment's lanes hold at most two records, lanes 0 .. m - 1 the first and the
+// rest the second, the vector is a blend of the two records' values instead of
+// four loads and three shuffles. The same values either way.
+struct LaneRecords {
+    const double* first;
+    const double* second;
+    __m256d from_first;  // all bits set in the lanes of the first record
+};
+
+// The lanes' records as at most two runs, or false.
+__attribute__((target("avx2"))) inline bool two_runs(const Located* e, LaneRecords& out) {
+    std::size_t m = 1;
+    while (m < kLanes && e[m].record == e[0].record) {
+        ++m;
+    }
+    for (std::size_t k = m + 1; k < kLanes; ++k) {
+        if (e[k].record != e[m].record) {
+            return false;
         }
     }
+    out.first = e[0].record;
+    out.second = e[kLanes - 1].record;
+    out.from_first = _mm256_castsi256_pd(_mm256_set_epi64x(m > 3 ? -1 : 0, m > 2 ? -1 : 0, m > 1 ? -1 : 0, -1));
+    return true;
+}
+
+// The recurrence steps k = top - 1 .. 1 of walk_epochs_body; Blended reads the
+// coefficients as LaneRecords blends, else lane by lane (one load where all
+// lanes share a record).
+template <std::size_t Segments, std::size_t R, bool LaneForm, bool Blended>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_epochs_steps(
+    const Located (*at)[kLanes], const LaneRecords* runs, const std::size_t* n, const bool* shared,
+    const __m256d* two_s, std::size_t top, __m256d (*b1)[R], __m256d (*b2)[R]) {
     for (std::size_t k = top - 1; k >= 1; --k) {
         for (std::size_t i = 0; i < Segments; ++i) {
             if (k >= n[i]) {
@@ -182,9 +194,14 @@ template <std::size_t Segments, std::size_t R, bool LaneForm>
             const Located* e = at[i];
             for (std::size_t j = 0; j < R; ++j) {
                 const std::size_t c = j * n[i] + off;
-                const __m256d a = shared[i]
-                                      ? _mm256_broadcast_sd(e[0].record + c)
-                                      : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
+                __m256d a;
+                if constexpr (Blended) {
+                    a = _mm256_blendv_pd(_mm256_broadcast_sd(runs[i].second + c),
+                                         _mm256_broadcast_sd(runs[i].first + c), runs[i].from_first);
+                } else {
+                    a = shared[i] ? _mm256_broadcast_sd(e[0].record + c)
+                                  : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
+                }
                 __m256d bk;
                 if constexpr (LaneForm) {
                     bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s[i], b1[i][j]), b2[i][j]));
@@ -195,6 +212,38 @@ template <std::size_t Segments, std::size_t R, bool LaneForm>
                 b1[i][j] = bk;
             }
         }
+    }
+}
+
+// R rows of every segment at kLanes epochs, one vector per row holding that row
+// at each epoch: each lane does exactly the operations the one-epoch walk does
+// for the row (the scalar form, or the lane form of three-row segments). A
+// segment's padding steps above its own degree are skipped: they leave b at +0,
+// where the walk starts.
+template <std::size_t Segments, std::size_t R, bool LaneForm>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_epochs_body(const Located (*at)[kLanes],
+                                                                                    std::size_t top,
+                                                                                    double (*values)[R * kLanes]) {
+    __m256d b1[Segments][R], b2[Segments][R], s[Segments], two_s[Segments];
+    bool shared[Segments];
+    std::size_t n[Segments];
+    LaneRecords runs[Segments];
+    bool blended = true;
+    for (std::size_t i = 0; i < Segments; ++i) {
+        const Located* e = at[i];
+        n[i] = e[0].count;
+        shared[i] = e[0].record == e[1].record && e[0].record == e[2].record && e[0].record == e[3].record;
+        blended = two_runs(e, runs[i]) && blended;
+        s[i] = _mm256_set_pd(e[3].s, e[2].s, e[1].s, e[0].s);
+        two_s[i] = _mm256_set_pd(e[3].s + e[3].s, e[2].s + e[2].s, e[1].s + e[1].s, e[0].s + e[0].s);
+        for (std::size_t j = 0; j < R; ++j) {
+            b1[i][j] = b2[i][j] = _mm256_setzero_pd();
+        }
+    }
+    if (blended) {
+        walk_epochs_steps<Segments, R, LaneForm, true>(at, runs, n, shared, two_s, top, b1, b2);
+    } else {
+        walk_epochs_steps<Segments, R, LaneForm, false>(at, runs, n, shared, two_s, top, b1, b2);
     }
     for (std::size_t i = 0; i < Segments; ++i) {
         const Located* e = at[i];
