@@ -5,25 +5,18 @@ Ephemeris in C, on its built-in Moshier theory). Prints the times and ratios."""
 
 import os
 import sys
-import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
-from bench_support import Comparison, de421_path  # noqa: E402
+from bench_support import Comparison, best_in_turns, de421_path  # noqa: E402
 
 import _ulvex_native as un  # noqa: E402
 
 from support.ephemeris_helpers import geocentric_evaluator  # noqa: E402
 
 STEP_DAYS = 7.0  # the README's step for the eclipse searches
-
-
-def timed(fn):
-    t0 = time.perf_counter()
-    fn()
-    return time.perf_counter() - t0
 
 
 def swisseph_lunar_eclipses(a, b):
@@ -41,9 +34,8 @@ def swisseph_lunar_eclipses(a, b):
 
 
 def measure(quick=False, out=print):
-    """The native search at its best of twenty runs (a few milliseconds each, so
-    the best is what the machine's noise leaves), each peer once (hundreds of
-    milliseconds, steady from call to call)."""
+    """The native search against Skyfield and the Swiss Ephemeris loop, each
+    side's best of three rounds taken in turn (bench_support.best_in_turns)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield import eclipselib
@@ -60,12 +52,18 @@ def measure(quick=False, out=print):
     def search():
         return un.find_lunar_eclipses(sun, moon, a, b, 696000.0, 1737.4, 6378.137, STEP_DAYS)
 
-    native = min(timed(search) for _ in range(1 if quick else 20))
-    ours = search()
+    def skyfield_search():
+        return eclipselib.lunar_eclipses(ts.tt_jd(a), ts.tt_jd(b), eph)
 
-    t0 = time.perf_counter()
-    times, _, _ = eclipselib.lunar_eclipses(ts.tt_jd(a), ts.tt_jd(b), eph)
-    skyfield = time.perf_counter() - t0
+    try:
+        import swisseph  # noqa: F401
+    except ImportError:
+        swisseph = None
+    peers = [skyfield_search] + ([lambda: swisseph_lunar_eclipses(a, b)] if swisseph else [])
+    native, peer_times = best_in_turns(search, peers, *((1, 1) if quick else (3, 7)))
+    skyfield = peer_times[0]
+    ours = search()
+    times, _, _ = skyfield_search()
 
     mids = np.array([e.t_mid for e in ours])
     matched = sum(1 for t in times.tt if np.min(np.abs(mids - t)) < 2.0 / 1440.0)
@@ -82,14 +80,11 @@ def measure(quick=False, out=print):
     comparisons = [
         Comparison("find_lunar_eclipses (7 d), 1900-2050", native, "Skyfield eclipselib.lunar_eclipses", skyfield)
     ]
-    try:
-        import swisseph  # noqa: F401
-    except ImportError:
+    if swisseph is None:
         out("pyswisseph is not installed: no Swiss Ephemeris comparison")
         return comparisons
-    t0 = time.perf_counter()
+    swiss = peer_times[1]
     swe = swisseph_lunar_eclipses(a, b)
-    swiss = time.perf_counter() - t0
     # Swiss Ephemeris reports UT, this search the evaluators' TDB: a minute and more apart.
     near = sum(1 for t in swe if np.min(np.abs(mids - t)) < 0.1)
     out(

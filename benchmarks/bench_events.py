@@ -5,13 +5,12 @@ samples every day. Prints both times and the ratio."""
 
 import os
 import sys
-import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
-from bench_support import Comparison, de421_path  # noqa: E402
+from bench_support import Comparison, best_in_turns, de421_path  # noqa: E402
 
 import _ulvex_native as un  # noqa: E402
 
@@ -22,17 +21,9 @@ STATION_STEP_DAYS = 8.0
 INGRESS_STEP_DAYS = 2.0
 
 
-def timed(fn):
-    t0 = time.perf_counter()
-    fn()
-    return time.perf_counter() - t0
-
-
 def measure(quick=False, out=print):
-    """Each side's best of three rounds taken in turn: in a round the native
-    searches run seven times (milliseconds each, so their best is what the
-    machine's noise leaves) and Skyfield once (about half a second). A change in
-    the machine's speed over the seconds of the run then falls on both."""
+    """The native searches against Skyfield, each side's best of three rounds
+    taken in turn (bench_support.best_in_turns)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield.api import load, load_file
@@ -70,10 +61,7 @@ def measure(quick=False, out=print):
     def peer():
         return find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), retrograde), find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), sign)
 
-    native = skyfield = float("inf")
-    for _ in range(1 if quick else 3):
-        native = min(native, min(timed(ours) for _ in range(1 if quick else 7)))
-        skyfield = min(skyfield, timed(peer))
+    native, (skyfield,) = best_in_turns(ours, [peer], *((1, 1) if quick else (3, 7)))
     (sky_st, _), (sky_in, _) = peer()
 
     same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)

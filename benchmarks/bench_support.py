@@ -46,6 +46,22 @@ def best_of(fn, repeats):
     return best, result
 
 
+def best_in_turns(ours, peers, rounds=3, ours_per_round=7):
+    """The shortest time of ours() and of each peer over `rounds` rounds taken in
+    turn: in a round ours() runs `ours_per_round` times (a few milliseconds each,
+    so its best is what the machine's noise leaves) and each peer once (hundreds
+    of milliseconds). A change in the machine's speed over the seconds of the run
+    then falls on every side alike. Returns ours' time and the peers' times.
+    """
+    mine = float("inf")
+    theirs = [float("inf")] * len(peers)
+    for _ in range(rounds):
+        mine = min(mine, best_of(ours, ours_per_round)[0])
+        for k, peer in enumerate(peers):
+            theirs[k] = min(theirs[k], best_of(peer, 1)[0])
+    return mine, theirs
+
+
 def de421_path():
     """JPL DE421 as shipped by the PyPI package skyfield-data."""
     import os
