@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -169,29 +168,6 @@ double longitude_rate_of(const Vec3& r, const Vec3& v) {
     return (v.y * r.x - v.x * r.y) / rho2 * kRadiansToDegrees;
 }
 
-// The values of a pure function of the epoch at the last two epochs evaluated.
-class RecentValues {
-public:
-    template <class F>
-    double value_at(double t, F f) {
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (epochs_[i] == t) {
-                return values_[i];
-            }
-        }
-        const double v = f(t);
-        next_ ^= 1U;
-        epochs_[next_] = t;
-        values_[next_] = v;
-        return v;
-    }
-
-private:
-    double epochs_[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-    double values_[2] = {0.0, 0.0};
-    unsigned next_ = 0;
-};
-
 // target - observer as one chain of in-memory series, when both are such
 // chains or the observer sits at the origin over [a, b] (then the target's
 // chain alone, r - (+0.0) being r); nothing otherwise. Its values are the
@@ -258,12 +234,9 @@ std::vector<double> find_difference_crossings(const IEvaluator& target1, const I
     const std::shared_ptr<const ChebyshevChain> first = relative_chain(target1, observer, a, b);
     const std::shared_ptr<const ChebyshevChain> second = first ? relative_chain(target2, observer, a, b) : nullptr;
     if (const std::shared_ptr<const ChebyshevChain::Pair> pair = ChebyshevChain::Pair::of(first, second)) {
-        RecentValues recent;
-        auto angle = [&pair, &recent, of](double t) {
-            return recent.value_at(t, [&pair, of](double u) {
-                const auto [r1, r2] = pair->positions(u);
-                return of(longitude_difference_of(r1, r2));
-            });
+        auto angle = [&pair, of](double t) {
+            const auto [r1, r2] = pair->positions(t);
+            return of(longitude_difference_of(r1, r2));
         };
         auto grid = [&pair, &angle, of](const double* epochs, std::size_t count, double* values) {
             double p1[kGridBlock][2];
@@ -296,11 +269,7 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                    double dt) {
     if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
-        // The check of each crossing reads a value the refinement has just taken.
-        RecentValues recent;
-        auto offset = [&chain, &recent](double t) {
-            return recent.value_at(t, [&chain](double u) { return ingress_offset_of(chain->position(u)); });
-        };
+        auto offset = [&chain](double t) { return ingress_offset_of(chain->position(t)); };
         auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
             double xy[kGridBlock][2];
             chain->planar_positions(epochs, count, xy);
