@@ -742,11 +742,7 @@ void ChebyshevChain::planar_states(const double* t, std::size_t count, double (*
     }
 #endif
     for (; i < count; ++i) {
-        const StateVector s = state(t[i]);
-        out[i][0] = s[0];
-        out[i][1] = s[1];
-        out[i][2] = s[3];
-        out[i][3] = s[4];
+        planar_state(t[i], out[i]);
     }
 }
 

@@ -191,7 +191,8 @@ std::vector<double> find_roots_in_brackets(F f, double a, double b, double dt, d
 // The grid sampler of a search that has none: the scan calls f at every sample.
 struct SampleEachEpoch {};
 
-// find_roots_in_brackets, or find_roots_in_brackets_sampled when a sampler is given.
+// find_roots_in_brackets, its grid sampled in blocks by grid when one is given
+// (detail::scan_sign_changes_in_blocks).
 template <class F, class Grid, class Accept>
 std::vector<double> find_roots_in_brackets_with(F f, Grid grid, double a, double b, double dt, double tol,
                                                 Accept accept) {

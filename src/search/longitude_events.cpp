@@ -289,16 +289,19 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
     auto every_bracket = [](double, double) { return true; };
     if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
         // The rate needs x, y, vx and vy alone: with x and y zero it is 0 whatever z is.
-        auto rate = [&chain](double t) {
-            double xyv[4];
-            chain->planar_state(t, xyv);
+        auto planar_rate = [](const double* xyv) {
             return longitude_rate_of({xyv[0], xyv[1], 0.0}, {xyv[2], xyv[3], 0.0});
         };
-        auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
+        auto rate = [&chain, planar_rate](double t) {
+            double xyv[4];
+            chain->planar_state(t, xyv);
+            return planar_rate(xyv);
+        };
+        auto grid = [&chain, planar_rate](const double* epochs, std::size_t count, double* values) {
             double xyv[kGridBlock][4];
             chain->planar_states(epochs, count, xyv);
             for (std::size_t i = 0; i < count; ++i) {
-                values[i] = longitude_rate_of({xyv[i][0], xyv[i][1], 0.0}, {xyv[i][2], xyv[i][3], 0.0});
+                values[i] = planar_rate(xyv[i]);
             }
         };
         return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, grid);

@@ -165,21 +165,20 @@ std::vector<double> find_true_crossings(F f, double a, double b, double dt, doub
         require_resolved_step(left, right, dt, period);
         return true;
     };
+    // Without a sampler f takes every grid sample too, so its values are not
+    // recorded and each crossing's value is evaluated again.
+    detail::ValuesTaken taken;
+    std::vector<double> roots;
     if constexpr (std::is_same_v<Grid, SampleEachEpoch>) {
-        std::vector<double> roots = find_true_crossings_where(f, a, b, dt, period, every_step_resolved, grid);
-        for (const double root : roots) {
-            require_zero_at_crossing(f(root), dt, period);
-        }
-        return roots;
+        roots = find_true_crossings_where(f, a, b, dt, period, every_step_resolved, grid);
     } else {
-        detail::ValuesTaken taken;
-        std::vector<double> roots = find_true_crossings_where([&f, &taken](double t) { return taken.record(f, t); }, a,
-                                                              b, dt, period, every_step_resolved, grid);
-        for (const double root : roots) {
-            require_zero_at_crossing(taken.at_next_root(f, root), dt, period);
-        }
-        return roots;
+        roots = find_true_crossings_where([&f, &taken](double t) { return taken.record(f, t); }, a, b, dt, period,
+                                          every_step_resolved, grid);
     }
+    for (const double root : roots) {
+        require_zero_at_crossing(taken.at_next_root(f, root), dt, period);
+    }
+    return roots;
 }
 
 }  // namespace ulvex::native
