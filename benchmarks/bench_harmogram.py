@@ -4,7 +4,8 @@ of the array form (harmogram_trace_batch_arrays), and speed against a vectorised
 numpy implementation of the same projection.
 
 OpenMP reads OMP_NUM_THREADS when the runtime starts, so each thread count runs
-in its own interpreter. Besides the whole call, each worker times the list form
+in its own interpreter, three of each taken in turn (each count's best time is
+kept). Besides the whole call, each worker times the list form
 on one-longitude samples (no pairs, identical result shape): the conversion
 floor, about the cost of converting the inputs and building the result under the
 interpreter lock, which threads do not share. Two threads can take at best the
@@ -29,6 +30,8 @@ SAMPLES = 20_000
 LONGITUDES = 12
 HARMONICS = list(range(1, 33))
 REPEATS = 5
+# Workers of each thread count, taken in turn (1, 2, 1, 2, ...).
+TURNS = 3
 SEED = 99
 
 
@@ -97,11 +100,31 @@ def run_worker(threads, repeats):
     return json.loads(out.stdout)
 
 
+TIMES = ("full", "floor", "arrays", "arrays_numpy")
+
+
+def workers_in_turns(turns, repeats):
+    """Each thread count's best time of each form over `turns` workers of each,
+    the one-thread and two-thread workers taken in turn, so a change in the
+    machine's speed over the seconds of the run falls on both counts alike
+    rather than on whichever ran in the slow stretch."""
+    best = {}
+    for _ in range(turns):
+        for threads in (1, 2):
+            result = run_worker(threads, repeats)
+            if threads in best:
+                for key in TIMES:
+                    best[threads][key] = min(best[threads][key], result[key])
+            else:
+                best[threads] = result
+    return best[1], best[2]
+
+
 def measure(quick=False, out=print):
     repeats = 2 if quick else REPEATS
     lons, h0, spectrum = inputs()
     t_numpy, (np_totals, _, _) = best_of(lambda: numpy_trace(lons, h0, spectrum), repeats=1 if quick else 3)
-    one, two = run_worker(1, repeats), run_worker(2, repeats)
+    one, two = workers_in_turns(1 if quick else TURNS, repeats)
     deviation = np.max(np.abs(np.array(one["totals"]) - np_totals[:50]))
 
     out(f"{SAMPLES} samples x {LONGITUDES} longitudes (66 pairs), {len(HARMONICS)} harmonics")

@@ -9,10 +9,11 @@ higher is better for us):
   2. batches: batch_segment_position_requests of N requests against jplephem's
      vectorised Segment.compute on a numpy array of the same N epochs, and
      against spiceypy.spkgps called per epoch;
-  3. threads: the same total number of batch requests split over 1, 2 and 4
-     Python threads sharing one handle (speed-up relative to one thread; the
-     threads are started before the timed rounds and released together; the
-     shortest round over several fresh teams of threads), on the
+  3. threads: the same total number of batch requests, in chunks that 1, 2 and 4
+     Python threads sharing one handle take one after another as a pool's map
+     hands them out (speed-up relative to one thread; the threads are started
+     before the timed rounds and released together; the shortest round over
+     several fresh teams of threads), on the
      DE421 Moon (a cheap evaluation: the per-request Python objects, built under
      the interpreter lock, dominate) and on a type 13 kernel written here by
      spiceypy with 14-state Hermite windows (an evaluation costly enough to show
@@ -186,31 +187,39 @@ def thread_scaling(out, repeats, label, batch, requests, counts, chunk=2_000, op
 
 
 class ThreadTeam:
-    """`count` threads, started once, that share out the chunks in timed rounds
-    (thread k takes every count-th chunk), released together by a barrier.
+    """`count` threads, started once, that share out the chunks in timed rounds,
+    released together by a barrier.
 
     A round then times the batches alone, not the starting and joining of
     threads (a sizeable part of a few milliseconds' work on a loaded machine).
+    Each thread takes the next chunk no thread has taken yet, as a pool's map
+    hands out work: a thread on a core the host is lending elsewhere then takes
+    fewer chunks instead of holding up the round with a fixed share.
     """
 
     def __init__(self, count, batch, chunks):
         self._start = threading.Barrier(count + 1)
         self._done = threading.Barrier(count + 1)
         self._stopping = False
-        self._threads = [threading.Thread(target=self._work, args=(batch, chunks[k::count])) for k in range(count)]
+        self._chunks = chunks
+        self._pending = iter(())
+        self._threads = [threading.Thread(target=self._work, args=(batch,)) for _ in range(count)]
         for t in self._threads:
             t.start()
 
-    def _work(self, batch, mine):
+    def _work(self, batch):
         while True:
             self._start.wait()
             if self._stopping:
                 return
-            for part in mine:
+            # next() on a list iterator is one step under the interpreter lock,
+            # so no chunk is taken twice.
+            while (part := next(self._pending, None)) is not None:
                 batch(part)
             self._done.wait()
 
     def round(self):
+        self._pending = iter(self._chunks)
         self._start.wait()
         began = time.perf_counter()
         self._done.wait()
