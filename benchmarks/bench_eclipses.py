@@ -35,7 +35,7 @@ def swisseph_lunar_eclipses(a, b):
 
 def measure(quick=False, out=print):
     """The native search against Skyfield and the Swiss Ephemeris loop, each
-    side's best of three rounds taken in turn (bench_support.best_in_turns)."""
+    side's best of five rounds taken in turn (bench_support.best_in_turns)."""
     path = de421_path()
     from jplephem.spk import SPK
     from skyfield import eclipselib
@@ -60,7 +60,7 @@ def measure(quick=False, out=print):
     except ImportError:
         swisseph = None
     peers = [skyfield_search] + ([lambda: swisseph_lunar_eclipses(a, b)] if swisseph else [])
-    native, peer_times = best_in_turns(search, peers, *((1, 1) if quick else (3, 7)))
+    native, peer_times = best_in_turns(search, peers, *((1, 1) if quick else (5, 7)))
     skyfield = peer_times[0]
     ours = search()
     times, _, _ = skyfield_search()

@@ -22,7 +22,7 @@ INGRESS_STEP_DAYS = 2.0
 
 
 def measure(quick=False, out=print):
-    """The native searches against Skyfield, each side's best of three rounds
+    """The native searches against Skyfield, each side's best of five rounds
     taken in turn (bench_support.best_in_turns)."""
     path = de421_path()
     from jplephem.spk import SPK
@@ -61,7 +61,7 @@ def measure(quick=False, out=print):
     def peer():
         return find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), retrograde), find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), sign)
 
-    native, (skyfield,) = best_in_turns(ours, [peer], *((1, 1) if quick else (3, 7)))
+    native, (skyfield,) = best_in_turns(ours, [peer], *((1, 1) if quick else (5, 7)))
     (sky_st, _), (sky_in, _) = peer()
 
     same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)
