@@ -71,22 +71,49 @@ public:
     }
 
     Pair at(double t) {
-        for (std::size_t i = 0; i < kSlots; ++i) {
-            if (epochs_[i] == t) {
-                return pairs_[i];
-            }
+        if (const Pair* known = find(t)) {
+            return *known;
         }
         // An evaluation that throws leaves the record as it was.
         const Pair p = bodies_.at(t);
-        next_ = (next_ + 1) % kSlots;
-        epochs_[next_] = t;
-        pairs_[next_] = p;
+        keep(t, p);
         return p;
+    }
+
+    // The positions at t0 and t1 kept as at() keeps them, taken in one walk
+    // where the Sun and Moon are chains (about one and a half evaluations'
+    // time for two); nothing otherwise, or where either is already kept.
+    void take_two(double t0, double t1) {
+        const ChebyshevChain::Pair* pair = bodies_.together();
+        if (pair == nullptr || !std::isfinite(t0) || !std::isfinite(t1) || find(t0) != nullptr || find(t1) != nullptr) {
+            return;
+        }
+        const double t[2] = {t0, t1};
+        std::pair<Vec3, Vec3> both[2];
+        if (pair->positions_at_two(t, both)) {
+            keep(t0, {both[0].first, both[0].second});
+            keep(t1, {both[1].first, both[1].second});
+        }
     }
 
     const ChebyshevChain::Pair* together() const { return bodies_.together(); }
 
 private:
+    const Pair* find(double t) const {
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            if (epochs_[i] == t) {
+                return &pairs_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    void keep(double t, const Pair& p) {
+        next_ = (next_ + 1) % kSlots;
+        epochs_[next_] = t;
+        pairs_[next_] = p;
+    }
+
     // Enough for a grid sample to survive the pre-test's evaluations and the
     // minimiser's best point its last few trials.
     static constexpr std::size_t kSlots = 8;
@@ -146,13 +173,17 @@ inline double approach_bound_deg(double limit_deg, double reach_days) {
 // offsets at two samples, estimates the closest approach (the sine of the least
 // separation). False only when that estimate clears the larger contact distance
 // at the samples by the margin above; a degenerate or distant approach, or an
-// evaluation that fails, leaves the syzygy to the full refinement.
-template <class Offset, class Threshold>
-bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Offset& offset, Threshold& threshold) {
+// evaluation that fails, leaves the syzygy to the full refinement. take_two(u, v)
+// may evaluate both samples' positions at once before offset and threshold read
+// them.
+template <class Offset, class Threshold, class TakeTwo>
+bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, Offset& offset, Threshold& threshold,
+                           TakeTwo& take_two) {
     return value_or_fallback(
         [&] {
             const double x = phase0 != phase1 ? t0 + (t1 - t0) * (phase0 / (phase0 - phase1)) : t0;
             const double h = kApproachSampleDays;
+            take_two(x - h, x + h);
             const Vec3 before = offset(x - h);
             const Vec3 after = offset(x + h);
             const Vec3 motion = after - before;
@@ -191,15 +222,16 @@ std::pair<double, double> contacts_about(G& g, double t_mid, double h) {
 // distance; an eclipse needs threshold > separation at greatest eclipse.
 // `offset(t)` is the component of the Moon's direction perpendicular to the
 // direction whose separation is searched.
-// `grid` samples the phase on the grid (SampleEachEpoch: phase itself).
-template <class Phase, class Separation, class Threshold, class Offset, class Grid>
+// `grid` samples the phase on the grid (SampleEachEpoch: phase itself), and
+// `take_two` the pre-test's two samples (eclipse_possible_near).
+template <class Phase, class Separation, class Threshold, class Offset, class Grid, class TakeTwo>
 std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_end, double dt_days,
                                    double contact_window_days, Phase phase, Separation separation, Threshold threshold,
-                                   Offset offset, Grid grid) {
+                                   Offset offset, Grid grid, TakeTwo take_two) {
     std::vector<Event> events;
     // The phase is a reduced angle; its wrap half a month away is no syzygy.
     auto worth_refining = [&](double t0, double t1, double phase0, double phase1) {
-        return eclipse_possible_near(t0, t1, phase0, phase1, offset, threshold);
+        return eclipse_possible_near(t0, t1, phase0, phase1, offset, threshold, take_two);
     };
     for (const double x : find_true_crossings_where(phase, jd_start, jd_end, dt_days, 360.0, worth_refining, grid)) {
         const double tmax = value_or_fallback([&] { return brent_minimize(separation, x - 1.0, x + 1.0, 1e-10, 100); },
@@ -247,12 +279,13 @@ std::vector<Event> search_eclipses_of(const char* type, double jd_start, double 
         const Pair p = recent.at(t);
         return of(longitude_deg(p.sun), longitude_deg(p.moon));
     };
+    auto take_two = [&recent](double t0, double t1) { recent.take_two(t0, t1); };
     if (recent.together() != nullptr) {
         return search_eclipses(type, jd_start, jd_end, dt_days, contact_window_days, phase, separation, threshold,
-                               offset, phase_sampler(recent, phase, of));
+                               offset, phase_sampler(recent, phase, of), take_two);
     }
     return search_eclipses(type, jd_start, jd_end, dt_days, contact_window_days, phase, separation, threshold, offset,
-                           SampleEachEpoch{});
+                           SampleEachEpoch{}, take_two);
 }
 
 // The Moon's direction less its component along `toward` (a unit vector).

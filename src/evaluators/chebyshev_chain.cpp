@@ -800,6 +800,38 @@ void ChebyshevChain::Pair::planar_positions(const double* t, std::size_t count, 
     }
 }
 
+namespace {
+
+template <std::size_t Rows, class Compiled, std::size_t Slots>
+bool pair_positions_at_two(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
+                           const Compiled& first, const Compiled& second, const double* t,
+                           double (&slots0)[Slots][Rows], double (&slots1)[Slots][Rows], std::pair<Vec3, Vec3>* out) {
+    if (!segment_values_at_two_epochs<Rows>(segments, split, t, slots0, slots1, &walk_any<Rows>)) {
+        return false;
+    }
+    for (auto* slots : {&slots0, &slots1}) {
+        run_operations<Rows>(first.operations, *slots);
+        run_operations<Rows>(second.operations, *slots);
+        const double* a = (*slots)[first.result];
+        const double* b = (*slots)[second.result];
+        *out++ = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ChebyshevChain::Pair::positions_at_two(const double* t, std::pair<Vec3, Vec3>* out) const {
+    if (rows_ == 3) {
+        double slots0[kPairSlots][3];
+        double slots1[kPairSlots][3];
+        return pair_positions_at_two<3>(segments_, split_, first_, second_, t, slots0, slots1, out);
+    }
+    double slots0[kPairSlots][4];
+    double slots1[kPairSlots][4];
+    return pair_positions_at_two<4>(segments_, split_, first_, second_, t, slots0, slots1, out);
+}
+
 std::pair<Vec3, Vec3> ChebyshevChain::Pair::positions(double t) const {
     if (rows_ == 3) {
         double slots[kPairSlots][3];

@@ -113,6 +113,12 @@ public:
         // t throws as position does, the first such segment in first's then
         // second's operand order.
         std::pair<Vec3, Vec3> positions(double t) const;
+        // positions at t[0] and t[1] (finite) in one walk, each epoch's segments
+        // walked beside the other's: out[e] holds both at t[e], bit for bit.
+        // False, with nothing done, where the two epochs' segments together would
+        // exceed kMaxSegments; a segment not covering either epoch throws as
+        // positions does.
+        bool positions_at_two(const double* t, std::pair<Vec3, Vec3>* out) const;
         // x and y of both at count finite epochs, bit for bit, several epochs
         // side by side as ChebyshevChain::planar_positions walks them.
         void planar_positions(const double* t, std::size_t count, double (*first)[2], double (*second)[2]) const;
