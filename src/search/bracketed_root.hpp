@@ -148,80 +148,134 @@ namespace detail {
 // end's neighbour closes the bracket. Whenever four steps have not halved the
 // bracket, the next one bisects, so even a function the interpolant cannot
 // follow loses half its bracket every fifth evaluation.
-template <class F>
-double settle_bracketed_root(F& f, double a, double b, double fa, double fb, double tol, int max_iter) {
-    if (std::abs(fb) > std::abs(fa)) {
-        std::swap(a, b);
-        std::swap(fa, fb);
-    }
-    if (std::abs(fb) < tol || std::abs(b - a) < tol) {
-        return b;
-    }
-    // lo < hi from here. flo and fhi are the true end values; the interpolation
-    // uses the weighted wlo and whi.
-    const bool b_is_hi = a < b;
-    double lo = b_is_hi ? a : b;
-    double hi = b_is_hi ? b : a;
-    double flo = b_is_hi ? fa : fb;
-    double fhi = b_is_hi ? fb : fa;
-    double wlo = flo;
-    double whi = fhi;
-    int last_side = 0;  // -1: the last step moved lo, +1: hi
-    double halved_from = hi - lo;
-    int steps_without_halving = 0;
-    for (int iter = 0; iter < max_iter; ++iter) {
-        if (no_double_between(lo, hi) || hi - lo < tol) {
-            break;
+//
+// BracketSettler is that iteration one trial point at a time (next gives the
+// epoch to evaluate, take its value), so that the refinements of several
+// brackets can take their evaluations side by side; settle_bracketed_root runs
+// one to the end.
+class BracketSettler {
+public:
+    // Settled at once, at +0.0: a placeholder until a bracket is assigned.
+    BracketSettler() = default;
+
+    BracketSettler(double a, double b, double fa, double fb, double tol, int max_iter)
+        : tol_(tol), max_iter_(max_iter) {
+        if (std::abs(fb) > std::abs(fa)) {
+            std::swap(a, b);
+            std::swap(fa, fb);
         }
-        double x = hi - whi * ((hi - lo) / (whi - wlo));
-        if (steps_without_halving >= 4 || std::isnan(x)) {
-            x = lo + (hi - lo) / 2.0;
-        } else if (!(x > lo)) {
+        if (std::abs(fb) < tol || std::abs(b - a) < tol) {
+            root_ = b;
+            return;
+        }
+        // lo < hi from here. flo and fhi are the true end values; the
+        // interpolation uses the weighted wlo and whi.
+        const bool b_is_hi = a < b;
+        lo_ = b_is_hi ? a : b;
+        hi_ = b_is_hi ? b : a;
+        flo_ = b_is_hi ? fa : fb;
+        fhi_ = b_is_hi ? fb : fa;
+        wlo_ = flo_;
+        whi_ = fhi_;
+        halved_from_ = hi_ - lo_;
+        settled_ = false;
+    }
+
+    // The next epoch to evaluate into x, or false once the root is settled.
+    bool next(double& x) {
+        if (settled_) {
+            return false;
+        }
+        if (iter_ >= max_iter_ || no_double_between(lo_, hi_) || hi_ - lo_ < tol_) {
+            return finish();
+        }
+        double trial = hi_ - whi_ * ((hi_ - lo_) / (whi_ - wlo_));
+        if (steps_without_halving_ >= 4 || std::isnan(trial)) {
+            trial = lo_ + (hi_ - lo_) / 2.0;
+        } else if (!(trial > lo_)) {
             // The root lies within a double of lo: its neighbour closes the bracket.
-            x = std::nextafter(lo, hi);
-        } else if (!(x < hi)) {
-            x = std::nextafter(hi, lo);
+            trial = std::nextafter(lo_, hi_);
+        } else if (!(trial < hi_)) {
+            trial = std::nextafter(hi_, lo_);
         }
-        if (!(x > lo && x < hi)) {
-            break;
+        if (!(trial > lo_ && trial < hi_)) {
+            return finish();
         }
-        const double fx = f(x);
-        if (std::abs(fx) < tol) {
-            return x;
+        x_ = x = trial;
+        return true;
+    }
+
+    // f at the epoch next() gave.
+    void take(double fx) {
+        ++iter_;
+        if (std::abs(fx) < tol_) {
+            root_ = x_;
+            settled_ = true;
+            return;
         }
-        if ((fx < 0.0) == (flo < 0.0)) {
+        if ((fx < 0.0) == (flo_ < 0.0)) {
             // hi kept twice running: weighted down by how little lo's value shrank
             // (halved where it grew).
-            if (last_side == -1) {
-                const double m = 1.0 - fx / flo;
-                whi *= m > 0.0 ? m : 0.5;
+            if (last_side_ == -1) {
+                const double m = 1.0 - fx / flo_;
+                whi_ *= m > 0.0 ? m : 0.5;
             } else {
-                whi = fhi;
+                whi_ = fhi_;
             }
-            lo = x;
-            flo = fx;
-            wlo = fx;
-            last_side = -1;
+            lo_ = x_;
+            flo_ = fx;
+            wlo_ = fx;
+            last_side_ = -1;
         } else {
-            if (last_side == 1) {
-                const double m = 1.0 - fx / fhi;
-                wlo *= m > 0.0 ? m : 0.5;
+            if (last_side_ == 1) {
+                const double m = 1.0 - fx / fhi_;
+                wlo_ *= m > 0.0 ? m : 0.5;
             } else {
-                wlo = flo;
+                wlo_ = flo_;
             }
-            hi = x;
-            fhi = fx;
-            whi = fx;
-            last_side = 1;
+            hi_ = x_;
+            fhi_ = fx;
+            whi_ = fx;
+            last_side_ = 1;
         }
-        if (hi - lo <= 0.5 * halved_from) {
-            halved_from = hi - lo;
-            steps_without_halving = 0;
+        if (hi_ - lo_ <= 0.5 * halved_from_) {
+            halved_from_ = hi_ - lo_;
+            steps_without_halving_ = 0;
         } else {
-            ++steps_without_halving;
+            ++steps_without_halving_;
         }
     }
-    return std::abs(flo) < std::abs(fhi) ? lo : hi;
+
+    // The settled root (meaningful once next() has returned false).
+    double root() const { return root_; }
+
+private:
+    bool finish() {
+        root_ = std::abs(flo_) < std::abs(fhi_) ? lo_ : hi_;
+        settled_ = true;
+        return false;
+    }
+
+    double tol_ = 0.0;
+    int max_iter_ = 0;
+    bool settled_ = true;
+    double root_ = 0.0;
+    double lo_ = 0.0, hi_ = 0.0, flo_ = 0.0, fhi_ = 0.0, wlo_ = 0.0, whi_ = 0.0;
+    double x_ = 0.0;
+    int last_side_ = 0;  // -1: the last step moved lo, +1: hi
+    double halved_from_ = 0.0;
+    int steps_without_halving_ = 0;
+    int iter_ = 0;
+};
+
+template <class F>
+double settle_bracketed_root(F& f, double a, double b, double fa, double fb, double tol, int max_iter) {
+    BracketSettler settler(a, b, fa, fb, tol, max_iter);
+    double x;
+    while (settler.next(x)) {
+        settler.take(f(x));
+    }
+    return settler.root();
 }
 
 }  // namespace detail

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "search/bounded_minimizer.hpp"
@@ -122,16 +123,100 @@ std::vector<double> scan_sign_changes(F& f, double a, double b, double dt, doubl
     return roots;
 }
 
+}  // namespace detail
+
+// A grid sampler that can also evaluate the searched function at two epochs in
+// one pass: grid(epochs, count, values) as any sampler, and pair(t0, t1, v)
+// writing f(t0) and f(t1), bit for bit, into v[0] and v[1].
+template <class Grid, class Pair>
+struct SamplerWithPairs {
+    Grid grid;
+    Pair pair;
+    void operator()(const double* epochs, std::size_t count, double* values) { grid(epochs, count, values); }
+};
+
+template <class Grid, class Pair>
+SamplerWithPairs<Grid, Pair> with_pairs(Grid grid, Pair pair) {
+    return {std::move(grid), std::move(pair)};
+}
+
+template <class G>
+concept PairingSampler = requires(G& g, double* v) { g.pair(0.0, 0.0, v); };
+
+namespace detail {
+
+// A sign-changing grid bracket [t, tnext] and its end values, to be refined.
+struct SignChange {
+    double t;
+    double tnext;
+    double ft;
+    double ftnext;
+};
+
+// settle_bracketed_root of each bracket in order, into roots: two brackets'
+// refinements at a time, their trial points evaluated together by
+// pair(x0, x1, v) (one walk over the ephemeris records for both, where a lone
+// refinement's evaluation is latency-bound), a refinement left alone by f. Each
+// refinement takes the trial points and values it takes alone, so the roots are
+// those of refining the brackets one after another.
+template <class F, class Pair>
+void settle_side_by_side(F& f, Pair& pair, const SignChange* changes, std::size_t count, double tol,
+                         std::vector<double>& roots) {
+    double settled[kGridBlock];
+    BracketSettler settlers[2];
+    std::size_t index[2] = {0, 0};
+    double x[2] = {0.0, 0.0};
+    bool active[2] = {false, false};
+    std::size_t next = 0;
+    // Slot k takes the next bracket that needs an evaluation; those settled
+    // without one (an end value below tol) are settled on the way.
+    auto start = [&](std::size_t k) {
+        active[k] = false;
+        while (next < count) {
+            const SignChange& c = changes[next];
+            index[k] = next++;
+            settlers[k] = BracketSettler(c.t, c.tnext, c.ft, c.ftnext, tol, 100);
+            if (settlers[k].next(x[k])) {
+                active[k] = true;
+                return;
+            }
+            settled[index[k]] = settlers[k].root();
+        }
+    };
+    start(0);
+    start(1);
+    while (active[0] || active[1]) {
+        if (active[0] && active[1]) {
+            double v[2];
+            pair(x[0], x[1], v);
+            settlers[0].take(v[0]);
+            settlers[1].take(v[1]);
+        } else {
+            const std::size_t k = active[0] ? 0 : 1;
+            settlers[k].take(f(x[k]));
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (active[k] && !settlers[k].next(x[k])) {
+                settled[index[k]] = settlers[k].root();
+                start(k);
+            }
+        }
+    }
+    roots.insert(roots.end(), settled, settled + count);
+}
+
 // scan_sign_changes with the grid samples after a taken from
 // grid(epochs, count, values), a block of at most kGridBlock at a time (a
-// sampler that evaluates several epochs at once); the refinements still call f.
-// Each value must be f's, bit for bit, except where a stand-in changes no
-// decision: one of f's sign (never zero) where the samples on both sides in
-// the block have that sign too, or one with which accept decides every
-// bracket it is part of as with f's values; the block's first and last
+// sampler that evaluates several epochs at once); the refinements still call f,
+// or, where the sampler is a PairingSampler and the refinements settle, refine a
+// block's brackets two at a time (settle_side_by_side) once accept has judged
+// them all. Each value must be f's, bit for bit, except where a stand-in
+// changes no decision: one of f's sign (never zero) where the samples on both
+// sides in the block have that sign too, or one with which accept decides
+// every bracket it is part of as with f's values; the block's first and last
 // samples are always f's. The grid is built as scan_sign_changes builds it, and
-// the brackets are judged and refined in the same order, so the roots are the
-// same. Where the sampler throws std::invalid_argument (an epoch outside an
+// the brackets are judged in the same order and each refined as alone, so the
+// roots are the same. Where the sampler throws std::invalid_argument (an epoch outside an
 // ephemeris), that block is evaluated sample by sample by f, so the failure
 // comes where the scan sample by sample would meet it, after the same
 // refinements.
@@ -164,6 +249,26 @@ std::vector<double> scan_sign_changes_in_blocks(F& f, Grid& grid, double a, doub
             grid(epochs, count, values);
         } catch (const std::invalid_argument&) {
             sampled = false;
+        }
+        if constexpr (PairingSampler<Grid>) {
+            // The block's brackets judged in order, then refined two at a time:
+            // a refinement has no effect but its root (and cannot fail between
+            // two samples that did not), so only the speed shows the order.
+            if (sampled && stop_when_settled) {
+                SignChange changes[kGridBlock];
+                std::size_t found = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const double tnext = epochs[i];
+                    const double fnext = values[i];
+                    if (fprev * fnext <= 0.0 && accept(t, tnext, fprev, fnext)) {
+                        changes[found++] = {t, tnext, fprev, fnext};
+                    }
+                    t = tnext;
+                    fprev = fnext;
+                }
+                settle_side_by_side(f, grid.pair, changes, found, tol, roots);
+                continue;
+            }
         }
         for (std::size_t i = 0; i < count; ++i) {
             const double tnext = epochs[i];

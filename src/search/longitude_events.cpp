@@ -246,7 +246,18 @@ std::vector<double> find_difference_crossings(const IEvaluator& target1, const I
                 p1, p2, count, values, [of](double l1, double l2) { return of(wrap180(l1 - l2)); },
                 [&angle, epochs](std::size_t i) { return angle(epochs[i]); });
         };
-        return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, grid);
+        auto two = [&pair, &angle, of](double t0, double t1, double* values) {
+            const double t[2] = {t0, t1};
+            std::pair<Vec3, Vec3> r[2];
+            if (!pair->positions_at_two(t, r)) {
+                values[0] = angle(t0);
+                values[1] = angle(t1);
+                return;
+            }
+            values[0] = of(longitude_difference_of(r[0].first, r[0].second));
+            values[1] = of(longitude_difference_of(r[1].first, r[1].second));
+        };
+        return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, with_pairs(grid, two));
     }
     return find_true_crossings([&](double t) { return of(longitude_difference_deg(target1, target2, observer, t)); }, a,
                                b, dt, kDegreesPerTurn);
@@ -275,7 +286,14 @@ std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& o
             chain->planar_positions(epochs, count, xy);
             ingress_offsets_of_block(xy, count, values);
         };
-        return find_true_crossings(offset, a, b, dt, kIngressPeriodDeg, grid);
+        auto pair = [&chain](double t0, double t1, double* values) {
+            const double t[2] = {t0, t1};
+            Vec3 r[2];
+            chain->positions_at_two(t, r);
+            values[0] = ingress_offset_of(r[0]);
+            values[1] = ingress_offset_of(r[1]);
+        };
+        return find_true_crossings(offset, a, b, dt, kIngressPeriodDeg, with_pairs(grid, pair));
     }
     if (observer.at_origin_over(a, b)) {
         return find_true_crossings([&](double t) { return ingress_offset_of(target.position_at(t)); }, a, b, dt,
@@ -304,7 +322,11 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
                 values[i] = planar_rate(xyv[i]);
             }
         };
-        return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, grid);
+        auto pair = [&grid](double t0, double t1, double* values) {
+            const double t[2] = {t0, t1};
+            grid(t, 2, values);
+        };
+        return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, with_pairs(grid, pair));
     }
     if (observer.at_origin_over(a, b)) {
         auto rate = [&target](double t) {

@@ -127,12 +127,18 @@ public:
     template <class F>
     double record(F& f, double t) {
         const double v = f(t);
-        taken_.emplace_back(t, v);
+        note(t, v);
         return v;
     }
 
+    // f(t) = v, taken elsewhere.
+    void note(double t, double v) { taken_.emplace_back(t, v); }
+
     // f(root), read from the values taken after the previous root's where it
     // was taken there (a crossing on a grid sample was not), else evaluated.
+    // Two refinements taken side by side leave their values interleaved, so a
+    // root may also lie a little before the previous root's value; f being a
+    // function of the epoch, any value taken at the root's epoch is f(root).
     template <class F>
     double at_next_root(F& f, double root) {
         const std::size_t end = std::min(taken_.size(), from_ + kLookAhead);
@@ -140,6 +146,11 @@ public:
             if (taken_[i].first == root) {
                 from_ = i + 1;
                 return taken_[i].second;
+            }
+        }
+        for (std::size_t i = from_; i > 0 && from_ - i < kLookAhead; --i) {
+            if (taken_[i - 1].first == root) {
+                return taken_[i - 1].second;
             }
         }
         return f(root);
@@ -169,11 +180,19 @@ std::vector<double> find_true_crossings(F f, double a, double b, double dt, doub
     // recorded and each crossing's value is evaluated again.
     detail::ValuesTaken taken;
     std::vector<double> roots;
+    auto recorded = [&f, &taken](double t) { return taken.record(f, t); };
     if constexpr (std::is_same_v<Grid, SampleEachEpoch>) {
         roots = find_true_crossings_where(f, a, b, dt, period, every_step_resolved, grid);
+    } else if constexpr (PairingSampler<Grid>) {
+        auto recorded_pairs = [&grid, &taken](double t0, double t1, double* v) {
+            grid.pair(t0, t1, v);
+            taken.note(t0, v[0]);
+            taken.note(t1, v[1]);
+        };
+        roots = find_true_crossings_where(recorded, a, b, dt, period, every_step_resolved,
+                                          with_pairs(grid.grid, recorded_pairs));
     } else {
-        roots = find_true_crossings_where([&f, &taken](double t) { return taken.record(f, t); }, a, b, dt, period,
-                                          every_step_resolved, grid);
+        roots = find_true_crossings_where(recorded, a, b, dt, period, every_step_resolved, grid);
     }
     for (const double root : roots) {
         require_zero_at_crossing(taken.at_next_root(f, root), dt, period);

@@ -21,14 +21,6 @@ using namespace ulvex::native;
 
 namespace {
 
-bool same_bits(double a, double b) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
 void compare(double x, double period) {
     char what[96];
     std::snprintf(what, sizeof what, "remainder of %.17g by %g", x, period);
