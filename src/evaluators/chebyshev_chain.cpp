@@ -178,40 +178,66 @@ __attribute__((target("avx2"))) inline bool two_runs(const Located* e, LaneRecor
     return true;
 }
 
-// The recurrence steps k = top - 1 .. 1 of walk_epochs_body; Blended reads the
-// coefficients as LaneRecords blends, else lane by lane (one load where all
-// lanes share a record).
+// Step k of row j of segment i (coefficient offset off) of walk_epochs_body;
+// Blended reads the coefficients as LaneRecords blends, else lane by lane (one
+// load where all lanes share a record).
+template <std::size_t R, bool LaneForm, bool Blended>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_row_step(const Located* e,
+                                                                                 const LaneRecords& runs, std::size_t n,
+                                                                                 bool shared, __m256d two_s,
+                                                                                 std::size_t j, std::size_t off,
+                                                                                 __m256d& b1, __m256d& b2) {
+    const std::size_t c = j * n + off;
+    __m256d a;
+    if constexpr (Blended) {
+        a = _mm256_blendv_pd(_mm256_broadcast_sd(runs.second + c), _mm256_broadcast_sd(runs.first + c),
+                             runs.from_first);
+    } else {
+        a = shared ? _mm256_broadcast_sd(e[0].record + c)
+                   : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
+    }
+    __m256d bk;
+    if constexpr (LaneForm) {
+        bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s, b1), b2));
+    } else {
+        bk = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, two_s), a), b2);
+    }
+    b2 = b1;
+    b1 = bk;
+}
+
+// Step k of every row I .. Segments * R - 1 (row I % R of segment I / R), each
+// segment's only where k lies below its coefficient count unless Every says
+// that all do. Unrolled at compile time, so that every running value can keep
+// a register rather than a slot of an array in memory.
+template <std::size_t I, std::size_t Segments, std::size_t R, bool LaneForm, bool Blended, bool Every>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_rows_step(
+    const Located (*at)[kLanes], const LaneRecords* runs, const std::size_t* n, const bool* shared,
+    const __m256d* two_s, std::size_t k, __m256d (*b1)[R], __m256d (*b2)[R]) {
+    if constexpr (I < Segments * R) {
+        constexpr std::size_t i = I / R;
+        constexpr std::size_t j = I % R;
+        if (Every || k < n[i]) {
+            walk_row_step<R, LaneForm, Blended>(at[i], runs[i], n[i], shared[i], two_s[i], j, n[i] - 1 - k, b1[i][j],
+                                                b2[i][j]);
+        }
+        walk_rows_step<I + 1, Segments, R, LaneForm, Blended, Every>(at, runs, n, shared, two_s, k, b1, b2);
+    }
+}
+
+// The recurrence steps k = top - 1 .. 1 of walk_epochs_body: those above some
+// segment's degree, then those every segment takes.
 template <std::size_t Segments, std::size_t R, bool LaneForm, bool Blended>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void walk_epochs_steps(
     const Located (*at)[kLanes], const LaneRecords* runs, const std::size_t* n, const bool* shared,
     const __m256d* two_s, std::size_t top, __m256d (*b1)[R], __m256d (*b2)[R]) {
-    for (std::size_t k = top - 1; k >= 1; --k) {
-        for (std::size_t i = 0; i < Segments; ++i) {
-            if (k >= n[i]) {
-                continue;
-            }
-            const std::size_t off = n[i] - 1 - k;
-            const Located* e = at[i];
-            for (std::size_t j = 0; j < R; ++j) {
-                const std::size_t c = j * n[i] + off;
-                __m256d a;
-                if constexpr (Blended) {
-                    a = _mm256_blendv_pd(_mm256_broadcast_sd(runs[i].second + c),
-                                         _mm256_broadcast_sd(runs[i].first + c), runs[i].from_first);
-                } else {
-                    a = shared[i] ? _mm256_broadcast_sd(e[0].record + c)
-                                  : _mm256_set_pd(e[3].record[c], e[2].record[c], e[1].record[c], e[0].record[c]);
-                }
-                __m256d bk;
-                if constexpr (LaneForm) {
-                    bk = _mm256_add_pd(a, _mm256_sub_pd(_mm256_mul_pd(two_s[i], b1[i][j]), b2[i][j]));
-                } else {
-                    bk = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1[i][j], two_s[i]), a), b2[i][j]);
-                }
-                b2[i][j] = b1[i][j];
-                b1[i][j] = bk;
-            }
-        }
+    const std::size_t common = *std::min_element(n, n + Segments);
+    std::size_t k = top - 1;
+    for (; k >= 1 && k >= common; --k) {
+        walk_rows_step<0, Segments, R, LaneForm, Blended, false>(at, runs, n, shared, two_s, k, b1, b2);
+    }
+    for (; k >= 1; --k) {
+        walk_rows_step<0, Segments, R, LaneForm, Blended, true>(at, runs, n, shared, two_s, k, b1, b2);
     }
 }
 
