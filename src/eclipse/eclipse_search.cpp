@@ -211,10 +211,19 @@ bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, O
 // the most grazing penumbral contact over 1550-2650 (DE440, 0.016 degree a day),
 // several times its rounding: its sign changes between one pair of neighbouring
 // doubles, and both end on the one of smaller |g|. A search that must run every
-// iteration takes refine_contacts.
-template <class G>
-std::pair<double, double> contacts_about(G& g, double t_mid, double h) {
-    return search_refinement_stops_when_settled() ? settle_contacts(g, t_mid, h) : refine_contacts(g, t_mid, h);
+// iteration takes refine_contacts. Where the refinements settle, both sides are
+// taken side by side, take_two(t0, t1) evaluating their epochs together.
+template <class G, class TakeTwo>
+std::pair<double, double> contacts_about(G& g, TakeTwo& take_two, double t_mid, double h) {
+    if (!search_refinement_stops_when_settled()) {
+        return refine_contacts(g, t_mid, h);
+    }
+    auto pair = [&g, &take_two](double t0, double t1, double* v) {
+        take_two(t0, t1);
+        v[0] = g(t0);
+        v[1] = g(t1);
+    };
+    return settle_contacts_side_by_side(g, pair, t_mid, h);
 }
 
 // The search shared by solar and lunar eclipses: `phase(t)` vanishes at the
@@ -246,7 +255,7 @@ std::vector<Event> search_eclipses(const char* type, double jd_start, double jd_
         ev.t_mid = tmax;
         ev.value = sep;
         auto contact = [&](double t) { return separation(t) - threshold(t); };
-        const auto [t_start, t_end] = contacts_about(contact, tmax, contact_window_days);
+        const auto [t_start, t_end] = contacts_about(contact, take_two, tmax, contact_window_days);
         ev.t_start = t_start;
         ev.t_end = t_end;
         events.push_back(std::move(ev));

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -276,6 +277,63 @@ double settle_bracketed_root(F& f, double a, double b, double fa, double fb, dou
         settler.take(f(x));
     }
     return settler.root();
+}
+
+// A sign-changing bracket [t, tnext] and its end values, to be refined.
+struct SignChange {
+    double t;
+    double tnext;
+    double ft;
+    double ftnext;
+};
+
+// settle_bracketed_root of each bracket, into settled[0 .. count): two brackets'
+// refinements at a time, their trial points evaluated together by
+// pair(x0, x1, v) (one walk over the ephemeris records for both, where a lone
+// refinement's evaluation is latency-bound), a refinement left alone by f. Each
+// refinement takes the trial points and values it takes alone, so the roots are
+// those of refining the brackets one after another.
+template <class F, class Pair>
+void settle_side_by_side(F& f, Pair& pair, const SignChange* changes, std::size_t count, double tol, double* settled) {
+    BracketSettler settlers[2];
+    std::size_t index[2] = {0, 0};
+    double x[2] = {0.0, 0.0};
+    bool active[2] = {false, false};
+    std::size_t next = 0;
+    // Slot k takes the next bracket that needs an evaluation; those settled
+    // without one (an end value below tol) are settled on the way.
+    auto start = [&](std::size_t k) {
+        active[k] = false;
+        while (next < count) {
+            const SignChange& c = changes[next];
+            index[k] = next++;
+            settlers[k] = BracketSettler(c.t, c.tnext, c.ft, c.ftnext, tol, 100);
+            if (settlers[k].next(x[k])) {
+                active[k] = true;
+                return;
+            }
+            settled[index[k]] = settlers[k].root();
+        }
+    };
+    start(0);
+    start(1);
+    while (active[0] || active[1]) {
+        if (active[0] && active[1]) {
+            double v[2];
+            pair(x[0], x[1], v);
+            settlers[0].take(v[0]);
+            settlers[1].take(v[1]);
+        } else {
+            const std::size_t k = active[0] ? 0 : 1;
+            settlers[k].take(f(x[k]));
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (active[k] && !settlers[k].next(x[k])) {
+                settled[index[k]] = settlers[k].root();
+                start(k);
+            }
+        }
+    }
 }
 
 }  // namespace detail

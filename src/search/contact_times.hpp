@@ -3,6 +3,7 @@
 // finder.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 #include "search/bracketed_root.hpp"
@@ -26,6 +27,14 @@ std::pair<double, double> refine_contacts(G g, double t_mid, double h);
 // neighbouring doubles, both end on the one of smaller |g|.
 template <class G>
 std::pair<double, double> settle_contacts(G g, double t_mid, double h);
+
+// settle_contacts with both sides taken side by side: g within h before and
+// after t_mid evaluated together, and both contacts settled together
+// (detail::settle_side_by_side), pair(t0, t1, v) writing g(t0) and g(t1) into
+// v[0] and v[1]. The same contacts, with about a third fewer separate
+// evaluations.
+template <class G, class Pair>
+std::pair<double, double> settle_contacts_side_by_side(G g, Pair pair, double t_mid, double h);
 
 namespace detail {
 
@@ -66,6 +75,32 @@ std::pair<double, double> settle_contacts(G g, double t_mid, double h) {
     return detail::contacts_around(g, t_mid, h, [&g](double lo, double hi, double g_lo, double g_hi) {
         return detail::settle_bracketed_root(g, lo, hi, g_lo, g_hi, 1e-12, 100);
     });
+}
+
+template <class G, class Pair>
+std::pair<double, double> settle_contacts_side_by_side(G g, Pair pair, double t_mid, double h) {
+    return value_or_fallback(
+        [&]() -> std::pair<double, double> {
+            const double g_mid = g(t_mid);
+            const double before = t_mid - h;
+            const double after = t_mid + h;
+            double sides[2];
+            pair(before, after, sides);
+            detail::SignChange changes[2];
+            std::size_t count = 0;
+            const bool starts = sides[0] * g_mid < 0.0;
+            const bool ends = g_mid * sides[1] < 0.0;
+            if (starts) {
+                changes[count++] = {before, t_mid, sides[0], g_mid};
+            }
+            if (ends) {
+                changes[count++] = {t_mid, after, g_mid, sides[1]};
+            }
+            double settled[2];
+            detail::settle_side_by_side(g, pair, changes, count, 1e-12, settled);
+            return {starts ? settled[0] : t_mid, ends ? settled[count - 1] : t_mid};
+        },
+        [&]() -> std::pair<double, double> { return {t_mid, t_mid}; });
 }
 
 }  // namespace ulvex::native

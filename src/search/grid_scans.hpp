@@ -145,66 +145,6 @@ concept PairingSampler = requires(G& g, double* v) { g.pair(0.0, 0.0, v); };
 
 namespace detail {
 
-// A sign-changing grid bracket [t, tnext] and its end values, to be refined.
-struct SignChange {
-    double t;
-    double tnext;
-    double ft;
-    double ftnext;
-};
-
-// settle_bracketed_root of each bracket in order, into roots: two brackets'
-// refinements at a time, their trial points evaluated together by
-// pair(x0, x1, v) (one walk over the ephemeris records for both, where a lone
-// refinement's evaluation is latency-bound), a refinement left alone by f. Each
-// refinement takes the trial points and values it takes alone, so the roots are
-// those of refining the brackets one after another.
-template <class F, class Pair>
-void settle_side_by_side(F& f, Pair& pair, const SignChange* changes, std::size_t count, double tol,
-                         std::vector<double>& roots) {
-    double settled[kGridBlock];
-    BracketSettler settlers[2];
-    std::size_t index[2] = {0, 0};
-    double x[2] = {0.0, 0.0};
-    bool active[2] = {false, false};
-    std::size_t next = 0;
-    // Slot k takes the next bracket that needs an evaluation; those settled
-    // without one (an end value below tol) are settled on the way.
-    auto start = [&](std::size_t k) {
-        active[k] = false;
-        while (next < count) {
-            const SignChange& c = changes[next];
-            index[k] = next++;
-            settlers[k] = BracketSettler(c.t, c.tnext, c.ft, c.ftnext, tol, 100);
-            if (settlers[k].next(x[k])) {
-                active[k] = true;
-                return;
-            }
-            settled[index[k]] = settlers[k].root();
-        }
-    };
-    start(0);
-    start(1);
-    while (active[0] || active[1]) {
-        if (active[0] && active[1]) {
-            double v[2];
-            pair(x[0], x[1], v);
-            settlers[0].take(v[0]);
-            settlers[1].take(v[1]);
-        } else {
-            const std::size_t k = active[0] ? 0 : 1;
-            settlers[k].take(f(x[k]));
-        }
-        for (std::size_t k = 0; k < 2; ++k) {
-            if (active[k] && !settlers[k].next(x[k])) {
-                settled[index[k]] = settlers[k].root();
-                start(k);
-            }
-        }
-    }
-    roots.insert(roots.end(), settled, settled + count);
-}
-
 // scan_sign_changes with the grid samples after a taken from
 // grid(epochs, count, values), a block of at most kGridBlock at a time (a
 // sampler that evaluates several epochs at once); the refinements still call f,
@@ -266,7 +206,9 @@ std::vector<double> scan_sign_changes_in_blocks(F& f, Grid& grid, double a, doub
                     t = tnext;
                     fprev = fnext;
                 }
-                settle_side_by_side(f, grid.pair, changes, found, tol, roots);
+                double settled[kGridBlock];
+                settle_side_by_side(f, grid.pair, changes, found, tol, settled);
+                roots.insert(roots.end(), settled, settled + found);
                 continue;
             }
         }

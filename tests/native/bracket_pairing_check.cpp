@@ -15,13 +15,16 @@
 #include <limits>
 #include <vector>
 
-#include "search/grid_scans.hpp"
+#include "search/bracketed_root.hpp"
 
 #include "check_support.hpp"
 
 using namespace ulvex::native;
 
 namespace {
+
+// Brackets refined together, as many as a search's block of grid samples holds.
+constexpr std::size_t kBlock = 32;
 
 bool same_epochs(std::vector<double> a, std::vector<double> b) {
     std::sort(a.begin(), a.end());
@@ -66,7 +69,7 @@ void compare_block(const Case& c, const detail::SignChange* changes, std::size_t
                                                       changes[i].ftnext, c.tol, 100));
     }
     std::vector<double> paired_epochs;
-    std::vector<double> paired;
+    std::vector<double> paired(count);
     auto f_paired = [&](double t) {
         paired_epochs.push_back(t);
         return c.g(t);
@@ -75,7 +78,7 @@ void compare_block(const Case& c, const detail::SignChange* changes, std::size_t
         v[0] = f_paired(t0);
         v[1] = f_paired(t1);
     };
-    detail::settle_side_by_side(f_paired, pair, changes, count, c.tol, paired);
+    detail::settle_side_by_side(f_paired, pair, changes, count, c.tol, paired.data());
     char what[160];
     std::snprintf(what, sizeof what, "%s: a block of %zu brackets from %.17g gives the roots one by one", c.name, count,
                   count ? changes[0].t : 0.0);
@@ -103,8 +106,8 @@ int main() {
         const std::vector<detail::SignChange> changes = sign_changes(c);
         char what[96];
         std::snprintf(what, sizeof what, "%s has brackets to refine", c.name);
-        check(changes.size() > 2 * kGridBlock, what);
-        for (std::size_t size = 0; size <= kGridBlock; ++size) {
+        check(changes.size() > 2 * kBlock, what);
+        for (std::size_t size = 0; size <= kBlock; ++size) {
             for (std::size_t from = 0; from + size <= changes.size(); from += std::max<std::size_t>(size, 1)) {
                 compare_block(c, changes.data() + from, size);
             }
