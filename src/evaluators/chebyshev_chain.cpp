@@ -674,36 +674,6 @@ Vec3 ChebyshevChain::position(double t) const {
 
 namespace {
 
-template <std::size_t Rows, class Compiled>
-bool chain_positions_at_two(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
-                            const Compiled& compiled, const double* t, Vec3* out) {
-    double slots0[ChebyshevChain::kMaxSlots][Rows];
-    double slots1[ChebyshevChain::kMaxSlots][Rows];
-    if (!segment_values_at_two_epochs<Rows>(segments, split, t, slots0, slots1, &walk_any<Rows>)) {
-        return false;
-    }
-    run_operations<Rows>(compiled.operations, slots0);
-    run_operations<Rows>(compiled.operations, slots1);
-    const double* a = slots0[compiled.result];
-    const double* b = slots1[compiled.result];
-    out[0] = {a[0], a[1], a[2]};
-    out[1] = {b[0], b[1], b[2]};
-    return true;
-}
-
-}  // namespace
-
-void ChebyshevChain::positions_at_two(const double* t, Vec3* out) const {
-    const bool walked = rows_ == 3 ? chain_positions_at_two<3>(segments_, split_, compiled_, t, out)
-                                   : chain_positions_at_two<4>(segments_, split_, compiled_, t, out);
-    if (!walked) {
-        out[0] = position(t[0]);
-        out[1] = position(t[1]);
-    }
-}
-
-namespace {
-
 template <std::size_t Rows, class Compiled, std::size_t Slots>
 std::pair<Vec3, Vec3> pair_positions(const std::vector<const ChebyshevSegment*>& segments, const SegmentSplit& split,
                                      const Compiled& first, const Compiled& second, double t,

@@ -43,10 +43,6 @@ public:
     // std::invalid_argument "ChebyshevEvaluator epoch is outside payload
     // coverage", the first such segment in operand order.
     Vec3 position(double t) const;
-    // position at t[0] and t[1] into out[0] and out[1], bit for bit, in one walk
-    // of twice the segments (each epoch's beside the other's); where that would
-    // exceed kMaxSegments, one walk per epoch. Throws as position does.
-    void positions_at_two(const double* t, Vec3* out) const;
     // The segments' component count of slots; the rest are 0.
     StateVector state(double t) const;
 

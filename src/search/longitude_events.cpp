@@ -234,30 +234,30 @@ std::vector<double> find_difference_crossings(const IEvaluator& target1, const I
     const std::shared_ptr<const ChebyshevChain> first = relative_chain(target1, observer, a, b);
     const std::shared_ptr<const ChebyshevChain> second = first ? relative_chain(target2, observer, a, b) : nullptr;
     if (const std::shared_ptr<const ChebyshevChain::Pair> pair = ChebyshevChain::Pair::of(first, second)) {
-        auto angle = [&pair, of](double t) {
+        auto exact = [&pair, of](double t) {
             const auto [r1, r2] = pair->positions(t);
             return of(longitude_difference_of(r1, r2));
         };
-        auto grid = [&pair, &angle, of](const double* epochs, std::size_t count, double* values) {
+        // The grid and the refinements alike walk x and y alone (the rows the
+        // grid has just read), a body on the z axis going to exact.
+        auto planar = [&pair, &exact, of](const double* epochs, std::size_t count, double* values) {
             double p1[kGridBlock][2];
             double p2[kGridBlock][2];
             pair->planar_positions(epochs, count, p1, p2);
             planar_longitude_pairs(
                 p1, p2, count, values, [of](double l1, double l2) { return of(wrap180(l1 - l2)); },
-                [&angle, epochs](std::size_t i) { return angle(epochs[i]); });
+                [&exact, epochs](std::size_t i) { return exact(epochs[i]); });
         };
-        auto two = [&pair, &angle, of](double t0, double t1, double* values) {
+        auto angle = [&planar](double t) {
+            double value;
+            planar(&t, 1, &value);
+            return value;
+        };
+        auto two = [&planar](double t0, double t1, double* values) {
             const double t[2] = {t0, t1};
-            std::pair<Vec3, Vec3> r[2];
-            if (!pair->positions_at_two(t, r)) {
-                values[0] = angle(t0);
-                values[1] = angle(t1);
-                return;
-            }
-            values[0] = of(longitude_difference_of(r[0].first, r[0].second));
-            values[1] = of(longitude_difference_of(r[1].first, r[1].second));
+            planar(t, 2, values);
         };
-        return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, with_pairs(grid, two));
+        return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, with_pairs(planar, two));
     }
     return find_true_crossings([&](double t) { return of(longitude_difference_deg(target1, target2, observer, t)); }, a,
                                b, dt, kDegreesPerTurn);
@@ -280,7 +280,13 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                    double dt) {
     if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
-        auto offset = [&chain](double t) { return ingress_offset_of(chain->position(t)); };
+        // The offset needs x and y alone: the refinements walk those two rows,
+        // which the grid has just read, as it does.
+        auto offset = [&chain](double t) {
+            double xy[1][2];
+            chain->planar_positions(&t, 1, xy);
+            return ingress_offset_of(xy[0][0], xy[0][1]);
+        };
         auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
             double xy[kGridBlock][2];
             chain->planar_positions(epochs, count, xy);
@@ -288,10 +294,10 @@ std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& o
         };
         auto pair = [&chain](double t0, double t1, double* values) {
             const double t[2] = {t0, t1};
-            Vec3 r[2];
-            chain->positions_at_two(t, r);
-            values[0] = ingress_offset_of(r[0]);
-            values[1] = ingress_offset_of(r[1]);
+            double xy[2][2];
+            chain->planar_positions(t, 2, xy);
+            values[0] = ingress_offset_of(xy[0][0], xy[0][1]);
+            values[1] = ingress_offset_of(xy[1][0], xy[1][1]);
         };
         return find_true_crossings(offset, a, b, dt, kIngressPeriodDeg, with_pairs(grid, pair));
     }
