@@ -211,8 +211,8 @@ bool eclipse_possible_near(double t0, double t1, double phase0, double phase1, O
 // the most grazing penumbral contact over 1550-2650 (DE440, 0.016 degree a day),
 // several times its rounding: its sign changes between one pair of neighbouring
 // doubles, and both end on the one of smaller |g|. A search that must run every
-// iteration takes refine_contacts. Where the refinements settle, both sides are
-// taken side by side, take_two(t0, t1) evaluating their epochs together.
+// iteration takes refine_contacts. take_two(t0, t1) evaluates the Sun and Moon
+// at two epochs together for settle_contacts' pairs.
 template <class G, class TakeTwo>
 std::pair<double, double> contacts_about(G& g, TakeTwo& take_two, double t_mid, double h) {
     if (!search_refinement_stops_when_settled()) {
@@ -223,7 +223,7 @@ std::pair<double, double> contacts_about(G& g, TakeTwo& take_two, double t_mid, 
         v[0] = g(t0);
         v[1] = g(t1);
     };
-    return settle_contacts_side_by_side(g, pair, t_mid, h);
+    return settle_contacts(g, pair, t_mid, h);
 }
 
 // The search shared by solar and lunar eclipses: `phase(t)` vanishes at the

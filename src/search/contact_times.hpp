@@ -24,22 +24,17 @@ std::pair<double, double> refine_contacts(G g, double t_mid, double h);
 // (in hand once the side is tested) by detail::settle_bracketed_root, rather than
 // refined by Brent's iterations, half of whose evaluations creep up on the root
 // a few doubles at a time. Where g's sign changes between one pair of
-// neighbouring doubles, both end on the one of smaller |g|.
-template <class G>
-std::pair<double, double> settle_contacts(G g, double t_mid, double h);
-
-// settle_contacts with both sides taken side by side: g within h before and
-// after t_mid evaluated together, and both contacts settled together
-// (detail::settle_side_by_side), pair(t0, t1, v) writing g(t0) and g(t1) into
-// v[0] and v[1]. The same contacts, with about a third fewer separate
-// evaluations.
+// neighbouring doubles, both end on the one of smaller |g|. Both sides are taken
+// side by side: g at t_mid - h and t_mid + h, and then the two refinements'
+// trial points, are evaluated two at a time by pair(t0, t1, v), which writes
+// g(t0) and g(t1) into v[0] and v[1] (detail::settle_side_by_side).
 template <class G, class Pair>
-std::pair<double, double> settle_contacts_side_by_side(G g, Pair pair, double t_mid, double h);
+std::pair<double, double> settle_contacts(G g, Pair pair, double t_mid, double h);
 
 namespace detail {
 
-// The walk both share: g at t_mid, then at t_mid - h and the refinement of that
-// side, then at t_mid + h and its refinement; refine(lo, hi, g_lo, g_hi).
+// The walk of refine_contacts: g at t_mid, then at t_mid - h and the refinement
+// of that side, then at t_mid + h and its refinement; refine(lo, hi, g_lo, g_hi).
 template <class G, class Refine>
 std::pair<double, double> contacts_around(G& g, double t_mid, double h, Refine refine) {
     return value_or_fallback(
@@ -70,15 +65,8 @@ std::pair<double, double> refine_contacts(G g, double t_mid, double h) {
         g, t_mid, h, [&g](double lo, double hi, double, double) { return refine_root(g, lo, hi, 1e-12, 100); });
 }
 
-template <class G>
-std::pair<double, double> settle_contacts(G g, double t_mid, double h) {
-    return detail::contacts_around(g, t_mid, h, [&g](double lo, double hi, double g_lo, double g_hi) {
-        return detail::settle_bracketed_root(g, lo, hi, g_lo, g_hi, 1e-12, 100);
-    });
-}
-
 template <class G, class Pair>
-std::pair<double, double> settle_contacts_side_by_side(G g, Pair pair, double t_mid, double h) {
+std::pair<double, double> settle_contacts(G g, Pair pair, double t_mid, double h) {
     return value_or_fallback(
         [&]() -> std::pair<double, double> {
             const double g_mid = g(t_mid);
