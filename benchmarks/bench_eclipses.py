@@ -60,7 +60,7 @@ def measure(quick=False, out=print):
     except ImportError:
         swisseph = None
     peers = [skyfield_search] + ([lambda: swisseph_lunar_eclipses(a, b)] if swisseph else [])
-    native, peer_times = best_in_turns(search, peers, *((1, 1) if quick else (5, 7)))
+    native, peer_times = best_in_turns(search, peers, quick)
     skyfield = peer_times[0]
     ours = search()
     times, _, _ = skyfield_search()

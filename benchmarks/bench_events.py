@@ -61,7 +61,7 @@ def measure(quick=False, out=print):
     def peer():
         return find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), retrograde), find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), sign)
 
-    native, (skyfield,) = best_in_turns(ours, [peer], *((1, 1) if quick else (5, 7)))
+    native, (skyfield,) = best_in_turns(ours, [peer], quick)
     (sky_st, _), (sky_in, _) = peer()
 
     same = len(stations) == len(sky_st) and len(ingresses) == len(sky_in)

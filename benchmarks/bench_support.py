@@ -46,13 +46,16 @@ def best_of(fn, repeats):
     return best, result
 
 
-def best_in_turns(ours, peers, rounds=3, ours_per_round=7):
+def best_in_turns(ours, peers, quick=False, rounds=5, ours_per_round=7):
     """The shortest time of ours() and of each peer over `rounds` rounds taken in
     turn: in a round ours() runs `ours_per_round` times (a few milliseconds each,
     so its best is what the machine's noise leaves) and each peer once (hundreds
     of milliseconds). A change in the machine's speed over the seconds of the run
-    then falls on every side alike. Returns ours' time and the peers' times.
+    then falls on every side alike. `quick` takes one round of one run each.
+    Returns ours' time and the peers' times.
     """
+    if quick:
+        rounds = ours_per_round = 1
     mine = float("inf")
     theirs = [float("inf")] * len(peers)
     for _ in range(rounds):

@@ -188,6 +188,24 @@ std::shared_ptr<const ChebyshevChain> relative_chain(const IEvaluator& target, c
     return ChebyshevChain::combined(chain, observer.chebyshev_chain(), ChebyshevChain::Combination::Difference);
 }
 
+// A function of several epochs, values(t, count, out), at one epoch, and at two
+// as a grid sampler's pair (with_pairs): the refinements' forms of it.
+template <class Values>
+auto at_one_epoch(Values& values) {
+    return [&values](double t) {
+        double value;
+        values(&t, 1, &value);
+        return value;
+    };
+}
+template <class Values>
+auto at_two_epochs(Values& values) {
+    return [&values](double t0, double t1, double* out) {
+        const double t[2] = {t0, t1};
+        values(t, 2, out);
+    };
+}
+
 }  // namespace
 
 double ingress_offset_deg(const IEvaluator& target, const IEvaluator& observer, double t) {
@@ -248,16 +266,8 @@ std::vector<double> find_difference_crossings(const IEvaluator& target1, const I
                 p1, p2, count, values, [of](double l1, double l2) { return of(wrap180(l1 - l2)); },
                 [&exact, epochs](std::size_t i) { return exact(epochs[i]); });
         };
-        auto angle = [&planar](double t) {
-            double value;
-            planar(&t, 1, &value);
-            return value;
-        };
-        auto two = [&planar](double t0, double t1, double* values) {
-            const double t[2] = {t0, t1};
-            planar(t, 2, values);
-        };
-        return find_true_crossings(angle, a, b, dt, kDegreesPerTurn, with_pairs(planar, two));
+        return find_true_crossings(at_one_epoch(planar), a, b, dt, kDegreesPerTurn,
+                                   with_pairs(planar, at_two_epochs(planar)));
     }
     return find_true_crossings([&](double t) { return of(longitude_difference_deg(target1, target2, observer, t)); }, a,
                                b, dt, kDegreesPerTurn);
@@ -280,26 +290,22 @@ double angular_separation_deg(const IEvaluator& target1, const IEvaluator& targe
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a, double b,
                                    double dt) {
     if (const std::shared_ptr<const ChebyshevChain> chain = relative_chain(target, observer, a, b)) {
-        // The offset needs x and y alone: the refinements walk those two rows,
-        // which the grid has just read, as it does.
-        auto offset = [&chain](double t) {
-            double xy[1][2];
-            chain->planar_positions(&t, 1, xy);
-            return ingress_offset_of(xy[0][0], xy[0][1]);
-        };
         auto grid = [&chain](const double* epochs, std::size_t count, double* values) {
             double xy[kGridBlock][2];
             chain->planar_positions(epochs, count, xy);
             ingress_offsets_of_block(xy, count, values);
         };
-        auto pair = [&chain](double t0, double t1, double* values) {
-            const double t[2] = {t0, t1};
+        // The refinements' offsets at one or two epochs, from x and y alone: the
+        // rows the grid has just read.
+        auto offsets = [&chain](const double* t, std::size_t count, double* values) {
             double xy[2][2];
-            chain->planar_positions(t, 2, xy);
-            values[0] = ingress_offset_of(xy[0][0], xy[0][1]);
-            values[1] = ingress_offset_of(xy[1][0], xy[1][1]);
+            chain->planar_positions(t, count, xy);
+            for (std::size_t i = 0; i < count; ++i) {
+                values[i] = ingress_offset_of(xy[i][0], xy[i][1]);
+            }
         };
-        return find_true_crossings(offset, a, b, dt, kIngressPeriodDeg, with_pairs(grid, pair));
+        return find_true_crossings(at_one_epoch(offsets), a, b, dt, kIngressPeriodDeg,
+                                   with_pairs(grid, at_two_epochs(offsets)));
     }
     if (observer.at_origin_over(a, b)) {
         return find_true_crossings([&](double t) { return ingress_offset_of(target.position_at(t)); }, a, b, dt,
@@ -328,11 +334,7 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
                 values[i] = planar_rate(xyv[i]);
             }
         };
-        auto pair = [&grid](double t0, double t1, double* values) {
-            const double t[2] = {t0, t1};
-            grid(t, 2, values);
-        };
-        return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, with_pairs(grid, pair));
+        return find_roots_where(rate, a, b, dt, 1e-12, every_bracket, with_pairs(grid, at_two_epochs(grid)));
     }
     if (observer.at_origin_over(a, b)) {
         auto rate = [&target](double t) {
